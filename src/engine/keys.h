@@ -1,0 +1,35 @@
+// Row keys, the right trim and the similarity ratio.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/sheet_view.h"
+
+namespace tabvane {
+
+// The used size (rmax, cmax) of a sheet.
+UsedSize gmax(const SheetView& ws);
+
+// The row key of `row` over columns 1..cmax, reading the key columns of the
+// column selection.
+std::string gt(const SheetView& ws, std::int64_t row, std::int32_t cmax);
+
+// The key list of a sheet: gt for rows 1..rmax with the sheet's own size.
+std::vector<std::string> key_list(const SheetView& ws);
+
+// Whether code point `c` is one of the 29 white-space characters.
+bool is_white_space(char32_t c);
+
+// `text` (UTF-8) without its trailing white space.
+std::string_view right_trim(std::string_view text);
+
+// The Ratcliff/Obershelp ratio over code points (text1 is the left side's).
+double similarity_ratio(std::string_view text1, std::string_view text2);
+
+// similarity_ratio(str1, str2) >= threshold.
+bool is_similar(std::string_view str1, std::string_view str2, double threshold);
+
+}  // namespace tabvane

@@ -1,0 +1,60 @@
+// Reading .xlsx workbooks: worksheet titles, cell values as last calculated,
+// cell formats and column widths.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "engine/sheet_view.h"
+#include "xlsx/format.h"
+
+namespace tabvane::xlsx {
+
+// Any failure to read a workbook; the message says what is wrong and where
+// (part and element), e.g. "xl/worksheets/sheet1.xml: cell reference 'XFE1' is beyond XFD1048576".
+class ReadError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// One loaded worksheet. Implements the engine's sheet view.
+class Sheet : public SheetView {
+ public:
+  virtual const std::string& title() const = 0;
+  // The xf index of the cell's `s` attribute (0 when absent or outside the used size).
+  virtual std::uint32_t style_index(std::int64_t row, std::int32_t col) const = 0;
+  // The width of column `col` (1-based) when the sheet gives one, else absent.
+  virtual std::optional<double> column_width(std::int32_t col) const = 0;
+  // sheetFormatPr/@defaultColWidth, absent when absent.
+  virtual std::optional<double> default_column_width() const = 0;
+};
+
+// A loaded workbook: every worksheet in workbook order, with the styles.
+class Workbook {
+ public:
+  virtual ~Workbook() = default;
+  virtual std::size_t sheet_count() const = 0;
+  virtual const Sheet& sheet(std::size_t index) const = 0;
+  // The first worksheet whose title equals `title` exactly, or null.
+  virtual const Sheet* find_sheet(const std::string& title) const = 0;
+  // Whether a cell with this xf index has formatting of its own (xf other than 0).
+  virtual bool has_own_format(std::uint32_t style_index) const = 0;
+  // The resolved format of an xf index (theme and indexed colours as RGB,
+  // fonts with their explicit name). Out-of-range indexes were refused at load.
+  virtual const CellFormat& format(std::uint32_t style_index) const = 0;
+};
+
+// Loads a whole workbook (values as last calculated, formats, widths).
+// Throws ReadError.
+std::unique_ptr<Workbook> load_workbook(const std::filesystem::path& path);
+
+// The worksheet titles in workbook order, without parsing any sheet's cells.
+// Throws ReadError.
+std::vector<std::string> sheet_titles(const std::filesystem::path& path);
+
+}  // namespace tabvane::xlsx

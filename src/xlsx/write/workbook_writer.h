@@ -1,0 +1,92 @@
+// Writing a new .xlsx workbook: sheets, values, formulas, deduplicated
+// styles, widths, links, tables, conditional formats, frozen panes.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/cell_value.h"
+#include "xlsx/format.h"
+
+namespace tabvane::xlsx {
+
+// Any failure to write or save; the message says what failed.
+class WriteError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The index of a deduplicated cell format in the result workbook (0 = default).
+using StyleId = std::uint32_t;
+
+// A table over a range whose first row is the header row.
+struct TableSpec {
+  std::string display_name;  // also used as the table's name
+  std::uint32_t first_row = 0, first_col = 0, last_row = 0, last_col = 0;  // 1-based, inclusive
+  std::string style_name;    // any text; the workbook need not define it
+  bool show_first_column = false;
+  bool show_last_column = false;
+  bool show_row_stripes = true;
+  bool show_column_stripes = false;
+};
+
+// A conditional format of the cell-value kind: notEqual `formula`.
+struct ConditionalFormatSpec {
+  std::uint32_t first_row = 0, first_col = 0, last_row = 0, last_col = 0;
+  std::string formula;       // e.g. "S5" (relative to the range's top-left cell)
+  bool stop_if_true = true;
+  Fill fill;                 // differential format: fill and font
+  Font font;
+};
+
+class SheetWriter {
+ public:
+  virtual ~SheetWriter() = default;
+  virtual const std::string& title() const = 0;
+
+  // A value of its own kind (a text stays a text even when it begins with
+  // "="). Dates and times become serial numbers; a style without a date/time
+  // number format gets a fitting one. Texts over 32,767 characters are cut.
+  virtual void set_value(std::uint32_t row, std::uint32_t col, const CellValue& value) = 0;
+  // A formula cell without cached value; `formula` starts with "=".
+  virtual void set_formula(std::uint32_t row, std::uint32_t col, std::string_view formula) = 0;
+  // The cell's format; the later call wins. Does not touch the value.
+  virtual void set_style(std::uint32_t row, std::uint32_t col, StyleId style) = 0;
+
+  virtual void set_column_width(std::uint32_t col, double width) = 0;
+  virtual void set_column_hidden(std::uint32_t col, bool hidden) = 0;
+  virtual void set_row_height(std::uint32_t row, double points) = 0;
+  virtual void set_hyperlink_url(std::uint32_t row, std::uint32_t col, std::string_view url) = 0;
+  // A link to a place in the workbook, e.g. "'tabvane'!A1" (without "#").
+  virtual void set_hyperlink_location(std::uint32_t row, std::uint32_t col, std::string_view location) = 0;
+  virtual void add_table(const TableSpec& table) = 0;
+  virtual void add_conditional_format(const ConditionalFormatSpec& cf) = 0;
+  // Freezes the rows above `row` and the columns left of `col` (N5 -> 5, 14).
+  virtual void freeze_panes(std::uint32_t row, std::uint32_t col) = 0;
+};
+
+class WorkbookWriter {
+ public:
+  virtual ~WorkbookWriter() = default;
+  // Appends a sheet titled `title` after the existing ones. The first sheet
+  // is the one shown on opening.
+  virtual SheetWriter& add_sheet(const std::string& title) = 0;
+  // Deduplicates `format` (fonts, fills, borders, number formats too).
+  virtual StyleId style(const CellFormat& format) = 0;
+  virtual void set_creator(const std::string& creator) = 0;
+  // Writes the package to a temporary file beside `path` and renames it into
+  // place; throws WriteError and leaves any existing file at `path` intact.
+  virtual void save(const std::filesystem::path& path) = 0;
+};
+
+std::unique_ptr<WorkbookWriter> new_workbook();
+
+// The format of the built-in cell style "Hyperlink" (its font included).
+CellFormat hyperlink_format();
+
+}  // namespace tabvane::xlsx
