@@ -19,7 +19,21 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Sets (or, with an empty value, removes) an environment variable.
+void set_env(const char* name, const std::string& value) {
+#ifdef _WIN32
+  _putenv_s(name, value.c_str());
+#else
+  if (value.empty()) {
+    unsetenv(name);
+  } else {
+    setenv(name, value.c_str(), 1);
+  }
+#endif
+}
+
 // Points TMPDIR at a fresh folder and resets the log state around each test.
+// (std::filesystem::temp_directory_path reads TMPDIR on POSIX systems.)
 class DlogTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -28,16 +42,12 @@ class DlogTest : public ::testing::Test {
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     old_tmpdir_ = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "";
-    setenv("TMPDIR", dir_.c_str(), 1);
+    set_env("TMPDIR", dir_.string());
     dlog_testing::reset();
   }
   void TearDown() override {
     dlog_testing::reset();
-    if (old_tmpdir_.empty()) {
-      unsetenv("TMPDIR");
-    } else {
-      setenv("TMPDIR", old_tmpdir_.c_str(), 1);
-    }
+    set_env("TMPDIR", old_tmpdir_);
     fs::remove_all(dir_);
   }
 
@@ -198,7 +208,7 @@ TEST_F(DlogTest, FailuresAreSwallowed) {
 }
 
 TEST_F(DlogTest, MissingTemporaryDirectoryDropsLines) {
-  setenv("TMPDIR", (dir_ / "does-not-exist").c_str(), 1);
+  set_env("TMPDIR", (dir_ / "does-not-exist").string());
   dlog("-, lost");
   EXPECT_FALSE(fs::exists(dir_ / "does-not-exist"));
   EXPECT_NO_THROW(dlog("-, lost again"));
