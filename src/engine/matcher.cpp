@@ -24,8 +24,7 @@ void Matcher::set_text2(std::span<const char32_t> b) {
     b_pos_[k] = static_cast<std::uint32_t>(sort_buf_[k]);
   }
   b_starts_.push_back(static_cast<std::uint32_t>(b.size()));
-  run_len_.assign(b.size(), 0);
-  run_stamp_.assign(b.size(), 0);
+  run_.assign(b.size(), 0);
   stamp_ = 0;
 }
 
@@ -33,7 +32,7 @@ Matcher::Block Matcher::longest_match(std::uint32_t alo, std::uint32_t ahi, std:
                                       std::uint32_t bhi) {
   Block best{alo, blo, 0};
   if (stamp_ > 0xFFFF0000u - (ahi - alo) - 2) {
-    std::fill(run_stamp_.begin(), run_stamp_.end(), 0);
+    std::fill(run_.begin(), run_.end(), 0);
     stamp_ = 0;
   }
   // Rows start from a fresh stamp, so runs of an earlier call never extend.
@@ -52,10 +51,10 @@ Matcher::Block Matcher::longest_match(std::uint32_t alo, std::uint32_t ahi, std:
     std::uint32_t row_j = 0;
     for (const std::uint32_t* p = last; p != first;) {
       const std::uint32_t j = *--p;
+      const std::uint64_t before = j > blo ? run_[j - 1] : 0;
       const std::uint32_t k =
-          (j > blo && run_stamp_[j - 1] == prev) ? run_len_[j - 1] + 1 : 1;
-      run_len_[j] = k;
-      run_stamp_[j] = cur;
+          (before >> 32) == prev ? static_cast<std::uint32_t>(before) + 1 : 1;
+      run_[j] = std::uint64_t{cur} << 32 | k;
       if (k >= row_best) {
         row_best = k;
         row_j = j;
