@@ -17,8 +17,8 @@
 namespace tabvane {
 
 AlgResult alg(const std::vector<std::string>& l1, const std::vector<std::string>& l2,
-              std::int64_t idx1, std::int64_t idx2, std::int64_t max1, std::int64_t max2,
-              int flg, double threshold) {
+              std::int64_t idx1, std::int64_t idx2, std::int64_t max1, std::int64_t max2, int flg,
+              double threshold) {
   if (idx1 >= max1 && idx2 >= max2) return {std::nullopt, std::nullopt, flg};
   if (idx1 >= max1) return {std::nullopt, idx2, flg};
   if (idx2 >= max2) return {idx1, std::nullopt, flg};
@@ -162,13 +162,15 @@ void Aligner::Impl::index_keys(const std::vector<std::string>& left,
     for (std::size_t i = 0; i < ids; ++i) start[i + 1] += start[i];
     pos.resize(end - begin);
     std::vector<std::uint32_t> fill(start.begin(), start.end() - 1);
-    for (std::size_t k = begin; k < end; ++k) pos[fill[id[k]]++] = static_cast<std::uint32_t>(k - begin);
+    for (std::size_t k = begin; k < end; ++k)
+      pos[fill[id[k]]++] = static_cast<std::uint32_t>(k - begin);
   };
   build(0, nl, left_start, left_pos);
   build(nl, n, right_start, right_pos);
   if (similar_possible) {
     cp_len.resize(n);
-    for (std::size_t k = 0; k < n; ++k) cp_len[k] = static_cast<std::uint32_t>(utf8::length(key(k)));
+    for (std::size_t k = 0; k < n; ++k)
+      cp_len[k] = static_cast<std::uint32_t>(utf8::length(key(k)));
     decoded_at.assign(n, not_decoded);
     page_of.assign(0x110000 / 256 + 1, 0);
   }
@@ -306,7 +308,8 @@ std::vector<Step> align_all(const std::vector<std::string>& left,
   std::vector<Step> steps;
   steps.reserve(std::max(left.size(), right.size()));
   Aligner aligner(left, right, threshold);
-  for (Step s = aligner.next(); s.decision != Decision::Done; s = aligner.next()) steps.push_back(s);
+  for (Step s = aligner.next(); s.decision != Decision::Done; s = aligner.next())
+    steps.push_back(s);
   return steps;
 }
 

@@ -6,7 +6,8 @@
 namespace tabvane {
 
 void Matcher::set_text2(std::span<const char32_t> b) {
-  // Sort (code point, position) pairs packed in one word: groups by code point, positions ascending.
+  // Sort (code point, position) pairs packed in one word: groups by code point, positions
+  // ascending.
   sort_buf_.resize(b.size());
   for (std::size_t j = 0; j < b.size(); ++j) {
     sort_buf_[j] = (static_cast<std::uint64_t>(b[j]) << 32) | j;
@@ -52,8 +53,7 @@ Matcher::Block Matcher::longest_match(std::uint32_t alo, std::uint32_t ahi, std:
     for (const std::uint32_t* p = last; p != first;) {
       const std::uint32_t j = *--p;
       const std::uint64_t before = j > blo ? run_[j - 1] : 0;
-      const std::uint32_t k =
-          (before >> 32) == prev ? static_cast<std::uint32_t>(before) + 1 : 1;
+      const std::uint32_t k = (before >> 32) == prev ? static_cast<std::uint32_t>(before) + 1 : 1;
       run_[j] = std::uint64_t{cur} << 32 | k;
       if (k >= row_best) {
         row_best = k;

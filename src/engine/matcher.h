@@ -25,12 +25,13 @@ class Matcher {
   };
   Block longest_match(std::uint32_t alo, std::uint32_t ahi, std::uint32_t blo, std::uint32_t bhi);
 
-  std::vector<char32_t> b_chars_;          // distinct code points of text2, ascending
-  std::vector<std::uint32_t> b_starts_;    // positions of b_chars_[k]: b_pos_[b_starts_[k] .. b_starts_[k+1])
-  std::vector<std::uint32_t> b_pos_;       // text2 positions grouped by code point, ascending
-  std::vector<std::int32_t> a_ids_;        // text1's code points as indices into b_chars_ (-1: absent)
-  std::vector<std::uint64_t> run_;         // per text2 position j: stamp << 32 | length of the
-                                           //   run ending at j, valid when stamped by the previous row
+  std::vector<char32_t> b_chars_;  // distinct code points of text2, ascending
+  std::vector<std::uint32_t>
+      b_starts_;  // positions of b_chars_[k]: b_pos_[b_starts_[k] .. b_starts_[k+1])
+  std::vector<std::uint32_t> b_pos_;  // text2 positions grouped by code point, ascending
+  std::vector<std::int32_t> a_ids_;   // text1's code points as indices into b_chars_ (-1: absent)
+  std::vector<std::uint64_t> run_;    // per text2 position j: stamp << 32 | length of the
+                                      //   run ending at j, valid when stamped by the previous row
   std::uint32_t stamp_ = 0;
   std::vector<std::uint64_t> sort_buf_;
   std::vector<std::uint32_t> queue_;

@@ -76,7 +76,8 @@ class DlogTest : public ::testing::Test {
 };
 
 TEST_F(DlogTest, FirstCallCreatesTheFileWithOneFormattedLine) {
-  dlog("-, --- start"); const unsigned line = __LINE__;
+  const unsigned line = __LINE__ + 1;
+  dlog("-, --- start");
   ASSERT_TRUE(fs::exists(current()));
   EXPECT_EQ(dlog_testing::line_count(), 1);
   const std::string text = read(current());
@@ -107,14 +108,16 @@ TEST(DlogFormat, DateTimeFieldHasTwoDigitYear) {
   t.tm_hour = 14;
   t.tm_min = 2;
   t.tm_sec = 9;
-  EXPECT_EQ(dlog_testing::format_line(t, 42, "-, --- start"), "31/01/05 14:02:09, 0042, -, --- start");
+  EXPECT_EQ(dlog_testing::format_line(t, 42, "-, --- start"),
+            "31/01/05 14:02:09, 0042, -, --- start");
   t.tm_year = 2024 - 1900;
   t.tm_mon = 4;
   t.tm_mday = 1;
   t.tm_hour = 9;
   t.tm_min = 3;
   t.tm_sec = 7;
-  EXPECT_EQ(dlog_testing::format_line(t, 42, "-, --- start"), "24/05/01 09:03:07, 0042, -, --- start");
+  EXPECT_EQ(dlog_testing::format_line(t, 42, "-, --- start"),
+            "24/05/01 09:03:07, 0042, -, --- start");
 }
 
 TEST_F(DlogTest, MessageWithLineBreakIsWrittenUnchangedAndCountsOnce) {
@@ -218,7 +221,8 @@ TEST_F(DlogTest, ConcurrentCallsNeverInterleave) {
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([t] {
-      for (int k = 0; k < 200; ++k) dlog("-, thread " + std::to_string(t) + " line " + std::to_string(k));
+      for (int k = 0; k < 200; ++k)
+        dlog("-, thread " + std::to_string(t) + " line " + std::to_string(k));
     });
   }
   for (auto& th : threads) th.join();
