@@ -11,12 +11,12 @@ from pathlib import Path
 
 
 def time_ratio(a, b):
-    """Seconds per ratio, repeated for at least 0.3 s; and the ratio."""
-    runs, start = 0, time.perf_counter()
+    """CPU seconds per ratio, repeated for at least 0.3 s; and the ratio."""
+    runs, start = 0, time.process_time()
     while True:
         ratio = difflib.SequenceMatcher(None, a, b, autojunk=False).ratio()
         runs += 1
-        elapsed = time.perf_counter() - start
+        elapsed = time.process_time() - start
         if elapsed >= 0.3:
             return elapsed / runs, ratio
 
