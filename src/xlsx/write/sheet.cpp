@@ -98,7 +98,10 @@ Cell& Sheet::cell(std::uint32_t row, std::uint32_t col) {
   if (rows_.size() < row) rows_.resize(row);
   auto& cells = rows_[row - 1];
   if (cells.empty() || cells.back().col < col) {
+    // A new row is likely as wide as the widest so far: one allocation for it.
+    if (cells.empty()) cells.reserve(std::min<std::size_t>(widest_, 1024));
     cells.emplace_back().col = static_cast<std::uint16_t>(col);
+    widest_ = std::max(widest_, cells.size());
     return cells.back();
   }
   auto it = std::lower_bound(cells.begin(), cells.end(), col,
@@ -106,6 +109,7 @@ Cell& Sheet::cell(std::uint32_t row, std::uint32_t col) {
   if (it != cells.end() && it->col == col) return *it;
   it = cells.insert(it, Cell{});
   it->col = static_cast<std::uint16_t>(col);
+  widest_ = std::max(widest_, cells.size());
   return *it;
 }
 

@@ -115,6 +115,7 @@ class Sheet final : public SheetWriter {
   std::string title_;
   bool first_;
   std::vector<std::vector<Cell>> rows_;  // index row - 1, each sorted by column
+  std::size_t widest_ = 0;               // the most cells any row holds
   std::map<std::uint32_t, double> row_heights_;
   std::map<std::uint32_t, ColumnInfo> columns_;
   std::vector<std::string> formulas_;
