@@ -59,12 +59,12 @@ double seconds_since(std::chrono::steady_clock::time_point t) {
 
 int main(int argc, char** argv) {
   if (argc != 5) {
-    std::fprintf(stderr, "usage: %s ROWS COLS DEFLATE_LEVEL OUT.xlsx\n", argv[0]);
+    std::fprintf(stderr, "usage: %s ROWS COLS DEFLATE_LEVEL|default OUT.xlsx\n", argv[0]);
     return 2;
   }
   const auto rows = static_cast<std::uint32_t>(std::strtoul(argv[1], nullptr, 10));
   const auto cols = static_cast<std::uint32_t>(std::strtoul(argv[2], nullptr, 10));
-  const int level = std::atoi(argv[3]);
+  const int level = std::string(argv[3]) == "default" ? default_deflate_level : std::atoi(argv[3]);
   const std::filesystem::path out = argv[4];
 
   const auto start = std::chrono::steady_clock::now();

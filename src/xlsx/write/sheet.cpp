@@ -240,6 +240,8 @@ void Sheet::add_table(const TableSpec& table) {
 }
 
 void Sheet::add_conditional_format(const ConditionalFormatSpec& cf) {
+  // A range without rows (a detail sheet without detail rows) gets no format.
+  if (cf.last_row < cf.first_row || cf.last_col < cf.first_col) return;
   check_range(cf.first_row, cf.first_col, cf.last_row, cf.last_col);
   CondFormat f{cf, tables_of_book_.styles.add_dxf(cf.font, cf.fill)};
   f.spec.formula = std::string(strip_prefix(cf.formula, '='));

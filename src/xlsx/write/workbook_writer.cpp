@@ -20,19 +20,19 @@
 namespace tabvane::xlsx {
 namespace {
 
-// Sheet titles: at most 31 characters, none of : \ / ? * [ ], no apostrophe
-// at either end, unique whatever the case.
+// Sheet titles: at most 31 characters (UTF-16 units), none of : \ / ? * [ ],
+// no apostrophe at either end, not the reserved "History", unique whatever the case.
 void check_title(const std::string& title, const std::vector<std::unique_ptr<Sheet>>& sheets) {
-  std::size_t chars = 0;
-  for (unsigned char c : title) chars += (c & 0xC0) != 0x80 ? 1 : 0;
-  if (title.empty() || chars > 31 || title.find_first_of(":\\/?*[]") != std::string::npos ||
-      title.front() == '\'' || title.back() == '\'') {
-    throw WriteError("invalid sheet title: " + title);
-  }
   auto fold = [](std::string s) {
     for (char& c : s) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
     return s;
   };
+  std::size_t units = 0;
+  for (unsigned char c : title) units += (c & 0xC0) == 0x80 ? 0 : c >= 0xF0 ? 2 : 1;
+  if (title.empty() || units > 31 || title.find_first_of(":\\/?*[]") != std::string::npos ||
+      title.front() == '\'' || title.back() == '\'' || fold(title) == "history") {
+    throw WriteError("invalid sheet title: " + title);
+  }
   for (const auto& s : sheets) {
     if (fold(s->title()) == fold(title)) throw WriteError("sheet title used twice: " + title);
   }

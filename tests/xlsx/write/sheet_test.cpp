@@ -199,7 +199,10 @@ TEST_F(SheetTest, ConditionalFormat) {
   cf.first_col = 19;
   cf.last_col = 21;
   sheet.add_conditional_format(cf);
+  // No detail rows: a range from row 5 to row 4 gets no format.
+  sheet.add_conditional_format({5, 15, 4, 17, "S5", true, {}, {}});
   const std::string all = xml();
+  EXPECT_EQ(all.find("<conditionalFormatting", all.find("S5:U20")), std::string::npos);
   EXPECT_NE(all.find("<conditionalFormatting sqref=\"O5:Q20\"><cfRule type=\"cellIs\" dxfId=\"0\" priority=\"1\" "
                      "stopIfTrue=\"1\" operator=\"notEqual\"><formula>S5</formula></cfRule></conditionalFormatting>"
                      "<conditionalFormatting sqref=\"S5:U20\"><cfRule type=\"cellIs\" dxfId=\"0\" priority=\"2\" "
