@@ -13,6 +13,7 @@ namespace {
 constexpr std::uint32_t max_rows = 1'048'576;
 constexpr std::uint32_t max_cols = 16'384;
 constexpr std::size_t chunk_bytes = 256 * 1024;
+constexpr double default_column_width = 9.140625;  // 8.43 characters of Calibri 11 and padding
 
 std::string fold_ascii(std::string_view s) {
   std::string out(s);
@@ -113,9 +114,9 @@ Cell& Sheet::cell(std::uint32_t row, std::uint32_t col) {
   return *it;
 }
 
-const Cell* Sheet::find(std::uint32_t row, std::uint32_t col) const {
+Cell* Sheet::find(std::uint32_t row, std::uint32_t col) {
   if (row < 1 || row > rows_.size()) return nullptr;
-  const auto& cells = rows_[row - 1];
+  auto& cells = rows_[row - 1];
   auto it = std::lower_bound(cells.begin(), cells.end(), col,
                              [](const Cell& c, std::uint32_t k) { return c.col < k; });
   return it != cells.end() && it->col == col ? &*it : nullptr;
@@ -124,10 +125,9 @@ const Cell* Sheet::find(std::uint32_t row, std::uint32_t col) const {
 void Sheet::set_value(std::uint32_t row, std::uint32_t col, const CellValue& value) {
   if (value.kind == ValueKind::None) {
     check_cell(row, col);
-    if (const Cell* existing = find(row, col)) {
-      Cell& c = const_cast<Cell&>(*existing);
-      c.kind = Cell::Kind::Blank;
-      c.u = 0;
+    if (Cell* existing = find(row, col)) {
+      existing->kind = Cell::Kind::Blank;
+      existing->u = 0;
     }
     return;
   }
@@ -399,7 +399,9 @@ void Sheet::write_head(std::string& out) const {
       w.start("col");
       w.attr("min", std::int64_t{it->first});
       w.attr("max", std::int64_t{last->first});
-      if (info.width) w.attr_double("width", *info.width);
+      // A hidden column without a width of its own keeps the default one, so
+      // that showing it again gives it back.
+      w.attr_double("width", info.width.value_or(default_column_width));
       if (info.hidden) w.attr("hidden", "1");
       if (info.width) w.attr("customWidth", "1");
       w.end("col");

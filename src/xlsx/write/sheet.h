@@ -96,7 +96,7 @@ class Sheet final : public SheetWriter {
  private:
   friend class Stream;
   Cell& cell(std::uint32_t row, std::uint32_t col);
-  const Cell* find(std::uint32_t row, std::uint32_t col) const;
+  Cell* find(std::uint32_t row, std::uint32_t col);
   void write_head(std::string& out) const;
   void write_row(std::string& out, std::size_t index) const;
   void write_tail(std::string& out) const;

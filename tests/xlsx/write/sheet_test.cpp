@@ -140,7 +140,7 @@ TEST_F(SheetTest, ColumnsRowsPanesAndLinks) {
             std::string::npos)
       << all;
   EXPECT_NE(all.find("<cols><col min=\"1\" max=\"1\" width=\"5\" customWidth=\"1\"/>"
-                     "<col min=\"2\" max=\"3\" hidden=\"1\"/><col min=\"6\" max=\"7\" width=\"3\" customWidth=\"1\"/></cols>"),
+                     "<col min=\"2\" max=\"3\" width=\"9.140625\" hidden=\"1\"/><col min=\"6\" max=\"7\" width=\"3\" customWidth=\"1\"/></cols>"),
             std::string::npos)
       << all;
   EXPECT_NE(all.find("<row r=\"2\" ht=\"2\" customHeight=\"1\"/>"), std::string::npos) << all;
