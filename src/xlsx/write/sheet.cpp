@@ -98,20 +98,25 @@ Cell& Sheet::cell(std::uint32_t row, std::uint32_t col) {
   check_cell(row, col);
   if (rows_.size() < row) rows_.resize(row);
   auto& cells = rows_[row - 1];
-  if (cells.empty() || cells.back().col < col) {
-    // A new row is likely as wide as the widest so far: one allocation for it.
-    if (cells.empty()) cells.reserve(std::min<std::size_t>(widest_, 1024));
-    cells.emplace_back().col = static_cast<std::uint16_t>(col);
-    widest_ = std::max(widest_, cells.size());
-    return cells.back();
+  auto at = cells.end();
+  if (!cells.empty() && cells.back().col >= col) {
+    at = std::lower_bound(cells.begin(), cells.end(), col,
+                          [](const Cell& c, std::uint32_t k) { return c.col < k; });
+    if (at->col == col) return *at;
   }
-  auto it = std::lower_bound(cells.begin(), cells.end(), col,
-                             [](const Cell& c, std::uint32_t k) { return c.col < k; });
-  if (it != cells.end() && it->col == col) return *it;
-  it = cells.insert(it, Cell{});
-  it->col = static_cast<std::uint16_t>(col);
+  // A new row is likely as wide as the widest so far: one allocation for it.
+  // A full row grows by an eighth, not to twice its size: rows get a few
+  // cells more after their first writes (a frame's fill), at 16 bytes a cell.
+  const auto index = at - cells.begin();
+  if (cells.empty()) {
+    cells.reserve(std::min<std::size_t>(widest_, 1024));
+  } else if (cells.size() == cells.capacity()) {
+    cells.reserve(cells.size() + cells.size() / 8 + 4);
+  }
+  at = cells.insert(cells.begin() + index, Cell{});
+  at->col = static_cast<std::uint16_t>(col);
   widest_ = std::max(widest_, cells.size());
-  return *it;
+  return *at;
 }
 
 Cell* Sheet::find(std::uint32_t row, std::uint32_t col) {

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <random>
+
 #include "xlsx/write/serial.h"
 
 namespace tabvane::xlsx {
@@ -63,6 +66,33 @@ TEST_F(SheetTest, WritesInAnyOrderAndTheLaterCallWins) {
             "<row r=\"1\"><c r=\"B1\" t=\"s\"><v>0</v></c></row>"
             "<row r=\"3\"><c r=\"D3\" s=\"1\"/></row>"
             "<row r=\"5\"><c r=\"B5\" s=\"1\"><v>2</v></c><c r=\"C5\"><v>30</v></c></row>");
+}
+
+// Random writes in any order against a map of the expected cells: the stored
+// rows stay sorted and the later write wins.
+TEST_F(SheetTest, RandomOrderMatchesAMap) {
+  std::mt19937 rng(7);
+  std::map<std::pair<std::uint32_t, std::uint32_t>, std::int64_t> expected;
+  for (int k = 0; k < 5000; ++k) {
+    const std::uint32_t row = 1 + rng() % 40, col = 1 + rng() % 90;
+    const std::int64_t v = static_cast<std::int64_t>(rng() % 1000);
+    sheet.set_value(row, col, CellValue::of_int(v));
+    expected[{row, col}] = v;
+  }
+  std::string want;
+  std::uint32_t open_row = 0;
+  for (const auto& [at, v] : expected) {
+    if (at.first != open_row) {
+      if (open_row != 0) want += "</row>";
+      want += "<row r=\"" + std::to_string(at.first) + "\">";
+      open_row = at.first;
+    }
+    std::string ref;
+    xml::append_cell_ref(ref, at.first, at.second);
+    want += "<c r=\"" + ref + "\"><v>" + std::to_string(v) + "</v></c>";
+  }
+  want += "</row>";
+  EXPECT_EQ(sheet_data(), want);
 }
 
 TEST_F(SheetTest, SharedStringsDeduplicated) {
