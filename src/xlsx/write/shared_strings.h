@@ -1,0 +1,42 @@
+// The shared string table: each distinct text stored once, indexed in the
+// order of first use.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tabvane::xlsx {
+
+// Texts live in large blocks and are found through an open-addressing hash
+// table of indices: a few dozen bytes per distinct text beside its characters,
+// since a result workbook can hold millions of them.
+class SharedStrings {
+ public:
+  // The index of `s`, added when new.
+  std::uint32_t add(std::string_view s);
+  std::string_view at(std::uint32_t index) const { return views_[index]; }
+  std::size_t size() const { return views_.size(); }
+
+  // sharedStrings.xml in three pieces, so that it can be streamed: the head
+  // (`refs` is the number of cells that refer to the table), the <si>
+  // elements of strings [first, last), and the tail.
+  void write_head(std::string& out, std::uint64_t refs) const;
+  void write_items(std::string& out, std::size_t first, std::size_t last) const;
+  static void write_tail(std::string& out);
+
+ private:
+  std::string_view store(std::string_view s);
+  void grow();
+
+  static constexpr std::uint32_t empty_slot = 0xFFFFFFFFu;
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  std::size_t block_used_ = 0, block_size_ = 0;
+  std::vector<std::string_view> views_;
+  std::vector<std::uint32_t> hashes_;
+  std::vector<std::uint32_t> slots_;  // indices into views_, a power of two of them
+};
+
+}  // namespace tabvane::xlsx
