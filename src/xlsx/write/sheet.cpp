@@ -91,10 +91,10 @@ bool valid_table_name(std::string_view name) {
   return true;
 }
 
-Sheet::Sheet(WorkbookTables& tables, std::string title, bool first)
+SheetBuffer::SheetBuffer(WorkbookTables& tables, std::string title, bool first)
     : tables_of_book_(tables), title_(std::move(title)), first_(first) {}
 
-Cell& Sheet::cell(std::uint32_t row, std::uint32_t col) {
+Cell& SheetBuffer::cell(std::uint32_t row, std::uint32_t col) {
   check_cell(row, col);
   if (rows_.size() < row) rows_.resize(row);
   auto& cells = rows_[row - 1];
@@ -119,7 +119,7 @@ Cell& Sheet::cell(std::uint32_t row, std::uint32_t col) {
   return *at;
 }
 
-Cell* Sheet::find(std::uint32_t row, std::uint32_t col) {
+Cell* SheetBuffer::find(std::uint32_t row, std::uint32_t col) {
   if (row < 1 || row > rows_.size()) return nullptr;
   auto& cells = rows_[row - 1];
   auto it = std::lower_bound(cells.begin(), cells.end(), col,
@@ -127,7 +127,7 @@ Cell* Sheet::find(std::uint32_t row, std::uint32_t col) {
   return it != cells.end() && it->col == col ? &*it : nullptr;
 }
 
-void Sheet::set_value(std::uint32_t row, std::uint32_t col, const CellValue& value) {
+void SheetBuffer::set_value(std::uint32_t row, std::uint32_t col, const CellValue& value) {
   if (value.kind == ValueKind::None) {
     check_cell(row, col);
     if (Cell* existing = find(row, col)) {
@@ -179,7 +179,7 @@ void Sheet::set_value(std::uint32_t row, std::uint32_t col, const CellValue& val
   }
 }
 
-void Sheet::set_formula(std::uint32_t row, std::uint32_t col, std::string_view formula) {
+void SheetBuffer::set_formula(std::uint32_t row, std::uint32_t col, std::string_view formula) {
   Cell& c = cell(row, col);
   c.kind = Cell::Kind::Formula;
   c.date_kind = ValueKind::None;
@@ -187,14 +187,14 @@ void Sheet::set_formula(std::uint32_t row, std::uint32_t col, std::string_view f
   formulas_.emplace_back(strip_prefix(formula, '='));
 }
 
-void Sheet::set_style(std::uint32_t row, std::uint32_t col, StyleId style) {
+void SheetBuffer::set_style(std::uint32_t row, std::uint32_t col, StyleId style) {
   if (!tables_of_book_.styles.has_xf(style)) {
     throw WriteError("unknown style id " + std::to_string(style));
   }
   cell(row, col).style = style;
 }
 
-void Sheet::set_column_width(std::uint32_t col, double width) {
+void SheetBuffer::set_column_width(std::uint32_t col, double width) {
   check_cell(1, col);
   if (!(width >= 0.0 && width <= 255.0)) {
     throw WriteError("column width out of range: " + std::to_string(width));
@@ -202,12 +202,12 @@ void Sheet::set_column_width(std::uint32_t col, double width) {
   columns_[col].width = width;
 }
 
-void Sheet::set_column_hidden(std::uint32_t col, bool hidden) {
+void SheetBuffer::set_column_hidden(std::uint32_t col, bool hidden) {
   check_cell(1, col);
   columns_[col].hidden = hidden;
 }
 
-void Sheet::set_row_height(std::uint32_t row, double points) {
+void SheetBuffer::set_row_height(std::uint32_t row, double points) {
   check_cell(row, 1);
   if (!(points >= 0.0 && points <= 409.0)) {
     throw WriteError("row height out of range: " + std::to_string(points));
@@ -215,17 +215,17 @@ void Sheet::set_row_height(std::uint32_t row, double points) {
   row_heights_[row] = points;
 }
 
-void Sheet::set_hyperlink_url(std::uint32_t row, std::uint32_t col, std::string_view url) {
+void SheetBuffer::set_hyperlink_url(std::uint32_t row, std::uint32_t col, std::string_view url) {
   check_cell(row, col);
   links_[{row, col}] = Link{std::string(url), true};
 }
 
-void Sheet::set_hyperlink_location(std::uint32_t row, std::uint32_t col, std::string_view location) {
+void SheetBuffer::set_hyperlink_location(std::uint32_t row, std::uint32_t col, std::string_view location) {
   check_cell(row, col);
   links_[{row, col}] = Link{std::string(strip_prefix(location, '#')), false};
 }
 
-void Sheet::add_table(const TableSpec& table) {
+void SheetBuffer::add_table(const TableSpec& table) {
   check_range(table.first_row, table.first_col, table.last_row, table.last_col);
   // A table needs a data row below its header row; without one none is written.
   if (table.last_row == table.first_row) return;
@@ -244,7 +244,7 @@ void Sheet::add_table(const TableSpec& table) {
   tables_.push_back(table);
 }
 
-void Sheet::add_conditional_format(const ConditionalFormatSpec& cf) {
+void SheetBuffer::add_conditional_format(const ConditionalFormatSpec& cf) {
   // A range without rows (a detail sheet without detail rows) gets no format.
   if (cf.last_row < cf.first_row || cf.last_col < cf.first_col) return;
   check_range(cf.first_row, cf.first_col, cf.last_row, cf.last_col);
@@ -253,13 +253,13 @@ void Sheet::add_conditional_format(const ConditionalFormatSpec& cf) {
   cond_formats_.push_back(std::move(f));
 }
 
-void Sheet::freeze_panes(std::uint32_t row, std::uint32_t col) {
+void SheetBuffer::freeze_panes(std::uint32_t row, std::uint32_t col) {
   check_cell(row, col);
   freeze_row_ = row;
   freeze_col_ = col;
 }
 
-void Sheet::prepare() {
+void SheetBuffer::prepare() {
   table_columns_.assign(tables_.size(), {});
   for (std::size_t t = 0; t < tables_.size(); ++t) {
     const TableSpec& spec = tables_[t];
@@ -299,7 +299,7 @@ void Sheet::prepare() {
   }
 }
 
-std::uint64_t Sheet::shared_refs() const {
+std::uint64_t SheetBuffer::shared_refs() const {
   std::uint64_t n = 0;
   for (const auto& cells : rows_) {
     for (const auto& c : cells) n += c.kind == Cell::Kind::Shared ? 1 : 0;
@@ -307,7 +307,7 @@ std::uint64_t Sheet::shared_refs() const {
   return n;
 }
 
-std::vector<const Sheet::Link*> Sheet::external_links() const {
+std::vector<const SheetBuffer::Link*> SheetBuffer::external_links() const {
   std::vector<const Link*> out;
   for (const auto& [at, link] : links_) {
     if (link.external) out.push_back(&link);
@@ -315,7 +315,7 @@ std::vector<const Sheet::Link*> Sheet::external_links() const {
   return out;
 }
 
-bool Sheet::Stream::next(std::string& out) {
+bool SheetBuffer::Stream::next(std::string& out) {
   switch (phase_) {
     case 0:
       sheet_.write_head(out);
@@ -337,7 +337,7 @@ bool Sheet::Stream::next(std::string& out) {
   }
 }
 
-void Sheet::write_head(std::string& out) const {
+void SheetBuffer::write_head(std::string& out) const {
   xml::Writer w(out);
   w.declaration();
   out += "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
@@ -417,7 +417,7 @@ void Sheet::write_head(std::string& out) const {
   out += "<sheetData>";
 }
 
-void Sheet::write_row(std::string& out, std::size_t index) const {
+void SheetBuffer::write_row(std::string& out, std::size_t index) const {
   const auto row = static_cast<std::uint32_t>(index + 1);
   static const std::vector<Cell> no_cells;
   const auto& cells = index < rows_.size() ? rows_[index] : no_cells;
@@ -489,7 +489,7 @@ void Sheet::write_row(std::string& out, std::size_t index) const {
   out += "</row>";
 }
 
-void Sheet::write_tail(std::string& out) const {
+void SheetBuffer::write_tail(std::string& out) const {
   out += "</sheetData>";
   xml::Writer w(out);
   int priority = 1;

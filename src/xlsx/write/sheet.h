@@ -47,9 +47,9 @@ struct Cell {
 };
 static_assert(sizeof(Cell) == 16);
 
-class Sheet final : public SheetWriter {
+class SheetBuffer final : public SheetWriter {
  public:
-  Sheet(WorkbookTables& tables, std::string title, bool first);
+  SheetBuffer(WorkbookTables& tables, std::string title, bool first);
 
   const std::string& title() const override { return title_; }
   void set_value(std::uint32_t row, std::uint32_t col, const CellValue& value) override;
@@ -84,11 +84,11 @@ class Sheet final : public SheetWriter {
   // (a few hundred kilobytes at most) and returns false after the last one.
   class Stream {
    public:
-    explicit Stream(const Sheet& sheet) : sheet_(sheet) {}
+    explicit Stream(const SheetBuffer& sheet) : sheet_(sheet) {}
     bool next(std::string& out);
 
    private:
-    const Sheet& sheet_;
+    const SheetBuffer& sheet_;
     int phase_ = 0;
     std::size_t row_ = 0;
   };

@@ -22,7 +22,7 @@ namespace {
 
 // Sheet titles: at most 31 characters (UTF-16 units), none of : \ / ? * [ ],
 // no apostrophe at either end, not the reserved "History", unique whatever the case.
-void check_title(const std::string& title, const std::vector<std::unique_ptr<Sheet>>& sheets) {
+void check_title(const std::string& title, const std::vector<std::unique_ptr<SheetBuffer>>& sheets) {
   auto fold = [](std::string s) {
     for (char& c : s) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
     return s;
@@ -205,7 +205,7 @@ class Workbook final : public WorkbookWriter {
 
   SheetWriter& add_sheet(const std::string& title) override {
     check_title(title, sheets_);
-    sheets_.push_back(std::make_unique<Sheet>(tables_, title, sheets_.empty()));
+    sheets_.push_back(std::make_unique<SheetBuffer>(tables_, title, sheets_.empty()));
     return *sheets_.back();
   }
 
@@ -297,10 +297,10 @@ class Workbook final : public WorkbookWriter {
 
     std::uint32_t table_id = 0;
     for (std::size_t k = 0; k < sheets_.size(); ++k) {
-      const Sheet& sheet = *sheets_[k];
+      const SheetBuffer& sheet = *sheets_[k];
       const std::string name = "sheet" + std::to_string(k + 1) + ".xml";
       zip.add_stream("xl/worksheets/" + name, [&sheet]() -> StreamSource::Next {
-        return [stream = std::make_shared<Sheet::Stream>(sheet)](std::string& out) {
+        return [stream = std::make_shared<SheetBuffer::Stream>(sheet)](std::string& out) {
           return stream->next(out);
         };
       });
@@ -319,7 +319,7 @@ class Workbook final : public WorkbookWriter {
 
   int level_;
   WorkbookTables tables_;
-  std::vector<std::unique_ptr<Sheet>> sheets_;
+  std::vector<std::unique_ptr<SheetBuffer>> sheets_;
   std::string creator_;
 };
 

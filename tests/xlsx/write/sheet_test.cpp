@@ -16,7 +16,7 @@ class SheetTest : public ::testing::Test {
   std::string xml() {
     sheet.prepare();
     std::string out;
-    Sheet::Stream stream(sheet);
+    SheetBuffer::Stream stream(sheet);
     while (stream.next(out)) {
     }
     return out;
@@ -29,7 +29,7 @@ class SheetTest : public ::testing::Test {
   }
 
   WorkbookTables book;
-  Sheet sheet{book, "s", true};
+  SheetBuffer sheet{book, "s", true};
 };
 
 TEST_F(SheetTest, ValuesOfEachKind) {
@@ -201,7 +201,7 @@ TEST_F(SheetTest, TablesThatCannotBeWritten) {
   sheet.add_table({"t_empty", 21, 3, 21, 11, "s", false, false, true, true});
   EXPECT_TRUE(sheet.tables().empty());
   sheet.add_table({"t_table1", 1, 1, 3, 3, "s", false, false, true, true});
-  Sheet other(book, "o", false);
+  SheetBuffer other(book, "o", false);
   EXPECT_THROW(other.add_table({"T_TABLE1", 1, 1, 3, 3, "s", false, false, true, true}), WriteError);
   EXPECT_THROW(sheet.add_table({"t_overlap", 3, 3, 5, 5, "s", false, false, true, true}), WriteError);
   for (const char* bad : {"", "A1", "r1c1", "R", "has space", "1st", "XFD1048576"}) {
