@@ -42,12 +42,14 @@ std::string stored_zip(const std::vector<std::pair<std::string, std::string>>& p
     const auto offset = static_cast<std::uint32_t>(out.size());
     put32(out, 0x04034b50);
     put16(out, 20), put16(out, 0), put16(out, 0), put16(out, 0), put16(out, 0x21);
-    put32(out, crc), put32(out, static_cast<std::uint32_t>(data.size())), put32(out, static_cast<std::uint32_t>(data.size()));
+    put32(out, crc), put32(out, static_cast<std::uint32_t>(data.size())),
+        put32(out, static_cast<std::uint32_t>(data.size()));
     put16(out, static_cast<unsigned>(name.size())), put16(out, 0);
     out += name;
     out += data;
     put32(directory, 0x02014b50);
-    put16(directory, 20), put16(directory, 20), put16(directory, 0), put16(directory, 0), put16(directory, 0);
+    put16(directory, 20), put16(directory, 20), put16(directory, 0), put16(directory, 0),
+        put16(directory, 0);
     put16(directory, 0x21);
     put32(directory, crc), put32(directory, static_cast<std::uint32_t>(data.size()));
     put32(directory, static_cast<std::uint32_t>(data.size()));
@@ -58,23 +60,28 @@ std::string stored_zip(const std::vector<std::pair<std::string, std::string>>& p
   const auto directory_offset = static_cast<std::uint32_t>(out.size());
   out += directory;
   put32(out, 0x06054b50);
-  put16(out, 0), put16(out, 0), put16(out, static_cast<unsigned>(parts.size())), put16(out, static_cast<unsigned>(parts.size()));
-  put32(out, static_cast<std::uint32_t>(directory.size())), put32(out, directory_offset), put16(out, 0);
+  put16(out, 0), put16(out, 0), put16(out, static_cast<unsigned>(parts.size())),
+      put16(out, static_cast<unsigned>(parts.size()));
+  put32(out, static_cast<std::uint32_t>(directory.size())), put32(out, directory_offset),
+      put16(out, 0);
   return out;
 }
 
 // A one-sheet package around the given sheet, styles and shared strings parts.
 std::string wrap(std::string sheet, std::string styles, std::string sst) {
-  const std::string rels = "<Relationships xmlns=\"" + pkg_ns + "\"><Relationship Id=\"rId1\" Type=\"" + rel_ns +
-                           "/worksheet\" Target=\"worksheets/sheet1.xml\"/><Relationship Id=\"rId2\" Type=\"" + rel_ns +
-                           "/styles\" Target=\"styles.xml\"/><Relationship Id=\"rId3\" Type=\"" + rel_ns +
-                           "/sharedStrings\" Target=\"sharedStrings.xml\"/></Relationships>";
+  const std::string rels =
+      "<Relationships xmlns=\"" + pkg_ns + "\"><Relationship Id=\"rId1\" Type=\"" + rel_ns +
+      "/worksheet\" Target=\"worksheets/sheet1.xml\"/><Relationship Id=\"rId2\" Type=\"" + rel_ns +
+      "/styles\" Target=\"styles.xml\"/><Relationship Id=\"rId3\" Type=\"" + rel_ns +
+      "/sharedStrings\" Target=\"sharedStrings.xml\"/></Relationships>";
   return stored_zip({
-      {"_rels/.rels", "<Relationships xmlns=\"" + pkg_ns + "\"><Relationship Id=\"rId1\" Type=\"" + rel_ns +
+      {"_rels/.rels", "<Relationships xmlns=\"" + pkg_ns + "\"><Relationship Id=\"rId1\" Type=\"" +
+                          rel_ns +
                           "/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>"},
       {"xl/_rels/workbook.xml.rels", rels},
-      {"xl/workbook.xml", "<workbook xmlns=\"" + main_ns + "\" xmlns:r=\"" + rel_ns +
-                              "\"><sheets><sheet name=\"S\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"},
+      {"xl/workbook.xml",
+       "<workbook xmlns=\"" + main_ns + "\" xmlns:r=\"" + rel_ns +
+           "\"><sheets><sheet name=\"S\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"},
       {"xl/worksheets/sheet1.xml", std::move(sheet)},
       {"xl/styles.xml", std::move(styles)},
       {"xl/sharedStrings.xml", std::move(sst)},
@@ -82,15 +89,21 @@ std::string wrap(std::string sheet, std::string styles, std::string sst) {
 }
 
 const std::string fixed_sheet =
-    "<worksheet xmlns=\"" + main_ns + "\"><cols><col min=\"1\" max=\"3\" width=\"9\"/></cols><sheetData>"
+    "<worksheet xmlns=\"" + main_ns +
+    "\"><cols><col min=\"1\" max=\"3\" width=\"9\"/></cols><sheetData>"
     "<row r=\"1\"><c r=\"A1\" s=\"1\"><v>45000.5</v></c><c r=\"B1\" s=\"2\" t=\"s\"><v>1</v></c>"
-    "<c r=\"C1\" s=\"3\"><v>1.25</v></c><c r=\"D1\" s=\"4\"><v>0.5</v></c></row></sheetData></worksheet>";
+    "<c r=\"C1\" s=\"3\"><v>1.25</v></c><c r=\"D1\" "
+    "s=\"4\"><v>0.5</v></c></row></sheetData></worksheet>";
 const std::string fixed_styles =
-    "<styleSheet xmlns=\"" + main_ns + "\"><numFmts><numFmt numFmtId=\"164\" formatCode=\"[h]:mm\"/></numFmts>"
-    "<fonts><font><b/><color theme=\"4\" tint=\"0.4\"/></font></fonts><fills><fill><patternFill/></fill></fills>"
-    "<borders><border/></borders><cellXfs><xf/><xf numFmtId=\"14\"/><xf numFmtId=\"22\"/><xf numFmtId=\"164\"/>"
+    "<styleSheet xmlns=\"" + main_ns +
+    "\"><numFmts><numFmt numFmtId=\"164\" formatCode=\"[h]:mm\"/></numFmts>"
+    "<fonts><font><b/><color theme=\"4\" "
+    "tint=\"0.4\"/></font></fonts><fills><fill><patternFill/></fill></fills>"
+    "<borders><border/></borders><cellXfs><xf/><xf numFmtId=\"14\"/><xf numFmtId=\"22\"/><xf "
+    "numFmtId=\"164\"/>"
     "<xf numFmtId=\"21\"/></cellXfs></styleSheet>";
-const std::string fixed_sst = "<sst xmlns=\"" + main_ns + "\"><si><t>a</t></si><si><r><t>b</t></r></si></sst>";
+const std::string fixed_sst =
+    "<sst xmlns=\"" + main_ns + "\"><si><t>a</t></si><si><r><t>b</t></r></si></sst>";
 
 }  // namespace
 
