@@ -145,6 +145,42 @@ TEST(ReaderValues, CellsOutOfOrderAreFoundAndARepeatedCellKeepsTheLastValue) {
   EXPECT_EQ(visited, (std::vector<std::pair<std::int64_t, std::int32_t>>{{2, 2}, {5, 1}, {5, 3}}));
 }
 
+// Enough cells to span several storage blocks, in order and then with one row
+// that comes late, so that the row index is rebuilt from positions.
+TEST(ReaderValues, ManyCellsInOrderAndOutOfOrder) {
+  for (const bool late_row : {false, true}) {
+    SCOPED_TRACE(late_row ? "with a late row" : "in order");
+    std::string rows;
+    for (int r = 1; r <= 400; ++r) {
+      if (late_row && r == 7) continue;
+      rows += "<row r=\"" + std::to_string(r) + "\">";
+      for (int c = 1; c <= 120; c += (r % 3 == 0 ? 2 : 1)) {
+        std::string ref;
+        for (int k = c; k > 0; k = (k - 1) / 26)
+          ref.insert(ref.begin(), static_cast<char>('A' + (k - 1) % 26));
+        rows += "<c r=\"" + ref + std::to_string(r) + "\"><v>" + std::to_string(r * 1000 + c) +
+                "</v></c>";
+      }
+      rows += "</row>";
+    }
+    if (late_row) rows += "<row r=\"7\"><c r=\"E7\"><v>7005</v></c></row>";
+    auto wb = load(workbook_parts(sheet_xml(rows)));
+    const Sheet& s = wb->sheet(0);
+    EXPECT_EQ(s.used_size().rows, 400);
+    EXPECT_EQ(s.used_size().cols, 120);
+    std::size_t count = 0;
+    s.visit_cells([&](std::int64_t r, std::int32_t c) {
+      ++count;
+      EXPECT_EQ(s.value(r, c).i, r * 1000 + c);
+    });
+    EXPECT_EQ(count, late_row ? 133u * 60u + 266u * 120u + 1u : 133u * 60u + 267u * 120u);
+    EXPECT_TRUE(s.value(3, 2).empty());
+    EXPECT_EQ(s.value(400, 120).i, 400120);
+    EXPECT_EQ(s.value(7, 5).i, 7005);
+    EXPECT_EQ(s.value(7, 6).empty(), late_row);
+  }
+}
+
 TEST(ReaderValues, NumbersWithDateFormatsBecomeDatesTimesAndDurations) {
   const auto styles = styles_xml(
       "<numFmts><numFmt numFmtId=\"164\" formatCode=\"yyyy/mm/dd hh:mm\"/><numFmt numFmtId=\"165\" "
