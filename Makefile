@@ -19,10 +19,14 @@ run: build
 	@bash scripts/run $(BUILD)
 
 # Every test: unit, Qt offscreen, acceptance; then the unit tests again under
-# AddressSanitizer + UndefinedBehaviorSanitizer.
+# AddressSanitizer + UndefinedBehaviorSanitizer; then a short fuzzing run of
+# the reader (FUZZ_SECONDS).
+FUZZ_SECONDS ?= 60
+
 test: build
 	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
 	$(MAKE) test-asan
+	$(MAKE) fuzz FUZZ_SECONDS=$(FUZZ_SECONDS)
 
 test-asan: deps
 	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTABVANE_WERROR=ON \
@@ -34,7 +38,7 @@ bench: build
 	@bash bench/run $(BUILD)
 
 fuzz: deps
-	@bash fuzz/run
+	FUZZ_SECONDS=$(FUZZ_SECONDS) bash fuzz/run
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) build-fuzz
