@@ -187,11 +187,13 @@ def case_result(cli, schemas):
     # Copies keep formats and kinds (left row 3 is detail row 7).
     equal(d["Q7"].value, 200, "copied number")
     equal(d["Q7"].number_format, "#,##0", "copied number format")
-    equal((d["Q7"].font.color.rgb, d["Q7"].font.i), ("FFFF0000", True), "copied font")
+    src = openpyxl.load_workbook(os.path.join(folder, "left.xlsx"))["Data"]
+    equal((d["Q7"].font.color.rgb, d["Q7"].font.i), (src["C3"].font.color.rgb, True), "copied font")
     equal((d["P7"].alignment.horizontal, d["P7"].alignment.wrap_text), ("center", True), "copied alignment")
     equal(d["O7"].border.left.style, "thin", "copied border")
     equal(d["R7"].value, datetime.datetime(2024, 1, 3), "copied date")
-    equal((d["O5"].font.b, fill_rgb(d["O5"])), (True, ("FFDDEEFF", "FFDDEEFF")), "copied header format")
+    equal((d["O5"].font.b, fill_rgb(d["O5"])), (True, fill_rgb(src["A1"])), "copied header format")
+    check(fill_rgb(src["A1"]) is not None, "source header fill")
     equal(d["S6"].value, "=1+1", "formula-like text copied")
     equal(d["S6"].data_type, "s", "formula-like text stays text")
     equal(fill_rgb(d["O4"]), ("FFC0C0C0", "FFC0C0C0"), "label row grey")
