@@ -115,7 +115,9 @@ int main(int argc, char** argv) {
     std::cerr << "tabvane-cli: " << skipped.sheet << " skipped: " << skipped.reason << "\n";
   }
   if (report.result.rfind("e: ", 0) == 0) {
-    std::cerr << "tabvane-cli: " << report.result << "\n";
+    std::cerr << "tabvane-cli: " << report.result;
+    if (!report.error_detail.empty()) std::cerr << " (" << report.error_detail << ")";
+    std::cerr << "\n";
     return exit_error;
   }
 

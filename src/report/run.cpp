@@ -24,12 +24,13 @@ const std::string save_failed = "e: 指定されたファイルに保存でき�
 const std::string too_large = "e: シートが大きすぎて比較できませんでした";
 const std::string sheet_missing = "e: 指定されたシートが存在しませんでした";
 
-// Loads one workbook; logs and returns null when it cannot be loaded.
-std::unique_ptr<xlsx::Workbook> load_logged(const RunIo& io, const std::string& fname) {
+// Loads one workbook; logs, notes why and returns null when it cannot be loaded.
+std::unique_ptr<xlsx::Workbook> load_logged(const RunIo& io, const std::string& fname, RunReport& report) {
   try {
     return io.load(utf8_path(fname));
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
     dlog("e, 指定されたファイル（" + fname + "）が開けませんでした");
+    report.error_detail = fname + ": " + e.what();
     return nullptr;
   }
 }
@@ -73,12 +74,12 @@ RunReport tabvane_run_with(const RunIo& io, const std::string& sname, const std:
   write_summary_top(summary, summary_formats, fname1, fname2);
   std::uint32_t idx = summary_header_row + 1;
 
-  const std::unique_ptr<xlsx::Workbook> wb1 = load_logged(io, fname1);
+  const std::unique_ptr<xlsx::Workbook> wb1 = load_logged(io, fname1, report);
   if (!wb1) {
     report.result = load_failed;
     return report;
   }
-  const std::unique_ptr<xlsx::Workbook> wb2 = load_logged(io, fname2);
+  const std::unique_ptr<xlsx::Workbook> wb2 = load_logged(io, fname2, report);
   if (!wb2) {
     report.result = load_failed;
     return report;
@@ -132,8 +133,9 @@ RunReport tabvane_run_with(const RunIo& io, const std::string& sname, const std:
   try {
     out->set_creator(std::string(toolname));
     out->save(utf8_path(sname));
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
     dlog("e, 指定されたファイル（" + sname + "）に保存できませんでした");
+    report.error_detail = e.what();
     report.result = save_failed;
     return report;
   }

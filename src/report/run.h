@@ -29,6 +29,7 @@ struct RunReport {
   std::string result;  // the driver result: sname, or a text beginning "e: "
   std::vector<PairOutcome> pairs;
   std::vector<SkippedPair> skipped;
+  std::string error_detail;  // with an error result: the underlying failure's own message
 };
 
 // Progress callback (pair index, total pairs); may be empty.
