@@ -254,6 +254,9 @@ def main():
     dumper, corpus = sys.argv[1], sys.argv[2]
     files = sorted(os.path.relpath(os.path.join(d, f), corpus)
                    for d, _, fs in os.walk(corpus) for f in fs if f.endswith('.xlsx'))
+    if not files:
+        print(f'no .xlsx file under {corpus}')
+        return 1
     failures = []
     counts = {'both': 0, 'refused': 0, 'openpyxl_only_fails': 0}
     unused_mistakes = set(OPENPYXL_MISTAKES)

@@ -6,7 +6,6 @@
 #include <string>
 
 #include "engine/cell_value.h"
-#include "text_for_test.h"
 #include "xlsx/read/workbook_reader.h"
 
 namespace {
@@ -61,7 +60,7 @@ int main(int argc, char** argv) {
         out += first ? "" : ",";
         first = false;
         out.append("\"").append(std::to_string(r)).append(",").append(std::to_string(c)).append("\":");
-        put_json_string(out, tabvane::test::text_of(v));
+        put_json_string(out, tabvane::cell_text(v));
       });
       out += "},\"widths\":{";
       first = true;
