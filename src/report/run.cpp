@@ -25,7 +25,8 @@ const std::string too_large = "e: シートが大きすぎて比較できませ�
 const std::string sheet_missing = "e: 指定されたシートが存在しませんでした";
 
 // Loads one workbook; logs, notes why and returns null when it cannot be loaded.
-std::unique_ptr<xlsx::Workbook> load_logged(const RunIo& io, const std::string& fname, RunReport& report) {
+std::unique_ptr<xlsx::Workbook> load_logged(const RunIo& io, const std::string& fname,
+                                            RunReport& report) {
   try {
     return io.load(utf8_path(fname));
   } catch (const std::exception& e) {
@@ -103,14 +104,16 @@ RunReport tabvane_run_with(const RunIo& io, const std::string& sname, const std:
       const double threshold = threshold_value(pair.thr);
       const DetailPlan plan = plan_detail_sheet(*ws1, *ws2, threshold);
       if (const std::string problem = plan.bounds_problem(); !problem.empty()) {
-        const std::string reason = title + " (" + pair.sh1 + ", " + pair.sh2 + ") を比較しませんでした: " + problem;
+        const std::string reason =
+            title + " (" + pair.sh1 + ", " + pair.sh2 + ") を比較しませんでした: " + problem;
         dlog("e, " + reason);
         report.skipped.push_back({title, reason});
         too_large_skipped = true;
       } else {
         xlsx::SheetWriter& tws = out->add_sheet(title);
-        const std::int64_t flagged = write_detail_sheet(*out, tws, plan, {*wb1, *ws1}, {*wb2, *ws2}, fname1,
-                                                        fname2, pair.sh1, pair.sh2, threshold, styles);
+        const std::int64_t flagged =
+            write_detail_sheet(*out, tws, plan, {*wb1, *ws1}, {*wb2, *ws2}, fname1, fname2,
+                               pair.sh1, pair.sh2, threshold, styles);
         write_summary_row(summary, summary_formats, idx, k, pair);
         ++idx;
         report.pairs.push_back({title, pair.sh1, pair.sh2, plan.rmax1, plan.rmax2, flagged});
@@ -143,12 +146,13 @@ RunReport tabvane_run_with(const RunIo& io, const std::string& sname, const std:
   return report;
 }
 
-RunReport tabvane_run(const std::string& sname, const std::string& fname1, const std::string& fname2,
-                      const RunProgress& progress) {
+RunReport tabvane_run(const std::string& sname, const std::string& fname1,
+                      const std::string& fname2, const RunProgress& progress) {
   return tabvane_run_with(xlsx_run_io(), sname, fname1, fname2, progress);
 }
 
-std::string tabvane(const std::string& sname, const std::string& fname1, const std::string& fname2) {
+std::string tabvane(const std::string& sname, const std::string& fname1,
+                    const std::string& fname2) {
   return tabvane_run(sname, fname1, fname2).result;
 }
 

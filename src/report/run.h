@@ -21,7 +21,7 @@ struct PairOutcome {
 
 // A pair the run did not compare, and why (the reason as logged, without its level).
 struct SkippedPair {
-  std::string sheet;   // the detail sheet title it would have had, "sh00"
+  std::string sheet;  // the detail sheet title it would have had, "sh00"
   std::string reason;
 };
 

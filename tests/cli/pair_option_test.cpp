@@ -1,7 +1,7 @@
 // The command line's sheet pairs: the --pair text and the default pairs.
-#include <gtest/gtest.h>
-
 #include "cli/pair_option.h"
+
+#include <gtest/gtest.h>
 
 namespace tabvane::cli {
 namespace {
