@@ -7,7 +7,8 @@ conditional formats, links, widths, panes), LibreOffice headless (the
 summary formulas after reviewers' marks) and xmllint (the schemas).
 
 usage: check_cli.py CASE --cli PATH [--schemas DIR]
-CASE: result | exits | libreoffice | schema | examples
+CASE: result | exits | libreoffice | schema | examples | two_runs
+(two_runs takes the two-run helper program as --cli)
 """
 import argparse
 import datetime
@@ -299,6 +300,10 @@ def case_exits(cli, schemas):
         equal(code, 2, "usage error %r" % bad)
     check(not os.path.exists(os.path.join(folder, "bad.xlsx")), "nothing saved after a usage error")
 
+    code, _, stderr = run_cli(cli, ["-o", os.path.join("no", "such", "dir.xlsx"), "left.xlsx", "right.xlsx"], folder)
+    equal(code, 2, "unwritable result path")
+    check("e: 指定されたファイルに保存できませんでした" in stderr, "save failure message: %r" % stderr)
+
     many = []
     for k in range(33):
         many += ["-p", "Data::Data"]
@@ -428,15 +433,35 @@ def case_examples(cli, schemas):
     shutil.rmtree(folder)
 
 
+def case_two_runs(cli, schemas):
+    """Two runs in one process (`cli` is the two-run helper): table numbers go on."""
+    folder = tempfile.mkdtemp(prefix="tabvane-cli-")
+    make_fixtures(folder)
+    first, second = os.path.join(folder, "first.xlsx"), os.path.join(folder, "second.xlsx")
+    proc = subprocess.run([cli, "left.xlsx", "right.xlsx", first, second], cwd=folder, capture_output=True,
+                          text=True, timeout=300)
+    equal(proc.returncode, 0, "two runs: %s" % proc.stderr)
+    for path, numbers in ((first, (1, 2, 3, 4)), (second, (5, 6, 7, 8))):
+        wb = openpyxl.load_workbook(path)
+        tables = {}
+        for name in wb.sheetnames:
+            for t in wb[name].tables.values():
+                tables[t.displayName] = (name, t.ref, t.tableStyleInfo.name)
+        equal(tables, {"t_table%d" % numbers[0]: ("sh00", "A4:AE11", "s_table%d" % numbers[1]),
+                       "t_table%d" % numbers[2]: ("tabvane", "C21:K22", "s_table%d" % numbers[3])},
+              "tables of " + os.path.basename(path))
+    shutil.rmtree(folder)
+
+
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("case", choices=["result", "exits", "libreoffice", "schema", "examples"])
+    parser.add_argument("case", choices=["result", "exits", "libreoffice", "schema", "examples", "two_runs"])
     parser.add_argument("--cli", required=True)
     parser.add_argument("--schemas", default="")
     args = parser.parse_args()
     os.environ.setdefault("TMPDIR", tempfile.gettempdir())
     {"result": case_result, "exits": case_exits, "libreoffice": case_libreoffice,
-     "schema": case_schema, "examples": case_examples}[args.case](os.path.abspath(args.cli), args.schemas)
+     "schema": case_schema, "examples": case_examples, "two_runs": case_two_runs}[args.case](os.path.abspath(args.cli), args.schemas)
     if FAILURES:
         print("%d check(s) failed" % len(FAILURES))
         return 1
