@@ -21,7 +21,9 @@ double sheet_xml_bytes(const char* path) {
     zip_stat_t st;
     if (zip_stat_index(z, static_cast<zip_uint64_t>(i), 0, &st) != 0) continue;
     const std::string name = st.name;
-    if (name.rfind("xl/worksheets/", 0) == 0 && name.size() > 4 && name.substr(name.size() - 4) == ".xml") total += st.size;
+    if (name.rfind("xl/worksheets/", 0) == 0 && name.size() > 4 &&
+        name.substr(name.size() - 4) == ".xml")
+      total += st.size;
   }
   zip_discard(z);
   return total;
@@ -36,7 +38,8 @@ int main(int argc, char** argv) {
   }
   const auto start = std::chrono::steady_clock::now();
   auto workbook = tabvane::xlsx::load_workbook(argv[1]);
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::size_t cells = 0;
   for (std::size_t k = 0; k < workbook->sheet_count(); ++k) {
     workbook->sheet(k).visit_cells([&](std::int64_t, std::int32_t) { ++cells; });
@@ -44,7 +47,7 @@ int main(int argc, char** argv) {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   const double mb = sheet_xml_bytes(argv[1]) / 1e6;
-  std::printf("reader:   load %.2f s, %zu cells, sheet XML %.1f MB, %.1f MB/s, peak RSS %.0f MB\n", seconds, cells, mb,
-              mb / seconds, usage.ru_maxrss / 1024.0);
+  std::printf("reader:   load %.2f s, %zu cells, sheet XML %.1f MB, %.1f MB/s, peak RSS %.0f MB\n",
+              seconds, cells, mb, mb / seconds, usage.ru_maxrss / 1024.0);
   return 0;
 }

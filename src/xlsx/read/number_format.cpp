@@ -74,7 +74,8 @@ DateClass classify_format(std::string_view code) {
   bool elapsed = false;
   // The previous date/time letter, to tell minutes (after h, before s) from months.
   char previous = 0;
-  std::size_t pending_m = std::string_view::npos;  // an 'm' run whose meaning waits for the next token
+  std::size_t pending_m =
+      std::string_view::npos;  // an 'm' run whose meaning waits for the next token
   auto settle_m = [&](bool minute) {
     if (pending_m == std::string_view::npos) return;
     (minute ? time : date) = true;
@@ -99,7 +100,8 @@ DateClass classify_format(std::string_view code) {
       const std::string_view inner = code.substr(i + 1, close - i - 1);
       bool all_same = !inner.empty();
       for (char k : inner) all_same = all_same && lower(k) == lower(inner[0]);
-      if (all_same && (lower(inner[0]) == 'h' || lower(inner[0]) == 'm' || lower(inner[0]) == 's')) {
+      if (all_same &&
+          (lower(inner[0]) == 'h' || lower(inner[0]) == 'm' || lower(inner[0]) == 's')) {
         elapsed = true;
         settle_m(true);
         previous = lower(inner[0]);
@@ -108,8 +110,8 @@ DateClass classify_format(std::string_view code) {
       continue;
     }
     const char l = lower(c);
-    if (l == 'a' && (code.substr(i, 5) == "AM/PM" || code.substr(i, 5) == "am/pm" || code.substr(i, 3) == "A/P" ||
-                     code.substr(i, 3) == "a/p")) {
+    if (l == 'a' && (code.substr(i, 5) == "AM/PM" || code.substr(i, 5) == "am/pm" ||
+                     code.substr(i, 3) == "A/P" || code.substr(i, 3) == "a/p")) {
       time = true;
       i += (code.substr(i, 3) == "A/P" || code.substr(i, 3) == "a/p") ? 2 : 4;
       continue;
@@ -168,11 +170,13 @@ std::optional<CellValue> serial_to_value(double serial, DateClass cls, bool date
   // Years 1 to 9999, with room for the epoch offset.
   if (std::fabs(serial) > 3'000'000.0) return std::nullopt;
   if (cls == DateClass::Elapsed) {
-    const auto ms = static_cast<std::int64_t>(std::nearbyint(serial * static_cast<double>(ms_per_day)));
+    const auto ms =
+        static_cast<std::int64_t>(std::nearbyint(serial * static_cast<double>(ms_per_day)));
     return CellValue::of_duration(ms * us_per_ms);
   }
   const double day = std::floor(serial);
-  auto ms = static_cast<std::int64_t>(std::nearbyint((serial - day) * static_cast<double>(ms_per_day)));
+  auto ms =
+      static_cast<std::int64_t>(std::nearbyint((serial - day) * static_cast<double>(ms_per_day)));
   if (cls == DateClass::Time && serial >= 0.0 && serial < 1.0 && ms < ms_per_day) {
     return CellValue::of_time(ms * us_per_ms);
   }
@@ -188,7 +192,8 @@ std::optional<CellValue> serial_to_value(double serial, DateClass cls, bool date
   }
   const std::int64_t min_days = days_from_civil(1, 1, 1);
   const std::int64_t max_days = days_from_civil(9999, 12, 31);
-  if (days < min_days || days > max_days || (days == max_days && ms >= ms_per_day)) return std::nullopt;
+  if (days < min_days || days > max_days || (days == max_days && ms >= ms_per_day))
+    return std::nullopt;
   if (cls == DateClass::Date && ms == 0) return CellValue::of_date(days);
   return CellValue::of_datetime((days * ms_per_day + ms) * us_per_ms);
 }
@@ -210,7 +215,9 @@ bool digits(std::string_view s, std::size_t pos, std::size_t n, int& out) {
 // Parses HH:MM[:SS[.fff]] at `pos` into microseconds since midnight; `pos` ends after it.
 bool parse_time(std::string_view s, std::size_t& pos, std::int64_t& us) {
   int h = 0, m = 0, sec = 0;
-  if (!digits(s, pos, 2, h) || pos + 2 >= s.size() || s[pos + 2] != ':' || !digits(s, pos + 3, 2, m)) return false;
+  if (!digits(s, pos, 2, h) || pos + 2 >= s.size() || s[pos + 2] != ':' ||
+      !digits(s, pos + 3, 2, m))
+    return false;
   pos += 5;
   std::int64_t frac_us = 0;
   if (pos < s.size() && s[pos] == ':') {
@@ -240,8 +247,8 @@ std::optional<CellValue> parse_iso8601(std::string_view s) {
   while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
   std::size_t pos = 0;
   int y = 0, mo = 0, d = 0;
-  const bool has_date = s.size() >= 10 && digits(s, 0, 4, y) && s[4] == '-' && digits(s, 5, 2, mo) && s[7] == '-' &&
-                        digits(s, 8, 2, d);
+  const bool has_date = s.size() >= 10 && digits(s, 0, 4, y) && s[4] == '-' &&
+                        digits(s, 5, 2, mo) && s[7] == '-' && digits(s, 8, 2, d);
   std::int64_t days = 0;
   if (has_date) {
     if (mo < 1 || mo > 12 || d < 1 || d > 31 || y < 1) return std::nullopt;

@@ -32,7 +32,8 @@ int hex_value(char c) {
 std::string resolve(const std::string& base_dir, std::string_view target) {
   std::string decoded;
   for (std::size_t i = 0; i < target.size(); ++i) {
-    if (target[i] == '%' && i + 2 < target.size() && hex_value(target[i + 1]) >= 0 && hex_value(target[i + 2]) >= 0) {
+    if (target[i] == '%' && i + 2 < target.size() && hex_value(target[i + 1]) >= 0 &&
+        hex_value(target[i + 2]) >= 0) {
       decoded += static_cast<char>(hex_value(target[i + 1]) * 16 + hex_value(target[i + 2]));
       i += 2;
     } else {
@@ -40,8 +41,8 @@ std::string resolve(const std::string& base_dir, std::string_view target) {
     }
   }
   std::string path = !decoded.empty() && decoded.front() == '/' ? decoded.substr(1)
-                     : base_dir.empty()                          ? decoded
-                                                                 : base_dir + "/" + decoded;
+                     : base_dir.empty()                         ? decoded
+                                                                : base_dir + "/" + decoded;
   std::vector<std::string> segments;
   std::size_t start = 0;
   while (start <= path.size()) {
@@ -61,7 +62,8 @@ std::string resolve(const std::string& base_dir, std::string_view target) {
 }
 
 // The relationships of `source` (a part name, or "" for the package), by id.
-std::map<std::string, Relationship> read_rels(const ZipArchive& zip, const std::string& source, bool required) {
+std::map<std::string, Relationship> read_rels(const ZipArchive& zip, const std::string& source,
+                                              bool required) {
   const std::string dir = directory_of(source);
   const std::string name = source.substr(dir.empty() ? 0 : dir.size() + 1);
   const std::string rels_part = (dir.empty() ? "" : dir + "/") + "_rels/" + name + ".rels";
@@ -76,7 +78,8 @@ std::map<std::string, Relationship> read_rels(const ZipArchive& zip, const std::
     if (std::string_view(attr(rel, "TargetMode").value()) == "External") continue;
     std::string_view type = attr(rel, "Type").value();
     type = type.substr(type.rfind('/') == std::string_view::npos ? 0 : type.rfind('/') + 1);
-    out.emplace(attr(rel, "Id").value(), Relationship{std::string(type), resolve(dir, attr(rel, "Target").value())});
+    out.emplace(attr(rel, "Id").value(),
+                Relationship{std::string(type), resolve(dir, attr(rel, "Target").value())});
   }
   return out;
 }
@@ -95,7 +98,8 @@ Package read_package(const ZipArchive& zip) {
   package.workbook_part = find_type(read_rels(zip, "", false), "officeDocument");
   if (package.workbook_part.empty() || !zip.contains(package.workbook_part)) {
     if (!zip.contains("xl/workbook.xml")) {
-      throw ReadError("the package has no workbook part (no officeDocument relationship, no xl/workbook.xml)");
+      throw ReadError(
+          "the package has no workbook part (no officeDocument relationship, no xl/workbook.xml)");
     }
     package.workbook_part = "xl/workbook.xml";
   }
@@ -106,7 +110,8 @@ Package read_package(const ZipArchive& zip) {
 
   pugi::xml_document doc = parse_document(package.workbook_part, zip.read(package.workbook_part));
   pugi::xml_node workbook = doc.document_element();
-  if (!is(workbook, "workbook")) throw ReadError(package.workbook_part + ": the root element is not a workbook");
+  if (!is(workbook, "workbook"))
+    throw ReadError(package.workbook_part + ": the root element is not a workbook");
   if (pugi::xml_node pr = child(workbook, "workbookPr")) {
     const std::string_view v = attr(pr, "date1904").value();
     package.date1904 = v == "1" || v == "true";

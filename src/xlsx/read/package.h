@@ -16,7 +16,7 @@ struct SheetEntry {
 
 struct Package {
   std::string workbook_part;
-  std::vector<SheetEntry> sheets;  // worksheets only, in workbook order
+  std::vector<SheetEntry> sheets;   // worksheets only, in workbook order
   std::string shared_strings_part;  // empty when the workbook has none
   std::string styles_part;
   std::string theme_part;

@@ -64,7 +64,8 @@ void append_utf8(std::string& out, std::uint32_t cp) {
 std::pair<std::int64_t, std::int32_t> parse_ref(std::string_view ref, const std::string& part) {
   std::size_t pos = 0;
   std::int64_t col = 0;
-  while (pos < ref.size() && ((ref[pos] >= 'A' && ref[pos] <= 'Z') || (ref[pos] >= 'a' && ref[pos] <= 'z'))) {
+  while (pos < ref.size() &&
+         ((ref[pos] >= 'A' && ref[pos] <= 'Z') || (ref[pos] >= 'a' && ref[pos] <= 'z'))) {
     const char c = static_cast<char>(ref[pos] & ~0x20);
     if (col <= max_cols) col = col * 26 + (c - 'A' + 1);
     ++pos;
@@ -79,7 +80,8 @@ std::pair<std::int64_t, std::int32_t> parse_ref(std::string_view ref, const std:
     throw ReadError(part + ": '" + std::string(ref.substr(0, 40)) + "' is not a cell reference");
   }
   if (row > max_rows || col > max_cols) {
-    throw ReadError(part + ": cell reference '" + std::string(ref.substr(0, 40)) + "' is beyond XFD1048576");
+    throw ReadError(part + ": cell reference '" + std::string(ref.substr(0, 40)) +
+                    "' is beyond XFD1048576");
   }
   return {row, static_cast<std::int32_t>(col)};
 }
@@ -256,7 +258,8 @@ class SheetParser : public XmlHandler {
           sorted.back() = cells[i];
           continue;
         }
-        while (starts.size() < rows_[i]) starts.push_back(static_cast<std::uint32_t>(sorted.size()));
+        while (starts.size() < rows_[i])
+          starts.push_back(static_cast<std::uint32_t>(sorted.size()));
         sorted.push_back(cells[i]);
         last_row = rows_[i];
       }
@@ -274,17 +277,20 @@ class SheetParser : public XmlHandler {
     SheetData::CellStore& cells = out_.cells_;
     if (cells.size() >= std::numeric_limits<std::uint32_t>::max()) fail("too many cells");
     const auto row = static_cast<std::uint32_t>(row_);
-    if (in_order_ && cells.size() > 0 && (row < last_row_ || (row == last_row_ && cell.col <= cells.back().col))) {
+    if (in_order_ && cells.size() > 0 &&
+        (row < last_row_ || (row == last_row_ && cell.col <= cells.back().col))) {
       // From here on every cell keeps its row; the index is built at the end.
       in_order_ = false;
       rows_.reserve(cells.size() + 1);
       for (std::size_t r = 1; r <= out_.row_start_.size(); ++r) {
         const std::size_t end = r < out_.row_start_.size() ? out_.row_start_[r] : cells.size();
-        for (std::size_t k = out_.row_start_[r - 1]; k < end; ++k) rows_.push_back(static_cast<std::uint32_t>(r));
+        for (std::size_t k = out_.row_start_[r - 1]; k < end; ++k)
+          rows_.push_back(static_cast<std::uint32_t>(r));
       }
     }
     if (in_order_) {
-      while (out_.row_start_.size() < row) out_.row_start_.push_back(static_cast<std::uint32_t>(cells.size()));
+      while (out_.row_start_.size() < row)
+        out_.row_start_.push_back(static_cast<std::uint32_t>(cells.size()));
     } else {
       rows_.push_back(row);
     }
@@ -307,7 +313,8 @@ class SheetParser : public XmlHandler {
 
   std::string where() const {
     std::string name;
-    for (std::int32_t c = col_; c > 0; c = (c - 1) / 26) name.insert(name.begin(), static_cast<char>('A' + (c - 1) % 26));
+    for (std::int32_t c = col_; c > 0; c = (c - 1) / 26)
+      name.insert(name.begin(), static_cast<char>('A' + (c - 1) % 26));
     return "cell " + name + std::to_string(row_);
   }
 
@@ -330,7 +337,8 @@ class SheetParser : public XmlHandler {
     if (out_.widths_.size() < static_cast<std::size_t>(last)) {
       out_.widths_.resize(static_cast<std::size_t>(last), std::numeric_limits<double>::quiet_NaN());
     }
-    for (std::int64_t c = first; c <= last; ++c) out_.widths_[static_cast<std::size_t>(c - 1)] = *width;
+    for (std::int64_t c = first; c <= last; ++c)
+      out_.widths_[static_cast<std::size_t>(c - 1)] = *width;
   }
 
   void start_row(const char** attrs) {
@@ -375,7 +383,8 @@ class SheetParser : public XmlHandler {
           fail(where() + ": style index '" + std::string(text.substr(0, 40)) + "' is not a number");
         }
         if (v >= context_.styles.formats.size()) {
-          fail(where() + ": style index " + std::to_string(v) + " is out of range (the workbook has " +
+          fail(where() + ": style index " + std::to_string(v) +
+               " is out of range (the workbook has " +
                std::to_string(context_.styles.formats.size()) + " cell formats)");
         }
         style_ = static_cast<std::uint32_t>(v);
@@ -441,11 +450,13 @@ class SheetParser : public XmlHandler {
       std::uint64_t index = 0;
       auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), index);
       if (ec != std::errc() || end != v.data() + v.size()) {
-        fail(where() + ": shared string index '" + std::string(v.substr(0, 40)) + "' is not a number");
+        fail(where() + ": shared string index '" + std::string(v.substr(0, 40)) +
+             "' is not a number");
       }
       if (index >= context_.sst.items.size()) {
-        fail(where() + ": shared string index " + std::to_string(index) + " is out of range (the workbook has " +
-             std::to_string(context_.sst.items.size()) + " shared strings)");
+        fail(where() + ": shared string index " + std::to_string(index) +
+             " is out of range (the workbook has " + std::to_string(context_.sst.items.size()) +
+             " shared strings)");
       }
       cell.kind = SheetData::Kind::SharedText;
       cell.i = static_cast<std::int64_t>(index);
@@ -464,7 +475,8 @@ class SheetParser : public XmlHandler {
       cell.i = local_text(error);
     } else if (type_ == "d") {
       auto value = parse_iso8601(v);
-      if (!value) fail(where() + ": '" + std::string(v.substr(0, 40)) + "' is not an ISO 8601 date or time");
+      if (!value)
+        fail(where() + ": '" + std::string(v.substr(0, 40)) + "' is not an ISO 8601 date or time");
       store(cell, *value);
     } else {
       fail(where() + ": unknown cell type '" + type_.substr(0, 20) + "'");
@@ -475,13 +487,32 @@ class SheetParser : public XmlHandler {
 
   void store(SheetData::Cell& cell, const CellValue& value) {
     switch (value.kind) {
-      case ValueKind::Integer: cell.kind = SheetData::Kind::Integer; cell.i = value.i; break;
-      case ValueKind::Double: cell.kind = SheetData::Kind::Double; cell.d = value.d; break;
-      case ValueKind::DateTime: cell.kind = SheetData::Kind::DateTime; cell.i = value.i; break;
-      case ValueKind::Date: cell.kind = SheetData::Kind::Date; cell.i = value.i; break;
-      case ValueKind::Time: cell.kind = SheetData::Kind::Time; cell.i = value.i; break;
-      case ValueKind::Duration: cell.kind = SheetData::Kind::Duration; cell.i = value.i; break;
-      default: break;
+      case ValueKind::Integer:
+        cell.kind = SheetData::Kind::Integer;
+        cell.i = value.i;
+        break;
+      case ValueKind::Double:
+        cell.kind = SheetData::Kind::Double;
+        cell.d = value.d;
+        break;
+      case ValueKind::DateTime:
+        cell.kind = SheetData::Kind::DateTime;
+        cell.i = value.i;
+        break;
+      case ValueKind::Date:
+        cell.kind = SheetData::Kind::Date;
+        cell.i = value.i;
+        break;
+      case ValueKind::Time:
+        cell.kind = SheetData::Kind::Time;
+        cell.i = value.i;
+        break;
+      case ValueKind::Duration:
+        cell.kind = SheetData::Kind::Duration;
+        cell.i = value.i;
+        break;
+      default:
+        break;
     }
   }
 
@@ -502,7 +533,8 @@ class SheetParser : public XmlHandler {
     }
     if (!value) {
       auto d = to_double(v);
-      if (!d || !std::isfinite(*d)) fail(where() + ": '" + std::string(v.substr(0, 40)) + "' is not a number");
+      if (!d || !std::isfinite(*d))
+        fail(where() + ": '" + std::string(v.substr(0, 40)) + "' is not a number");
       value = CellValue::of_double(*d);
       serial = *d;
     }
@@ -535,7 +567,8 @@ class SheetParser : public XmlHandler {
   std::string text_;
 };
 
-void read_sheet(const ZipArchive& zip, const std::string& part, const SheetContext& context, SheetData& out) {
+void read_sheet(const ZipArchive& zip, const std::string& part, const SheetContext& context,
+                SheetData& out) {
   SheetParser handler(part, context, out);
   XmlStream xml(part, handler);
   zip.stream(part, [&](const char* data, std::size_t n) { xml.feed(data, n); });
@@ -563,16 +596,26 @@ CellValue SheetData::value(const SharedStrings& sst, std::int64_t row, std::int3
   const Cell* cell = find(row, col);
   if (cell == nullptr) return CellValue::none();
   switch (cell->kind) {
-    case Kind::None: return CellValue::none();
-    case Kind::SharedText: return CellValue::of_text(sst.items[static_cast<std::size_t>(cell->i)]);
-    case Kind::LocalText: return CellValue::of_text(local_texts_[static_cast<std::size_t>(cell->i)]);
-    case Kind::Integer: return CellValue::of_int(cell->i);
-    case Kind::Double: return CellValue::of_double(cell->d);
-    case Kind::Bool: return CellValue::of_bool(cell->i != 0);
-    case Kind::DateTime: return CellValue::of_datetime(cell->i);
-    case Kind::Date: return CellValue::of_date(cell->i);
-    case Kind::Time: return CellValue::of_time(cell->i);
-    case Kind::Duration: return CellValue::of_duration(cell->i);
+    case Kind::None:
+      return CellValue::none();
+    case Kind::SharedText:
+      return CellValue::of_text(sst.items[static_cast<std::size_t>(cell->i)]);
+    case Kind::LocalText:
+      return CellValue::of_text(local_texts_[static_cast<std::size_t>(cell->i)]);
+    case Kind::Integer:
+      return CellValue::of_int(cell->i);
+    case Kind::Double:
+      return CellValue::of_double(cell->d);
+    case Kind::Bool:
+      return CellValue::of_bool(cell->i != 0);
+    case Kind::DateTime:
+      return CellValue::of_datetime(cell->i);
+    case Kind::Date:
+      return CellValue::of_date(cell->i);
+    case Kind::Time:
+      return CellValue::of_time(cell->i);
+    case Kind::Duration:
+      return CellValue::of_duration(cell->i);
   }
   return CellValue::none();
 }

@@ -50,7 +50,8 @@ class SheetData {
   template <class F>
   void visit_cells(F&& visit) const {
     for (std::int64_t r = 1; r <= used_.rows; ++r) {
-      for (std::uint32_t k = row_start_[static_cast<std::size_t>(r - 1)]; k < row_start_[static_cast<std::size_t>(r)]; ++k) {
+      for (std::uint32_t k = row_start_[static_cast<std::size_t>(r - 1)];
+           k < row_start_[static_cast<std::size_t>(r)]; ++k) {
         visit(r, static_cast<std::int32_t>(cells_[k].col));
       }
     }
@@ -59,7 +60,18 @@ class SheetData {
  private:
   friend class SheetParser;
   // How a stored cell holds its value.
-  enum class Kind : std::uint8_t { None, SharedText, LocalText, Integer, Double, Bool, DateTime, Date, Time, Duration };
+  enum class Kind : std::uint8_t {
+    None,
+    SharedText,
+    LocalText,
+    Integer,
+    Double,
+    Bool,
+    DateTime,
+    Date,
+    Time,
+    Duration
+  };
   // One stored cell: 16 bytes.
   struct Cell {
     std::uint16_t col;
@@ -99,11 +111,11 @@ class SheetData {
   const Cell* find(std::int64_t row, std::int32_t col) const;
 
   UsedSize used_;
-  CellStore cells_;                         // by row, then column
-  std::vector<std::uint32_t> row_start_;    // row r's cells are [row_start_[r-1], row_start_[r])
+  CellStore cells_;                       // by row, then column
+  std::vector<std::uint32_t> row_start_;  // row r's cells are [row_start_[r-1], row_start_[r])
   TextArena arena_;
   std::vector<std::string_view> local_texts_;  // inline strings, formula texts, errors
-  std::vector<double> widths_;              // by column - 1; NaN where no width is given
+  std::vector<double> widths_;                 // by column - 1; NaN where no width is given
   std::optional<double> default_width_;
 };
 
@@ -115,6 +127,7 @@ struct SheetContext {
 };
 
 // Reads one worksheet part, streamed.
-void read_sheet(const ZipArchive& zip, const std::string& part, const SheetContext& context, SheetData& out);
+void read_sheet(const ZipArchive& zip, const std::string& part, const SheetContext& context,
+                SheetData& out);
 
 }  // namespace tabvane::xlsx::detail

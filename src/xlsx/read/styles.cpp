@@ -84,7 +84,8 @@ std::optional<std::uint32_t> hex_color(std::string_view s) {
 
 class StyleReader {
  public:
-  StyleReader(const std::string& part, const std::vector<std::uint32_t>& theme) : part_(part), theme_(theme) {
+  StyleReader(const std::string& part, const std::vector<std::uint32_t>& theme)
+      : part_(part), theme_(theme) {
     palette_.assign(default_palette.begin(), default_palette.end());
   }
 
@@ -112,7 +113,8 @@ class StyleReader {
     for (pugi::xml_node n : children(child(root, "cellStyles"), "cellStyle")) {
       auto xf = int_attr(n, "xfId");
       if (!xf) continue;
-      const bool hyperlink = int_attr(n, "builtinId") == 8 || std::string_view(attr(n, "name").value()) == "Hyperlink";
+      const bool hyperlink =
+          int_attr(n, "builtinId") == 8 || std::string_view(attr(n, "name").value()) == "Hyperlink";
       named.emplace(*xf, hyperlink ? NamedStyle::Hyperlink : NamedStyle::Normal);
     }
     Styles styles;
@@ -123,7 +125,8 @@ class StyleReader {
         auto it = named.find(*xf);
         if (it != named.end()) format.style = it->second;
       }
-      const auto num_fmt = static_cast<std::uint32_t>(std::clamp<long long>(int_attr(n, "numFmtId").value_or(0), 0, 0xFFFFFFFF));
+      const auto num_fmt = static_cast<std::uint32_t>(
+          std::clamp<long long>(int_attr(n, "numFmtId").value_or(0), 0, 0xFFFFFFFF));
       styles.date_classes.push_back(date_class(num_fmt));
       styles.formats.push_back(std::move(format));
       ++index;
@@ -170,7 +173,8 @@ class StyleReader {
     } else if (pugi::xml_attribute rgb = attr(n, "rgb")) {
       if (auto v = hex_color(rgb.value())) color = Color::argb_value(*v);
     } else if (auto theme = int_attr(n, "theme")) {
-      if (*theme >= 0 && static_cast<std::size_t>(*theme) < theme_.size()) color = Color::rgb(theme_[*theme]);
+      if (*theme >= 0 && static_cast<std::size_t>(*theme) < theme_.size())
+        color = Color::rgb(theme_[*theme]);
     } else if (auto indexed = int_attr(n, "indexed")) {
       // 64 and 65 are the system foreground and background: automatic colours.
       if (*indexed == 64 || *indexed == 65) {
@@ -224,7 +228,8 @@ class StyleReader {
       fill.fg = read_color(child(pattern, "fgColor"));
       fill.bg = read_color(child(pattern, "bgColor"));
       // A pattern fill that gives colours but no type is a solid fill.
-      if (!attr(pattern, "patternType") && (fill.fg.is_set() || fill.bg.is_set())) fill.pattern = "solid";
+      if (!attr(pattern, "patternType") && (fill.fg.is_set() || fill.bg.is_set()))
+        fill.pattern = "solid";
     } else if (pugi::xml_node gradient = child(n, "gradientFill")) {
       Gradient g;
       g.type = attr(gradient, "type") ? attr(gradient, "type").value() : "linear";
@@ -234,7 +239,8 @@ class StyleReader {
       g.top = double_attr(gradient, "top").value_or(0.0);
       g.bottom = double_attr(gradient, "bottom").value_or(0.0);
       for (pugi::xml_node stop : children(gradient, "stop")) {
-        g.stops.push_back({double_attr(stop, "position").value_or(0.0), read_color(child(stop, "color"))});
+        g.stops.push_back(
+            {double_attr(stop, "position").value_or(0.0), read_color(child(stop, "color"))});
       }
       fill.gradient = std::move(g);
     }
@@ -267,15 +273,15 @@ class StyleReader {
 
   // Looks up a font, fill or border id of cell xf `index`.
   template <class T>
-  const T& pick(const std::vector<T>& table, pugi::xml_node xf, const char* id_name, const char* what,
-                std::size_t index) const {
+  const T& pick(const std::vector<T>& table, pugi::xml_node xf, const char* id_name,
+                const char* what, std::size_t index) const {
     static const T empty{};
     auto id = int_attr(xf, id_name);
     if (!id) return table.empty() ? empty : table.front();
     if (*id < 0 || static_cast<std::size_t>(*id) >= table.size()) {
       if (*id == 0 && table.empty()) return empty;
-      fail("cell format " + std::to_string(index) + " names " + what + " " + std::to_string(*id) + ", but there are " +
-           std::to_string(table.size()));
+      fail("cell format " + std::to_string(index) + " names " + what + " " + std::to_string(*id) +
+           ", but there are " + std::to_string(table.size()));
     }
     return table[static_cast<std::size_t>(*id)];
   }
@@ -285,7 +291,8 @@ class StyleReader {
     format.font = pick(fonts_, xf, "fontId", "font", index);
     format.fill = pick(fills_, xf, "fillId", "fill", index);
     format.border = pick(borders_, xf, "borderId", "border", index);
-    format.number_format = format_code(static_cast<std::uint32_t>(std::clamp<long long>(int_attr(xf, "numFmtId").value_or(0), 0, 0xFFFFFFFF)));
+    format.number_format = format_code(static_cast<std::uint32_t>(
+        std::clamp<long long>(int_attr(xf, "numFmtId").value_or(0), 0, 0xFFFFFFFF)));
     if (pugi::xml_node a = child(xf, "alignment")) {
       Alignment& al = format.alignment;
       al.horizontal = attr(a, "horizontal").value();
@@ -355,7 +362,9 @@ std::uint32_t apply_tint(std::uint32_t rgb, double tint) {
     g2 = hue(p, q, h);
     b2 = hue(p, q, h - 1.0 / 3.0);
   }
-  auto byte = [](double v) { return static_cast<std::uint32_t>(std::clamp(std::lround(v * 255.0), 0L, 255L)); };
+  auto byte = [](double v) {
+    return static_cast<std::uint32_t>(std::clamp(std::lround(v * 255.0), 0L, 255L));
+  };
   return (byte(r2) << 16) | (byte(g2) << 8) | byte(b2);
 }
 
@@ -375,8 +384,8 @@ std::vector<std::uint32_t> read_theme_colors(const std::string& part, const std:
     by_name[std::string(local_name(c.name()))] = value;
   }
   // Theme colour indexes name light 1 first, then dark 1 (lt1 and dk1 swap places).
-  for (const char* name : {"lt1", "dk1", "lt2", "dk2", "accent1", "accent2", "accent3", "accent4", "accent5",
-                           "accent6", "hlink", "folHlink"}) {
+  for (const char* name : {"lt1", "dk1", "lt2", "dk2", "accent1", "accent2", "accent3", "accent4",
+                           "accent5", "accent6", "hlink", "folHlink"}) {
     auto it = by_name.find(name);
     if (it == by_name.end()) break;
     colors.push_back(it->second);
@@ -384,7 +393,8 @@ std::vector<std::uint32_t> read_theme_colors(const std::string& part, const std:
   return colors;
 }
 
-Styles read_styles(const std::string& part, const std::string& xml, const std::vector<std::uint32_t>& theme) {
+Styles read_styles(const std::string& part, const std::string& xml,
+                   const std::vector<std::uint32_t>& theme) {
   StyleReader reader(part, theme);
   if (xml.empty()) {
     Styles styles;

@@ -21,7 +21,8 @@ struct Styles {
 std::vector<std::uint32_t> read_theme_colors(const std::string& part, const std::string& xml);
 
 // Reads styles.xml (empty text: a workbook without styles has the default format only).
-Styles read_styles(const std::string& part, const std::string& xml, const std::vector<std::uint32_t>& theme);
+Styles read_styles(const std::string& part, const std::string& xml,
+                   const std::vector<std::uint32_t>& theme);
 
 // Applies an OOXML tint (-1..1) to an RGB colour through HSL.
 std::uint32_t apply_tint(std::uint32_t rgb, double tint);

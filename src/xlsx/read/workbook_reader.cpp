@@ -18,11 +18,19 @@ class LoadedSheet final : public Sheet {
   LoadedSheet(std::string title, const SharedStrings& sst) : title_(std::move(title)), sst_(sst) {}
 
   UsedSize used_size() const override { return data_.used_size(); }
-  CellValue value(std::int64_t row, std::int32_t col) const override { return data_.value(sst_, row, col); }
+  CellValue value(std::int64_t row, std::int32_t col) const override {
+    return data_.value(sst_, row, col);
+  }
   const std::string& title() const override { return title_; }
-  std::uint32_t style_index(std::int64_t row, std::int32_t col) const override { return data_.style_index(row, col); }
-  std::optional<double> column_width(std::int32_t col) const override { return data_.column_width(col); }
-  std::optional<double> default_column_width() const override { return data_.default_column_width(); }
+  std::uint32_t style_index(std::int64_t row, std::int32_t col) const override {
+    return data_.style_index(row, col);
+  }
+  std::optional<double> column_width(std::int32_t col) const override {
+    return data_.column_width(col);
+  }
+  std::optional<double> default_column_width() const override {
+    return data_.default_column_width();
+  }
   void visit_cells(const std::function<void(std::int64_t, std::int32_t)>& visit) const override {
     data_.visit_cells(visit);
   }
@@ -46,7 +54,9 @@ class LoadedWorkbook final : public Workbook {
     return nullptr;
   }
   bool has_own_format(std::uint32_t style_index) const override { return style_index != 0; }
-  const CellFormat& format(std::uint32_t style_index) const override { return styles_.formats.at(style_index); }
+  const CellFormat& format(std::uint32_t style_index) const override {
+    return styles_.formats.at(style_index);
+  }
 
   void load(const detail::ZipArchive& zip) {
     const detail::Package package = detail::read_package(zip);
@@ -55,7 +65,8 @@ class LoadedWorkbook final : public Workbook {
       theme = detail::read_theme_colors(package.theme_part, zip.read(package.theme_part));
     }
     std::string styles_xml;
-    if (!package.styles_part.empty() && zip.contains(package.styles_part)) styles_xml = zip.read(package.styles_part);
+    if (!package.styles_part.empty() && zip.contains(package.styles_part))
+      styles_xml = zip.read(package.styles_part);
     styles_ = detail::read_styles(package.styles_part, styles_xml, theme);
     if (!package.shared_strings_part.empty() && zip.contains(package.shared_strings_part)) {
       detail::read_shared_strings(zip, package.shared_strings_part, sst_);

@@ -35,7 +35,8 @@ class Sheet : public SheetView {
   virtual std::optional<double> default_column_width() const = 0;
   // Calls `visit(row, col)` for every cell that has a value or a style, by
   // row, then column. Sparse sheets are walked without scanning empty cells.
-  virtual void visit_cells(const std::function<void(std::int64_t row, std::int32_t col)>& visit) const {
+  virtual void visit_cells(
+      const std::function<void(std::int64_t row, std::int32_t col)>& visit) const {
     const UsedSize size = used_size();
     for (std::int64_t r = 1; r <= size.rows; ++r) {
       for (std::int32_t c = 1; c <= size.cols; ++c) {

@@ -15,8 +15,8 @@ struct XmlStream::Impl {
   std::string part;
   XmlHandler& handler;
   XML_Parser parser = nullptr;
-  std::string failure;            // why the parse was stopped from a callback
-  std::exception_ptr exception;   // a handler's exception, rethrown after the parse call
+  std::string failure;           // why the parse was stopped from a callback
+  std::exception_ptr exception;  // a handler's exception, rethrown after the parse call
 
   Impl(std::string p, XmlHandler& h) : part(std::move(p)), handler(h) {}
 
@@ -49,8 +49,8 @@ struct XmlStream::Impl {
   static void on_doctype(void* data, const XML_Char*, const XML_Char*, const XML_Char*, int) {
     static_cast<Impl*>(data)->stop("a document type declaration (DTD) is not allowed");
   }
-  static void on_entity(void* data, const XML_Char*, int, const XML_Char*, int, const XML_Char*, const XML_Char*,
-                        const XML_Char*, const XML_Char*) {
+  static void on_entity(void* data, const XML_Char*, int, const XML_Char*, int, const XML_Char*,
+                        const XML_Char*, const XML_Char*, const XML_Char*) {
     static_cast<Impl*>(data)->stop("an entity declaration is not allowed");
   }
 
@@ -81,7 +81,8 @@ XmlStream::~XmlStream() {
 void XmlStream::feed(const char* data, std::size_t size) {
   while (size > 0) {
     const std::size_t n = std::min<std::size_t>(size, std::numeric_limits<int>::max() / 2);
-    if (XML_Parse(impl_->parser, data, static_cast<int>(n), XML_FALSE) != XML_STATUS_OK) impl_->raise();
+    if (XML_Parse(impl_->parser, data, static_cast<int>(n), XML_FALSE) != XML_STATUS_OK)
+      impl_->raise();
     data += n;
     size -= n;
   }

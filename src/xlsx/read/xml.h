@@ -4,11 +4,10 @@
 
 #include <cstddef>
 #include <memory>
+#include <pugixml.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <pugixml.hpp>
 
 namespace tabvane::xlsx::detail {
 
@@ -58,6 +57,8 @@ std::vector<pugi::xml_node> children(pugi::xml_node node, std::string_view local
 // The attribute with this local name (or an empty attribute).
 pugi::xml_attribute attr(pugi::xml_node node, std::string_view local);
 // Whether an element's local name is `local`.
-inline bool is(pugi::xml_node node, std::string_view local) { return local_name(node.name()) == local; }
+inline bool is(pugi::xml_node node, std::string_view local) {
+  return local_name(node.name()) == local;
+}
 
 }  // namespace tabvane::xlsx::detail

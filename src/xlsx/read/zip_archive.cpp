@@ -16,9 +16,10 @@ namespace {
 constexpr std::array<unsigned char, 8> ole_magic{0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
 
 [[noreturn]] void refuse_ole(const std::string& name) {
-  throw ReadError(name +
-                  ": this is an OLE compound file, not a zip package: an encrypted (password-protected) "
-                  "workbook or an old binary workbook; it cannot be read");
+  throw ReadError(
+      name +
+      ": this is an OLE compound file, not a zip package: an encrypted (password-protected) "
+      "workbook or an old binary workbook; it cannot be read");
 }
 
 struct FileCloser {
@@ -41,7 +42,8 @@ ZipArchive::ZipArchive(const std::filesystem::path& path) : display_(path.filena
     if (!in) throw ReadError(display_ + ": cannot open the file");
     std::array<unsigned char, 8> head{};
     in.read(reinterpret_cast<char*>(head.data()), head.size());
-    if (in.gcount() == static_cast<std::streamsize>(head.size()) && head == ole_magic) refuse_ole(display_);
+    if (in.gcount() == static_cast<std::streamsize>(head.size()) && head == ole_magic)
+      refuse_ole(display_);
   }
   zip_error_t error;
   zip_error_init(&error);
@@ -57,7 +59,8 @@ ZipArchive::ZipArchive(const std::filesystem::path& path) : display_(path.filena
 
 ZipArchive::ZipArchive(const void* data, std::size_t size, std::string display_name)
     : display_(std::move(display_name)) {
-  if (size >= ole_magic.size() && std::memcmp(data, ole_magic.data(), ole_magic.size()) == 0) refuse_ole(display_);
+  if (size >= ole_magic.size() && std::memcmp(data, ole_magic.data(), ole_magic.size()) == 0)
+    refuse_ole(display_);
   zip_error_t error;
   zip_error_init(&error);
   zip_source_t* source = zip_source_buffer_create(data, size, 0, &error);
@@ -90,7 +93,8 @@ void ZipArchive::open_source(zip_source* source) {
     if (!index_.emplace(key, static_cast<std::uint64_t>(i)).second) {
       zip_discard(zip_);
       zip_ = nullptr;
-      throw ReadError(display_ + ": the package holds two parts named " + key + "; it is ambiguous");
+      throw ReadError(display_ + ": the package holds two parts named " + key +
+                      "; it is ambiguous");
     }
   }
 }
@@ -117,7 +121,8 @@ std::uint64_t ZipArchive::declared_size(std::string_view name) const {
   return st.size;
 }
 
-void ZipArchive::stream(std::string_view name, const std::function<void(const char*, std::size_t)>& sink,
+void ZipArchive::stream(std::string_view name,
+                        const std::function<void(const char*, std::size_t)>& sink,
                         const InflateLimits& limits) const {
   const std::string part(name);
   auto index = index_of(name);
@@ -125,7 +130,8 @@ void ZipArchive::stream(std::string_view name, const std::function<void(const ch
   zip_stat_t st;
   zip_stat_init(&st);
   std::uint64_t compressed = 0;
-  if (zip_stat_index(zip_, *index, 0, &st) == 0 && (st.valid & ZIP_STAT_COMP_SIZE) != 0) compressed = st.comp_size;
+  if (zip_stat_index(zip_, *index, 0, &st) == 0 && (st.valid & ZIP_STAT_COMP_SIZE) != 0)
+    compressed = st.comp_size;
   std::unique_ptr<zip_file_t, FileCloser> file(zip_fopen_index(zip_, *index, 0));
   if (!file) {
     throw ReadError(display_ + ": cannot read the part " + part + " (" + zip_strerror(zip_) + ")");
@@ -135,7 +141,8 @@ void ZipArchive::stream(std::string_view name, const std::function<void(const ch
   for (;;) {
     const zip_int64_t got = zip_fread(file.get(), buffer.data(), buffer.size());
     if (got < 0) {
-      throw ReadError(display_ + ": the part " + part + " is damaged (" + zip_file_strerror(file.get()) + ")");
+      throw ReadError(display_ + ": the part " + part + " is damaged (" +
+                      zip_file_strerror(file.get()) + ")");
     }
     if (got == 0) break;
     total += static_cast<std::uint64_t>(got);
@@ -144,7 +151,8 @@ void ZipArchive::stream(std::string_view name, const std::function<void(const ch
                       std::to_string(limits.max_part_bytes >> 20) + " MiB; refused as a zip bomb");
     }
     if (total > limits.ratio_floor && total / (compressed + 1) > limits.max_ratio) {
-      throw ReadError(display_ + ": the part " + part + " inflates more than " + std::to_string(limits.max_ratio) +
+      throw ReadError(display_ + ": the part " + part + " inflates more than " +
+                      std::to_string(limits.max_ratio) +
                       " times its compressed size; refused as a zip bomb");
     }
     sink(buffer.data(), static_cast<std::size_t>(got));
@@ -153,7 +161,8 @@ void ZipArchive::stream(std::string_view name, const std::function<void(const ch
 
 std::string ZipArchive::read(std::string_view name, const InflateLimits& limits) const {
   std::string out;
-  stream(name, [&](const char* data, std::size_t n) { out.append(data, n); }, limits);
+  stream(
+      name, [&](const char* data, std::size_t n) { out.append(data, n); }, limits);
   return out;
 }
 

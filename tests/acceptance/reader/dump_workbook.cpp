@@ -51,7 +51,10 @@ int main(int argc, char** argv) {
       out += k ? ",{" : "{";
       out += "\"title\":";
       put_json_string(out, sheet.title());
-      out.append(",\"rows\":").append(std::to_string(size.rows)).append(",\"cols\":").append(std::to_string(size.cols));
+      out.append(",\"rows\":")
+          .append(std::to_string(size.rows))
+          .append(",\"cols\":")
+          .append(std::to_string(size.cols));
       out += ",\"cells\":{";
       bool first = true;
       sheet.visit_cells([&](std::int64_t r, std::int32_t c) {
@@ -59,7 +62,11 @@ int main(int argc, char** argv) {
         if (v.empty()) return;
         out += first ? "" : ",";
         first = false;
-        out.append("\"").append(std::to_string(r)).append(",").append(std::to_string(c)).append("\":");
+        out.append("\"")
+            .append(std::to_string(r))
+            .append(",")
+            .append(std::to_string(c))
+            .append("\":");
         put_json_string(out, tabvane::cell_text(v));
       });
       out += "},\"widths\":{";

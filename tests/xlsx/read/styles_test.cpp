@@ -12,41 +12,54 @@ using test::styles_xml;
 using test::workbook_parts;
 
 const char* const theme_xml =
-    "<?xml version=\"1.0\"?><a:theme xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" name=\"T\">"
+    "<?xml version=\"1.0\"?><a:theme "
+    "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" name=\"T\">"
     "<a:themeElements><a:clrScheme name=\"Office\">"
     "<a:dk1><a:sysClr val=\"windowText\" lastClr=\"000000\"/></a:dk1>"
     "<a:lt1><a:sysClr val=\"window\" lastClr=\"FFFFFF\"/></a:lt1>"
     "<a:dk2><a:srgbClr val=\"44546A\"/></a:dk2><a:lt2><a:srgbClr val=\"E7E6E6\"/></a:lt2>"
-    "<a:accent1><a:srgbClr val=\"4472C4\"/></a:accent1><a:accent2><a:srgbClr val=\"ED7D31\"/></a:accent2>"
-    "<a:accent3><a:srgbClr val=\"A5A5A5\"/></a:accent3><a:accent4><a:srgbClr val=\"FFC000\"/></a:accent4>"
-    "<a:accent5><a:srgbClr val=\"5B9BD5\"/></a:accent5><a:accent6><a:srgbClr val=\"70AD47\"/></a:accent6>"
-    "<a:hlink><a:srgbClr val=\"0563C1\"/></a:hlink><a:folHlink><a:srgbClr val=\"954F72\"/></a:folHlink>"
+    "<a:accent1><a:srgbClr val=\"4472C4\"/></a:accent1><a:accent2><a:srgbClr "
+    "val=\"ED7D31\"/></a:accent2>"
+    "<a:accent3><a:srgbClr val=\"A5A5A5\"/></a:accent3><a:accent4><a:srgbClr "
+    "val=\"FFC000\"/></a:accent4>"
+    "<a:accent5><a:srgbClr val=\"5B9BD5\"/></a:accent5><a:accent6><a:srgbClr "
+    "val=\"70AD47\"/></a:accent6>"
+    "<a:hlink><a:srgbClr val=\"0563C1\"/></a:hlink><a:folHlink><a:srgbClr "
+    "val=\"954F72\"/></a:folHlink>"
     "</a:clrScheme></a:themeElements></a:theme>";
 
 const char* const styles_content =
     "<numFmts count=\"1\"><numFmt numFmtId=\"164\" formatCode=\"0.000&quot;kg&quot;\"/></numFmts>"
     "<fonts count=\"3\">"
-    "<font><sz val=\"11\"/><color theme=\"1\"/><name val=\"Calibri\"/><family val=\"2\"/><scheme val=\"minor\"/></font>"
-    "<font><b/><i val=\"0\"/><strike/><u/><vertAlign val=\"superscript\"/><sz val=\"14\"/><color theme=\"4\" tint=\"-0.249977111117893\"/>"
+    "<font><sz val=\"11\"/><color theme=\"1\"/><name val=\"Calibri\"/><family val=\"2\"/><scheme "
+    "val=\"minor\"/></font>"
+    "<font><b/><i val=\"0\"/><strike/><u/><vertAlign val=\"superscript\"/><sz val=\"14\"/><color "
+    "theme=\"4\" tint=\"-0.249977111117893\"/>"
     "<name val=\"Meiryo\"/><charset val=\"128\"/></font>"
     "<font><u val=\"double\"/><color indexed=\"10\"/><name val=\"Arial\"/></font>"
     "</fonts>"
-    "<fills count=\"4\"><fill><patternFill patternType=\"none\"/></fill><fill><patternFill patternType=\"gray125\"/></fill>"
-    "<fill><patternFill patternType=\"solid\"><fgColor rgb=\"FFB09EB9\"/><bgColor indexed=\"64\"/></patternFill></fill>"
+    "<fills count=\"4\"><fill><patternFill patternType=\"none\"/></fill><fill><patternFill "
+    "patternType=\"gray125\"/></fill>"
+    "<fill><patternFill patternType=\"solid\"><fgColor rgb=\"FFB09EB9\"/><bgColor "
+    "indexed=\"64\"/></patternFill></fill>"
     "<fill><gradientFill degree=\"90\"><stop position=\"0\"><color theme=\"0\"/></stop>"
     "<stop position=\"1\"><color rgb=\"FF4472C4\"/></stop></gradientFill></fill></fills>"
     "<borders count=\"2\"><border><left/><right/><top/><bottom/><diagonal/></border>"
-    "<border diagonalUp=\"1\"><left style=\"thin\"><color rgb=\"FF696969\"/></left><right style=\"medium\"><color auto=\"1\"/></right>"
-    "<top style=\"dashed\"/><bottom style=\"double\"><color theme=\"5\"/></bottom><diagonal style=\"hair\"/></border></borders>"
+    "<border diagonalUp=\"1\"><left style=\"thin\"><color rgb=\"FF696969\"/></left><right "
+    "style=\"medium\"><color auto=\"1\"/></right>"
+    "<top style=\"dashed\"/><bottom style=\"double\"><color theme=\"5\"/></bottom><diagonal "
+    "style=\"hair\"/></border></borders>"
     "<cellStyleXfs count=\"2\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\"/>"
     "<xf numFmtId=\"0\" fontId=\"2\" fillId=\"0\" borderId=\"0\"/></cellStyleXfs>"
     "<cellXfs count=\"4\">"
     "<xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\"/>"
     "<xf numFmtId=\"164\" fontId=\"1\" fillId=\"2\" borderId=\"1\" xfId=\"0\" applyFont=\"1\">"
-    "<alignment horizontal=\"center\" vertical=\"top\" wrapText=\"1\" shrinkToFit=\"true\" textRotation=\"90\" indent=\"2\"/>"
+    "<alignment horizontal=\"center\" vertical=\"top\" wrapText=\"1\" shrinkToFit=\"true\" "
+    "textRotation=\"90\" indent=\"2\"/>"
     "<protection locked=\"0\" hidden=\"1\"/></xf>"
     "<xf numFmtId=\"4\" fontId=\"2\" fillId=\"3\" borderId=\"0\" xfId=\"1\"/>"
-    "<xf numFmtId=\"14\" fontId=\"0\" fillId=\"1\" borderId=\"0\" xfId=\"0\"><alignment vertical=\"bottom\" horizontal=\"general\"/></xf>"
+    "<xf numFmtId=\"14\" fontId=\"0\" fillId=\"1\" borderId=\"0\" xfId=\"0\"><alignment "
+    "vertical=\"bottom\" horizontal=\"general\"/></xf>"
     "</cellXfs>"
     "<cellStyles count=\"2\"><cellStyle name=\"Normal\" xfId=\"0\" builtinId=\"0\"/>"
     "<cellStyle name=\"Hyperlink\" xfId=\"1\" builtinId=\"8\"/></cellStyles>";
@@ -54,12 +67,14 @@ const char* const styles_content =
 class ReaderStyles : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto parts = workbook_parts(sheet_xml("<row r=\"1\"><c r=\"A1\" s=\"1\"><v>1</v></c><c r=\"B1\" s=\"3\"/></row>"),
-                                styles_xml(styles_content));
+    auto parts = workbook_parts(
+        sheet_xml("<row r=\"1\"><c r=\"A1\" s=\"1\"><v>1</v></c><c r=\"B1\" s=\"3\"/></row>"),
+        styles_xml(styles_content));
     parts["xl/theme/theme1.xml"] = theme_xml;
     auto& rels = parts["xl/_rels/workbook.xml.rels"];
-    rels.insert(rels.rfind("</Relationships>"),
-                std::string("<Relationship Id=\"rId9\" Type=\"") + test::rel_ns + "/theme\" Target=\"theme/theme1.xml\"/>");
+    rels.insert(rels.rfind("</Relationships>"), std::string("<Relationship Id=\"rId9\" Type=\"") +
+                                                    test::rel_ns +
+                                                    "/theme\" Target=\"theme/theme1.xml\"/>");
     wb = load_workbook(dir.write(parts));
   }
   test::TempDir dir;
@@ -139,7 +154,8 @@ TEST_F(ReaderStyles, GradientIndexedColoursNamedStyleAndDefaults) {
 
 TEST(ReaderStylesMissing, AWorkbookWithoutStylesHasTheDefaultFormatOnly) {
   test::TempDir dir;
-  auto wb = load_workbook(dir.write(workbook_parts(sheet_xml("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"))));
+  auto wb = load_workbook(
+      dir.write(workbook_parts(sheet_xml("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"))));
   EXPECT_EQ(wb->format(0), CellFormat{});
   EXPECT_EQ(wb->sheet(0).value(1, 1).i, 1);
 }

@@ -24,7 +24,8 @@ constexpr std::int64_t us_per_day = 86'400'000'000;
 TEST(ReaderValues, EveryCellTypeGivesItsKindOfValue) {
   const auto sst = sst_xml(
       "<si><t>plain</t></si>"
-      "<si><r><t>rich </t></r><r><rPr><b/></rPr><t xml:space=\"preserve\">runs </t></r><rPh sb=\"0\" eb=\"1\"><t>PHONETIC</t></rPh></si>"
+      "<si><r><t>rich </t></r><r><rPr><b/></rPr><t xml:space=\"preserve\">runs </t></r><rPh "
+      "sb=\"0\" eb=\"1\"><t>PHONETIC</t></rPh></si>"
       "<si><t>line_x000D_break_x005F_x0041_</t></si>"
       "<si><t>&#x1F600;_xD83D__xDE00_</t></si>");
   const auto sheet = sheet_xml(
@@ -79,7 +80,8 @@ TEST(ReaderValues, EveryCellTypeGivesItsKindOfValue) {
       {2, 5, ValueKind::Double, "", 0, 0.30000000000000004},
       {2, 6, ValueKind::Double, "", 0, 1e20},
       {2, 7, ValueKind::None, "", 0, 0},
-      {2, 8, ValueKind::DateTime, "", days(2024, 1, 2) * us_per_day + ((3 * 60 + 4) * 60 + 5) * 1'000'000LL + 120'000, 0},
+      {2, 8, ValueKind::DateTime, "",
+       days(2024, 1, 2) * us_per_day + ((3 * 60 + 4) * 60 + 5) * 1'000'000LL + 120'000, 0},
       {2, 9, ValueKind::Date, "", days(2024, 1, 2), 0},
       {2, 10, ValueKind::Time, "", ((13 * 60 + 14) * 60 + 15) * 1'000'000LL, 0},
   };
@@ -107,11 +109,15 @@ TEST(ReaderValues, UsedSizeCountsCellsWithAValueOrAStyleAndIgnoresDimension) {
       {"", 0, 0},
       {"<row r=\"3\"><c r=\"B3\"><v>1</v></c></row>", 3, 2},
       // A cell with neither value nor style (nor a formula's cached value) does not count.
-      {"<row r=\"3\"><c r=\"B3\"><v>1</v></c><c r=\"F9\"/><c r=\"G9\" s=\"0\"/><c r=\"H9\"><f>1</f></c></row>", 3, 2},
+      {"<row r=\"3\"><c r=\"B3\"><v>1</v></c><c r=\"F9\"/><c r=\"G9\" s=\"0\"/><c "
+       "r=\"H9\"><f>1</f></c></row>",
+       3, 2},
       // A styled empty cell counts.
       {"<row r=\"3\"><c r=\"B3\"><v>1</v></c></row><row r=\"9\"><c r=\"F9\" s=\"1\"/></row>", 9, 6},
       // Rows and cells without references follow the previous ones.
-      {"<row><c><v>1</v></c><c><v>2</v></c></row><row><c r=\"C2\"><v>3</v></c><c><v>4</v></c></row>", 2, 4},
+      {"<row><c><v>1</v></c><c><v>2</v></c></row><row><c "
+       "r=\"C2\"><v>3</v></c><c><v>4</v></c></row>",
+       2, 4},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.rows);
@@ -139,19 +145,61 @@ TEST(ReaderValues, CellsOutOfOrderAreFoundAndARepeatedCellKeepsTheLastValue) {
   EXPECT_EQ(visited, (std::vector<std::pair<std::int64_t, std::int32_t>>{{2, 2}, {5, 1}, {5, 3}}));
 }
 
+// Enough cells to span several storage blocks, in order and then with one row
+// that comes late, so that the row index is rebuilt from positions.
+TEST(ReaderValues, ManyCellsInOrderAndOutOfOrder) {
+  for (const bool late_row : {false, true}) {
+    SCOPED_TRACE(late_row ? "with a late row" : "in order");
+    std::string rows;
+    for (int r = 1; r <= 400; ++r) {
+      if (late_row && r == 7) continue;
+      rows += "<row r=\"" + std::to_string(r) + "\">";
+      for (int c = 1; c <= 120; c += (r % 3 == 0 ? 2 : 1)) {
+        std::string ref;
+        for (int k = c; k > 0; k = (k - 1) / 26)
+          ref.insert(ref.begin(), static_cast<char>('A' + (k - 1) % 26));
+        rows += "<c r=\"" + ref + std::to_string(r) + "\"><v>" + std::to_string(r * 1000 + c) +
+                "</v></c>";
+      }
+      rows += "</row>";
+    }
+    if (late_row) rows += "<row r=\"7\"><c r=\"E7\"><v>7005</v></c></row>";
+    auto wb = load(workbook_parts(sheet_xml(rows)));
+    const Sheet& s = wb->sheet(0);
+    EXPECT_EQ(s.used_size().rows, 400);
+    EXPECT_EQ(s.used_size().cols, 120);
+    std::size_t count = 0;
+    s.visit_cells([&](std::int64_t r, std::int32_t c) {
+      ++count;
+      EXPECT_EQ(s.value(r, c).i, r * 1000 + c);
+    });
+    EXPECT_EQ(count, late_row ? 133u * 60u + 266u * 120u + 1u : 133u * 60u + 267u * 120u);
+    EXPECT_TRUE(s.value(3, 2).empty());
+    EXPECT_EQ(s.value(400, 120).i, 400120);
+    EXPECT_EQ(s.value(7, 5).i, 7005);
+    EXPECT_EQ(s.value(7, 6).empty(), late_row);
+  }
+}
+
 TEST(ReaderValues, NumbersWithDateFormatsBecomeDatesTimesAndDurations) {
   const auto styles = styles_xml(
-      "<numFmts><numFmt numFmtId=\"164\" formatCode=\"yyyy/mm/dd hh:mm\"/><numFmt numFmtId=\"165\" formatCode=\"[h]:mm\"/>"
+      "<numFmts><numFmt numFmtId=\"164\" formatCode=\"yyyy/mm/dd hh:mm\"/><numFmt numFmtId=\"165\" "
+      "formatCode=\"[h]:mm\"/>"
       "<numFmt numFmtId=\"166\" formatCode=\"&quot;d&quot;0.00\"/></numFmts>"
-      "<cellXfs><xf/><xf numFmtId=\"14\"/><xf numFmtId=\"21\"/><xf numFmtId=\"164\"/><xf numFmtId=\"165\"/>"
+      "<cellXfs><xf/><xf numFmtId=\"14\"/><xf numFmtId=\"21\"/><xf numFmtId=\"164\"/><xf "
+      "numFmtId=\"165\"/>"
       "<xf numFmtId=\"166\"/><xf numFmtId=\"46\"/></cellXfs>");
   const auto sheet = sheet_xml(
       "<row r=\"1\"><c r=\"A1\" s=\"1\"><v>45292</v></c><c r=\"B1\" s=\"1\"><v>45292.5</v></c>"
-      "<c r=\"C1\" s=\"2\"><v>0.5</v></c><c r=\"D1\" s=\"2\"><v>1.25</v></c><c r=\"E1\" s=\"3\"><v>45292</v></c>"
-      "<c r=\"F1\" s=\"4\"><v>1.5</v></c><c r=\"G1\" s=\"5\"><v>3</v></c><c r=\"H1\" s=\"6\"><v>-0.25</v></c></row>"
-      "<row r=\"2\"><c r=\"A2\" s=\"1\"><v>1</v></c><c r=\"B2\" s=\"1\"><v>59</v></c><c r=\"C2\" s=\"1\"><v>60</v></c>"
+      "<c r=\"C1\" s=\"2\"><v>0.5</v></c><c r=\"D1\" s=\"2\"><v>1.25</v></c><c r=\"E1\" "
+      "s=\"3\"><v>45292</v></c>"
+      "<c r=\"F1\" s=\"4\"><v>1.5</v></c><c r=\"G1\" s=\"5\"><v>3</v></c><c r=\"H1\" "
+      "s=\"6\"><v>-0.25</v></c></row>"
+      "<row r=\"2\"><c r=\"A2\" s=\"1\"><v>1</v></c><c r=\"B2\" s=\"1\"><v>59</v></c><c r=\"C2\" "
+      "s=\"1\"><v>60</v></c>"
       "<c r=\"D2\" s=\"1\"><v>61</v></c><c r=\"E2\" s=\"2\"><v>0.99999999999</v></c>"
-      "<c r=\"F2\" s=\"3\"><v>0.0000000115740740740741</v></c><c r=\"G2\" s=\"1\"><v>1e300</v></c></row>");
+      "<c r=\"F2\" s=\"3\"><v>0.0000000115740740740741</v></c><c r=\"G2\" "
+      "s=\"1\"><v>1e300</v></c></row>");
   auto wb = load(workbook_parts(sheet, styles));
   const Sheet& s = wb->sheet(0);
   struct Case {
@@ -162,9 +210,11 @@ TEST(ReaderValues, NumbersWithDateFormatsBecomeDatesTimesAndDurations) {
   const std::int64_t hour = 3'600'000'000LL;
   const Case cases[] = {
       {1, 1, ValueKind::Date, days(2024, 1, 1)},
-      {1, 2, ValueKind::DateTime, days(2024, 1, 1) * us_per_day + 12 * hour},  // date format, fractional value
+      {1, 2, ValueKind::DateTime,
+       days(2024, 1, 1) * us_per_day + 12 * hour},  // date format, fractional value
       {1, 3, ValueKind::Time, 12 * hour},
-      {1, 4, ValueKind::DateTime, days(1900, 1, 1) * us_per_day + 6 * hour},  // time format, value of a day or more
+      {1, 4, ValueKind::DateTime,
+       days(1900, 1, 1) * us_per_day + 6 * hour},  // time format, value of a day or more
       {1, 5, ValueKind::DateTime, days(2024, 1, 1) * us_per_day},
       {1, 6, ValueKind::Duration, 36 * hour},
       {1, 7, ValueKind::Integer, 3},  // "d" in quotes is text
@@ -188,7 +238,8 @@ TEST(ReaderValues, NumbersWithDateFormatsBecomeDatesTimesAndDurations) {
 
 TEST(ReaderValues, The1904DateSystemIsHonoured) {
   const auto styles = styles_xml("<cellXfs><xf/><xf numFmtId=\"14\"/></cellXfs>");
-  const auto sheet = sheet_xml("<row r=\"1\"><c r=\"A1\" s=\"1\"><v>0</v></c><c r=\"B1\" s=\"1\"><v>1</v></c></row>");
+  const auto sheet = sheet_xml(
+      "<row r=\"1\"><c r=\"A1\" s=\"1\"><v>0</v></c><c r=\"B1\" s=\"1\"><v>1</v></c></row>");
   auto wb = load(workbook_parts(sheet, styles, "", "<workbookPr date1904=\"1\"/>"));
   EXPECT_EQ(wb->sheet(0).value(1, 1).i, days(1904, 1, 1));
   EXPECT_EQ(wb->sheet(0).value(1, 2).i, days(1904, 1, 2));
@@ -196,8 +247,9 @@ TEST(ReaderValues, The1904DateSystemIsHonoured) {
 
 TEST(ReaderValues, TextsLiveAsLongAsTheWorkbook) {
   std::string big(100'000, 'x');
-  const auto sheet = sheet_xml("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>" + big +
-                               "</t></is></c><c r=\"B1\" t=\"inlineStr\"><is><t>small</t></is></c></row>");
+  const auto sheet =
+      sheet_xml("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>" + big +
+                "</t></is></c><c r=\"B1\" t=\"inlineStr\"><is><t>small</t></is></c></row>");
   auto wb = load(workbook_parts(sheet));
   const std::string_view a = wb->sheet(0).value(1, 1).text;
   const std::string_view b = wb->sheet(0).value(1, 2).text;

@@ -4,11 +4,11 @@
 
 #include <zip.h>
 
-#include <filesystem>
-#include <map>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <map>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -16,38 +16,53 @@
 namespace tabvane::xlsx::test {
 
 inline const char* const main_ns = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
-inline const char* const rel_ns = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+inline const char* const rel_ns =
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
 
 // The parts of a package, by zip name.
 using Parts = std::map<std::string, std::string>;
 
 // A worksheet part around the given sheetData content (and optional elements before it).
 inline std::string sheet_xml(const std::string& rows, const std::string& before = "") {
-  return std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?><worksheet xmlns=\"") + main_ns + "\" xmlns:r=\"" +
-         rel_ns + "\">" + before + "<sheetData>" + rows + "</sheetData></worksheet>";
+  return std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?><worksheet xmlns=\"") + main_ns +
+         "\" xmlns:r=\"" + rel_ns + "\">" + before + "<sheetData>" + rows +
+         "</sheetData></worksheet>";
 }
 
-// A one-sheet workbook named "Sheet1" whose sheet part is `sheet`, plus optional styles and shared strings.
-inline Parts workbook_parts(const std::string& sheet, const std::string& styles = "", const std::string& sst = "",
-                            const std::string& workbook_pr = "") {
+// A one-sheet workbook named "Sheet1" whose sheet part is `sheet`, plus optional styles and shared
+// strings.
+inline Parts workbook_parts(const std::string& sheet, const std::string& styles = "",
+                            const std::string& sst = "", const std::string& workbook_pr = "") {
   Parts parts;
   parts["[Content_Types].xml"] =
-      "<?xml version=\"1.0\"?><Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"/>";
-  parts["_rels/.rels"] = std::string("<?xml version=\"1.0\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-                         "<Relationship Id=\"rId1\" Type=\"") + rel_ns + "/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>";
-  std::string rels = std::string("<?xml version=\"1.0\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-                     "<Relationship Id=\"rId1\" Type=\"") + rel_ns + "/worksheet\" Target=\"worksheets/sheet1.xml\"/>";
+      "<?xml version=\"1.0\"?><Types "
+      "xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"/>";
+  parts["_rels/.rels"] =
+      std::string(
+          "<?xml version=\"1.0\"?><Relationships "
+          "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+          "<Relationship Id=\"rId1\" Type=\"") +
+      rel_ns + "/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>";
+  std::string rels = std::string(
+                         "<?xml version=\"1.0\"?><Relationships "
+                         "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+                         "<Relationship Id=\"rId1\" Type=\"") +
+                     rel_ns + "/worksheet\" Target=\"worksheets/sheet1.xml\"/>";
   if (!styles.empty()) {
-    rels += std::string("<Relationship Id=\"rId2\" Type=\"") + rel_ns + "/styles\" Target=\"styles.xml\"/>";
+    rels += std::string("<Relationship Id=\"rId2\" Type=\"") + rel_ns +
+            "/styles\" Target=\"styles.xml\"/>";
     parts["xl/styles.xml"] = styles;
   }
   if (!sst.empty()) {
-    rels += std::string("<Relationship Id=\"rId3\" Type=\"") + rel_ns + "/sharedStrings\" Target=\"sharedStrings.xml\"/>";
+    rels += std::string("<Relationship Id=\"rId3\" Type=\"") + rel_ns +
+            "/sharedStrings\" Target=\"sharedStrings.xml\"/>";
     parts["xl/sharedStrings.xml"] = sst;
   }
   parts["xl/_rels/workbook.xml.rels"] = rels + "</Relationships>";
-  parts["xl/workbook.xml"] = std::string("<?xml version=\"1.0\"?><workbook xmlns=\"") + main_ns + "\" xmlns:r=\"" + rel_ns +
-                             "\">" + workbook_pr + "<sheets><sheet name=\"Sheet1\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>";
+  parts["xl/workbook.xml"] =
+      std::string("<?xml version=\"1.0\"?><workbook xmlns=\"") + main_ns + "\" xmlns:r=\"" +
+      rel_ns + "\">" + workbook_pr +
+      "<sheets><sheet name=\"Sheet1\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>";
   parts["xl/worksheets/sheet1.xml"] = sheet;
   return parts;
 }
@@ -59,7 +74,8 @@ inline std::string sst_xml(const std::string& items) {
 
 // A styles part with the given numFmts/fonts/fills/borders/cellXfs content.
 inline std::string styles_xml(const std::string& content) {
-  return std::string("<?xml version=\"1.0\"?><styleSheet xmlns=\"") + main_ns + "\">" + content + "</styleSheet>";
+  return std::string("<?xml version=\"1.0\"?><styleSheet xmlns=\"") + main_ns + "\">" + content +
+         "</styleSheet>";
 }
 
 // A temporary folder, removed when the fixture goes.
@@ -67,7 +83,8 @@ class TempDir {
  public:
   TempDir() {
     std::random_device rd;
-    path_ = std::filesystem::temp_directory_path() / ("tabvane_reader_test_" + std::to_string(rd()) + std::to_string(rd()));
+    path_ = std::filesystem::temp_directory_path() /
+            ("tabvane_reader_test_" + std::to_string(rd()) + std::to_string(rd()));
     std::filesystem::create_directories(path_);
   }
   ~TempDir() {
