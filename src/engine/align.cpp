@@ -1,0 +1,272 @@
+// Row alignment: `alg` as one decision, and Aligner, which yields the same
+// decisions with an index of exact keys and bounded similarity checks.
+#include "engine/align.h"
+
+#include <algorithm>
+#include <functional>
+#include <limits>
+#include <stdexcept>
+#include <string_view>
+
+#include "engine/bounds.h"
+#include "engine/keys.h"
+#include "engine/matcher.h"
+#include "engine/utf8.h"
+
+namespace tabvane {
+
+AlgResult alg(const std::vector<std::string>& l1, const std::vector<std::string>& l2,
+              std::int64_t idx1, std::int64_t idx2, std::int64_t max1, std::int64_t max2,
+              int flg, double threshold) {
+  if (idx1 >= max1 && idx2 >= max2) return {std::nullopt, std::nullopt, flg};
+  if (idx1 >= max1) return {std::nullopt, idx2, flg};
+  if (idx2 >= max2) return {idx1, std::nullopt, flg};
+  std::int64_t p = idx1;
+  std::int64_t q = idx2;
+  bool hit = false;
+  std::int64_t hx = 0;
+  std::int64_t hy = 0;
+  while (p < max1 && q < max2) {
+    const std::int64_t x = flg == 0 ? p : idx1;
+    const std::int64_t y = flg == 0 ? idx2 : q;
+    const std::string_view t1 = right_trim(l1[static_cast<std::size_t>(x)]);
+    const std::string_view t2 = right_trim(l2[static_cast<std::size_t>(y)]);
+    if (t1 == t2) {
+      hit = true, hx = x, hy = y;
+      break;
+    }
+    // Only the first similar hit counts, and unequal keys never reach 1.00.
+    if (!hit && threshold < 1.0 && is_similar(t1, t2, threshold)) hit = true, hx = x, hy = y;
+    if (flg == 0) {
+      ++q;
+      flg = 1;
+    } else {
+      ++p;
+      flg = 0;
+    }
+  }
+  if (hit && hx == idx1 && hy == idx2) return {idx1, idx2, flg};
+  if (hit && hx == idx1) return {std::nullopt, idx2, flg};
+  if (hit) return {idx1, std::nullopt, flg};
+  if (idx1 >= idx2) return {idx1, std::nullopt, flg};
+  return {std::nullopt, idx2, flg};
+}
+
+struct Aligner::Impl {
+  // Trimmed keys of both sides in one buffer: left k at [off[k], off[k+1]),
+  // right k at [off[nl + k], off[nl + k + 1]).
+  std::string arena;
+  std::vector<std::size_t> off;
+  std::uint32_t nl = 0;
+  std::uint32_t nr = 0;
+  // Equal trimmed keys share an id; the positions of each id, per side, ascending.
+  std::vector<std::uint32_t> id;  // per key, left then right
+  std::vector<std::uint32_t> left_start, left_pos, right_start, right_pos;
+  // Code-point lengths of the trimmed keys (only when similar hits are possible).
+  std::vector<std::uint32_t> cp_len;
+
+  double threshold = 1.0;
+  bool similar_possible = false;
+  std::uint32_t a = 0;
+  std::uint32_t b = 0;
+  int flag = 0;
+  std::uint64_t ratios = 0;
+
+  // Per-decision scratch: the fixed keys L[a] and R[b], decoded and profiled on first use.
+  bool left_fixed_ready = false;
+  bool right_fixed_ready = false;
+  bool matcher_holds_right_fixed = false;
+  std::vector<char32_t> left_fixed, right_fixed, varying;
+  PatternProfile left_profile, right_profile;
+  Matcher matcher;
+
+  std::string_view key(std::size_t k) const { return {arena.data() + off[k], off[k + 1] - off[k]}; }
+
+  void index_keys(const std::vector<std::string>& left, const std::vector<std::string>& right);
+  // First position >= from in `pos[start[i] .. start[i+1])`, or max.
+  static std::uint32_t first_at_or_after(const std::vector<std::uint32_t>& start,
+                                         const std::vector<std::uint32_t>& pos, std::uint32_t i,
+                                         std::uint32_t from);
+  bool similar(std::uint32_t x, std::uint32_t y);
+  Step next();
+};
+
+void Aligner::Impl::index_keys(const std::vector<std::string>& left,
+                               const std::vector<std::string>& right) {
+  constexpr std::size_t limit = std::numeric_limits<std::uint32_t>::max() / 2;
+  if (left.size() > limit || right.size() > limit) throw std::length_error("key list too long");
+  nl = static_cast<std::uint32_t>(left.size());
+  nr = static_cast<std::uint32_t>(right.size());
+  const std::size_t n = std::size_t{nl} + nr;
+  std::size_t bytes = 0;
+  for (const auto& k : left) bytes += right_trim(k).size();
+  for (const auto& k : right) bytes += right_trim(k).size();
+  arena.reserve(bytes);
+  off.reserve(n + 1);
+  off.push_back(0);
+  for (const auto* list : {&left, &right}) {
+    for (const auto& k : *list) {
+      arena += right_trim(k);
+      off.push_back(arena.size());
+    }
+  }
+  // Open addressing over the trimmed keys; a slot holds id + 1.
+  std::size_t cap = 16;
+  while (cap < 2 * n) cap *= 2;
+  std::vector<std::uint32_t> slots(cap, 0);
+  std::vector<std::size_t> first_key;  // a key of each id
+  id.resize(n);
+  const std::hash<std::string_view> hash;
+  for (std::size_t k = 0; k < n; ++k) {
+    const std::string_view s = key(k);
+    std::size_t h = hash(s) & (cap - 1);
+    while (slots[h] != 0 && key(first_key[slots[h] - 1]) != s) h = (h + 1) & (cap - 1);
+    if (slots[h] == 0) {
+      first_key.push_back(k);
+      slots[h] = static_cast<std::uint32_t>(first_key.size());
+    }
+    id[k] = slots[h] - 1;
+  }
+  const std::size_t ids = first_key.size();
+  auto build = [&](std::size_t begin, std::size_t end, std::vector<std::uint32_t>& start,
+                   std::vector<std::uint32_t>& pos) {
+    start.assign(ids + 1, 0);
+    for (std::size_t k = begin; k < end; ++k) ++start[id[k] + 1];
+    for (std::size_t i = 0; i < ids; ++i) start[i + 1] += start[i];
+    pos.resize(end - begin);
+    std::vector<std::uint32_t> fill(start.begin(), start.end() - 1);
+    for (std::size_t k = begin; k < end; ++k) pos[fill[id[k]]++] = static_cast<std::uint32_t>(k - begin);
+  };
+  build(0, nl, left_start, left_pos);
+  build(nl, n, right_start, right_pos);
+  if (similar_possible) {
+    cp_len.resize(n);
+    for (std::size_t k = 0; k < n; ++k) cp_len[k] = static_cast<std::uint32_t>(utf8::length(key(k)));
+  }
+}
+
+std::uint32_t Aligner::Impl::first_at_or_after(const std::vector<std::uint32_t>& start,
+                                               const std::vector<std::uint32_t>& pos,
+                                               std::uint32_t i, std::uint32_t from) {
+  const auto first = pos.begin() + start[i];
+  const auto last = pos.begin() + start[i + 1];
+  const auto it = std::lower_bound(first, last, from);
+  return it == last ? std::numeric_limits<std::uint32_t>::max() : *it;
+}
+
+// Whether L[x] and R[y] (unequal) are similar; one of x == a, y == b holds.
+bool Aligner::Impl::similar(std::uint32_t x, std::uint32_t y) {
+  const std::size_t lx = cp_len[x];
+  const std::size_t ly = cp_len[nl + y];
+  const std::size_t total = lx + ly;
+  // Each bound U >= matches gives 2U/T >= the ratio, also after rounding.
+  auto below = [&](std::size_t upper) { return ratio_of(upper, total) < threshold; };
+  if (below(std::min(lx, ly))) return false;
+  const bool left_varies = y == b;  // (a, b) counts as left-varying
+  PatternProfile& profile = left_varies ? right_profile : left_profile;
+  if (left_varies && !right_fixed_ready) {
+    utf8::decode(key(nl + b), right_fixed);
+    right_profile.set(right_fixed);
+    right_fixed_ready = true;
+  }
+  if (!left_varies && !left_fixed_ready) {
+    utf8::decode(key(a), left_fixed);
+    left_profile.set(left_fixed);
+    left_fixed_ready = true;
+  }
+  utf8::decode(left_varies ? key(x) : key(nl + y), varying);
+  if (below(profile.shared_count(varying))) return false;
+  if (below(profile.lcs_length(varying))) return false;
+  ++ratios;
+  std::size_t m = 0;
+  if (left_varies) {
+    if (!matcher_holds_right_fixed) {
+      matcher.set_text2(right_fixed);
+      matcher_holds_right_fixed = true;
+    }
+    m = matcher.matches(varying);
+  } else {
+    matcher.set_text2(varying);
+    matcher_holds_right_fixed = false;
+    m = matcher.matches(left_fixed);
+  }
+  return ratio_of(m, total) >= threshold;
+}
+
+Step Aligner::Impl::next() {
+  if (a >= nl && b >= nr) return {Decision::Done, 0, 0};
+  if (a >= nl) return {Decision::RightOnly, 0, ++b};
+  if (b >= nr) return {Decision::LeftOnly, ++a, 0};
+  // Candidates are numbered s = 0, 1, ... in search order; the search from
+  // flag f holds n of them.
+  const std::uint64_t rl = nl - a;
+  const std::uint64_t rr = nr - b;
+  const std::uint64_t n = flag == 0 ? std::min(2 * rl, 2 * rr - 1) : std::min(2 * rl - 1, 2 * rr);
+  auto candidate = [&](std::uint64_t s) -> std::pair<std::uint32_t, std::uint32_t> {
+    const bool left_moves = (s % 2 == 0) == (flag == 0);
+    const auto k = static_cast<std::uint32_t>((s + 1) / 2);
+    return left_moves ? std::pair{a + k, b} : std::pair{a, b + k};
+  };
+  // The first exact hit: the first left key equal to R[b] at or after a, and
+  // the first right key equal to L[a] at or after b; whichever comes first.
+  std::uint64_t exact = n;
+  const std::uint32_t x = first_at_or_after(left_start, left_pos, id[nl + b], a);
+  if (x != std::numeric_limits<std::uint32_t>::max()) {
+    const std::uint64_t k = x - a;
+    exact = std::min(exact, k == 0 ? 0 : (flag == 0 ? 2 * k : 2 * k - 1));
+  }
+  const std::uint32_t y = first_at_or_after(right_start, right_pos, id[a], b);
+  if (y != std::numeric_limits<std::uint32_t>::max()) {
+    const std::uint64_t k = y - b;
+    exact = std::min(exact, k == 0 ? 0 : (flag == 0 ? 2 * k - 1 : 2 * k));
+  }
+  std::optional<std::pair<std::uint32_t, std::uint32_t>> hit;
+  if (exact < n) {
+    hit = candidate(exact);
+    flag ^= static_cast<int>(exact % 2);
+  } else {
+    if (similar_possible) {
+      left_fixed_ready = right_fixed_ready = matcher_holds_right_fixed = false;
+      for (std::uint64_t s = 0; s < n; ++s) {
+        const auto [cx, cy] = candidate(s);
+        if (similar(cx, cy)) {
+          hit = std::pair{cx, cy};
+          break;
+        }
+      }
+    }
+    flag ^= static_cast<int>(n % 2);
+  }
+  if (hit && hit->first == a && hit->second == b) {
+    ++a, ++b;
+    return {Decision::Pair, a, b};
+  }
+  if (hit ? hit->first == a : a < b) return {Decision::RightOnly, 0, ++b};
+  return {Decision::LeftOnly, ++a, 0};
+}
+
+Aligner::Aligner(const std::vector<std::string>& left, const std::vector<std::string>& right,
+                 double threshold)
+    : impl_(std::make_unique<Impl>()) {
+  impl_->threshold = threshold;
+  // Unequal keys never reach a ratio of 1.
+  impl_->similar_possible = threshold < 1.0;
+  impl_->index_keys(left, right);
+}
+
+Aligner::~Aligner() = default;
+
+Step Aligner::next() { return impl_->next(); }
+
+std::uint64_t Aligner::ratios_computed() const { return impl_->ratios; }
+
+std::vector<Step> align_all(const std::vector<std::string>& left,
+                            const std::vector<std::string>& right, double threshold) {
+  std::vector<Step> steps;
+  steps.reserve(std::max(left.size(), right.size()));
+  Aligner aligner(left, right, threshold);
+  for (Step s = aligner.next(); s.decision != Decision::Done; s = aligner.next()) steps.push_back(s);
+  return steps;
+}
+
+}  // namespace tabvane

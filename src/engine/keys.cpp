@@ -1,0 +1,75 @@
+// Used size, row keys, key lists, the right trim and the similarity ratio.
+#include "engine/keys.h"
+
+#include "engine/columns.h"
+#include "engine/matcher.h"
+#include "engine/utf8.h"
+
+namespace tabvane {
+
+UsedSize gmax(const SheetView& ws) { return ws.used_size(); }
+
+std::string gt(const SheetView& ws, std::int64_t row, std::int32_t cmax) {
+  std::string key;
+  for (std::int32_t c = 1; c <= cmax; ++c) {
+    if (!is_key_column(c)) continue;
+    const CellValue v = ws.value(row, c);
+    if (v.empty()) {
+      key += ' ';
+    } else {
+      append_cell_text(key, v);
+    }
+  }
+  return key;
+}
+
+std::vector<std::string> key_list(const SheetView& ws) {
+  const UsedSize size = gmax(ws);
+  std::vector<std::string> keys;
+  keys.reserve(static_cast<std::size_t>(size.rows));
+  for (std::int64_t row = 1; row <= size.rows; ++row) keys.push_back(gt(ws, row, size.cols));
+  return keys;
+}
+
+bool is_white_space(char32_t c) {
+  if (c <= 0x20) return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20);
+  if (c < 0x85) return false;
+  switch (c) {
+    case 0x85:
+    case 0xA0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000:
+      return true;
+    default:
+      return c >= 0x2000 && c <= 0x200A;
+  }
+}
+
+std::string_view right_trim(std::string_view text) {
+  std::size_t keep = 0;  // byte end of the last code point that is not white space
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    if (!is_white_space(utf8::next(text, pos))) keep = pos;
+  }
+  return text.substr(0, keep);
+}
+
+double similarity_ratio(std::string_view text1, std::string_view text2) {
+  thread_local Matcher matcher;
+  thread_local std::vector<char32_t> a;
+  thread_local std::vector<char32_t> b;
+  utf8::decode(text1, a);
+  utf8::decode(text2, b);
+  matcher.set_text2(b);
+  return ratio_of(matcher.matches(a), a.size() + b.size());
+}
+
+bool is_similar(std::string_view str1, std::string_view str2, double threshold) {
+  return similarity_ratio(str1, str2) >= threshold;
+}
+
+}  // namespace tabvane

@@ -1,0 +1,63 @@
+// UTF-8 decoding for the engine: code points, with each byte of a malformed
+// sequence standing for itself (U+DC80 ... U+DCFF), so that two byte strings
+// decode to the same code points only when they are equal.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+#include <vector>
+
+namespace tabvane::utf8 {
+
+// Decodes the code point at `pos` of `s` and advances `pos` past it.
+inline char32_t next(std::string_view s, std::size_t& pos) {
+  const auto c = static_cast<unsigned char>(s[pos]);
+  if (c < 0x80) {
+    ++pos;
+    return c;
+  }
+  std::size_t len = 0;
+  char32_t cp = 0;
+  char32_t min = 0;
+  if ((c & 0xE0) == 0xC0) {
+    len = 2, cp = c & 0x1F, min = 0x80;
+  } else if ((c & 0xF0) == 0xE0) {
+    len = 3, cp = c & 0x0F, min = 0x800;
+  } else if ((c & 0xF8) == 0xF0) {
+    len = 4, cp = c & 0x07, min = 0x10000;
+  }
+  if (len != 0 && s.size() - pos >= len) {
+    std::size_t k = 1;
+    for (; k < len; ++k) {
+      const auto cc = static_cast<unsigned char>(s[pos + k]);
+      if ((cc & 0xC0) != 0x80) break;
+      cp = (cp << 6) | (cc & 0x3F);
+    }
+    if (k == len && cp >= min && cp <= 0x10FFFF && (cp < 0xD800 || cp > 0xDFFF)) {
+      pos += len;
+      return cp;
+    }
+  }
+  ++pos;
+  return 0xDC00 + c;
+}
+
+// Replaces `out` with the code points of `s`.
+inline void decode(std::string_view s, std::vector<char32_t>& out) {
+  out.clear();
+  std::size_t pos = 0;
+  while (pos < s.size()) out.push_back(next(s, pos));
+}
+
+// The number of code points of `s`.
+inline std::size_t length(std::string_view s) {
+  std::size_t n = 0;
+  std::size_t pos = 0;
+  while (pos < s.size()) {
+    next(s, pos);
+    ++n;
+  }
+  return n;
+}
+
+}  // namespace tabvane::utf8

@@ -1,0 +1,183 @@
+// Tests of the row alignment: worked examples and edge cases, through alg,
+// the reference loop and Aligner alike.
+#include "engine/align.h"
+
+#include <gtest/gtest.h>
+
+#include "reference_alignment.h"
+
+namespace tabvane {
+namespace {
+
+using testing::reference_steps;
+using Keys = std::vector<std::string>;
+
+Step pair(std::int64_t i, std::int64_t j) { return {Decision::Pair, i, j}; }
+Step left(std::int64_t i) { return {Decision::LeftOnly, i, 0}; }
+Step right(std::int64_t j) { return {Decision::RightOnly, 0, j}; }
+
+// The sequence from the production alg in the decision loop.
+std::vector<Step> alg_steps(const Keys& l, const Keys& r, double t, std::vector<int>* flags) {
+  std::vector<Step> steps;
+  std::int64_t i = 1, j = 1;
+  int f = 0;
+  const auto n1 = static_cast<std::int64_t>(l.size());
+  const auto n2 = static_cast<std::int64_t>(r.size());
+  for (;;) {
+    const AlgResult res = alg(l, r, i - 1, j - 1, n1, n2, f, t);
+    f = res.flag;
+    if (flags) flags->push_back(f);
+    if (res.left && res.right) {
+      EXPECT_EQ(*res.left, i - 1);
+      EXPECT_EQ(*res.right, j - 1);
+      steps.push_back(pair(i++, j++));
+    } else if (res.left) {
+      EXPECT_EQ(*res.left, i - 1);
+      steps.push_back(left(i++));
+    } else if (res.right) {
+      EXPECT_EQ(*res.right, j - 1);
+      steps.push_back(right(j++));
+    } else {
+      return steps;
+    }
+  }
+}
+
+struct Case {
+  const char* name;
+  Keys left, right;
+  double threshold;
+  std::vector<Step> steps;
+  std::vector<int> flags;  // flag out per decision, Done included (empty: not checked)
+};
+
+const std::vector<Case>& cases() {
+  static const std::vector<Case> all = {
+      {"example 1: row inserted on the right",
+       {"A", "B", "C", "D"},
+       {"A", "X", "B", "C", "D"},
+       1.00,
+       {pair(1, 1), right(2), pair(2, 3), pair(3, 4), pair(4, 5)},
+       {0, 1, 1, 1, 1, 1}},
+      {"example 2: changed row found by similarity",
+       {"apple", "banana", "cherry"},
+       {"apple", "bananas", "cherry"},
+       0.80,
+       {pair(1, 1), pair(2, 2), pair(3, 3)},
+       {0, 1, 1, 1}},
+      {"example 3: exact hit beats an earlier similar hit",
+       {"abcd", "X"},
+       {"abce", "abcd"},
+       0.70,
+       {right(1), pair(1, 2), left(2)},
+       {1, 1, 1, 1}},
+      {"example 4: the flag decides which row of a swap pairs",
+       {"B", "P", "Q"},
+       {"A", "B", "Q", "P"},
+       1.00,
+       {right(1), pair(1, 2), left(2), pair(3, 3), right(4)},
+       {1, 1, 0, 0, 0, 0}},
+      {"example 4: the same swap met with flag 0",
+       {"P", "Q"},
+       {"Q", "P"},
+       1.00,
+       {right(1), pair(1, 2), left(2)},
+       {}},
+      {"example 5: nothing in common",
+       {"A", "B", "C"},
+       {"X", "Y", "Z"},
+       1.00,
+       {left(1), left(2), left(3), right(1), right(2), right(3)},
+       {1, 0, 0, 0, 0, 0, 0}},
+      {"both lists empty", {}, {}, 0.5, {}, {0}},
+      {"left list empty", {}, {"a", "b"}, 1.00, {right(1), right(2)}, {0, 0, 0}},
+      {"right list empty", {"a", "b"}, {}, 0.10, {left(1), left(2)}, {0, 0, 0}},
+      {"search cut short by the end of the right list",
+       {"A", "B", "C"},
+       {"A", "C"},
+       1.00,
+       {pair(1, 1), left(2), pair(3, 2)},
+       {}},
+      {"tie-break going to the right",
+       {"A", "M"},
+       {"X", "A", "N"},
+       1.00,
+       {right(1), pair(1, 2), right(3), left(2)},
+       {}},
+      {"trailing white space is an exact hit",
+       {"a \u3000", "   ", "b"},
+       {"a", "", "b\t"},
+       1.00,
+       {pair(1, 1), pair(2, 2), pair(3, 3)},
+       {}},
+      {"duplicate keys pair in order", {"A", "A"}, {"A", "A"}, 1.00, {pair(1, 1), pair(2, 2)}, {}},
+      {"first similar candidate wins over a better later one",
+       {"abcdefgh", "zz"},
+       {"abcdefxy", "abcdefgX"},
+       0.70,
+       {pair(1, 1), left(2), right(2)},
+       {}},
+      {"similar hit later on the left side",
+       {"qqqq", "abcdefgh"},
+       {"abcdefgX"},
+       0.80,
+       {left(1), pair(2, 1)},
+       {}},
+      {"threshold 1.00 ignores near matches",
+       {"abcdefgh"},
+       {"abcdefgX"},
+       1.00,
+       {left(1), right(1)},
+       {}},
+  };
+  return all;
+}
+
+TEST(Alignment, ExamplesAndEdgeCases) {
+  for (const Case& c : cases()) {
+    SCOPED_TRACE(c.name);
+    std::vector<int> flags;
+    EXPECT_EQ(alg_steps(c.left, c.right, c.threshold, &flags), c.steps);
+    if (!c.flags.empty()) {
+      EXPECT_EQ(flags, c.flags);
+    }
+    EXPECT_EQ(reference_steps(c.left, c.right, c.threshold), c.steps);
+    EXPECT_EQ(align_all(c.left, c.right, c.threshold), c.steps);
+  }
+}
+
+TEST(Alignment, AlignerStaysDoneAndCountsNoRatioAtOne) {
+  const Keys l = {"alpha", "beta"};
+  const Keys r = {"gamma", "delta", "alpha"};
+  Aligner aligner(l, r, 1.00);
+  std::vector<Step> steps;
+  for (Step s = aligner.next(); s.decision != Decision::Done; s = aligner.next()) steps.push_back(s);
+  EXPECT_EQ(steps, (std::vector<Step>{right(1), right(2), pair(1, 3), left(2)}));
+  EXPECT_EQ(aligner.next().decision, Decision::Done);
+  EXPECT_EQ(aligner.next().decision, Decision::Done);
+  EXPECT_EQ(aligner.ratios_computed(), 0u);
+}
+
+TEST(Alignment, AlignerOwnsItsKeys) {
+  std::unique_ptr<Aligner> aligner;
+  {
+    Keys l = {"x", "shared"};
+    Keys r = {"shared"};
+    aligner = std::make_unique<Aligner>(l, r, 1.00);
+  }
+  EXPECT_EQ(aligner->next(), left(1));
+  EXPECT_EQ(aligner->next(), pair(2, 1));
+}
+
+TEST(Alignment, BoundsSkipRatiosThatCannotPass) {
+  // Nothing shared: every candidate is refused by a bound, no ratio is needed.
+  const Keys l = {"aaaa", "bbbb", "cccc"};
+  const Keys r = {"xxxx", "yyyy", "zzzz"};
+  Aligner aligner(l, r, 0.10);
+  while (aligner.next().decision != Decision::Done) {
+  }
+  EXPECT_EQ(aligner.ratios_computed(), 0u);
+}
+
+}  // namespace
+}  // namespace tabvane

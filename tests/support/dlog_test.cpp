@@ -1,0 +1,231 @@
+// Tests of the diagnostic log: line format, set-up count, rotation, failures.
+#include "support/dlog.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/dlog_testing.h"
+
+namespace tabvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Points TMPDIR at a fresh folder and resets the log state around each test.
+class DlogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    dir_ = fs::path(::testing::TempDir()) / (std::string("tabvane_dlog_") + info->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    old_tmpdir_ = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "";
+    setenv("TMPDIR", dir_.c_str(), 1);
+    dlog_testing::reset();
+  }
+  void TearDown() override {
+    dlog_testing::reset();
+    if (old_tmpdir_.empty()) {
+      unsetenv("TMPDIR");
+    } else {
+      setenv("TMPDIR", old_tmpdir_.c_str(), 1);
+    }
+    fs::remove_all(dir_);
+  }
+
+  fs::path current() const { return dir_ / "tabvane.log"; }
+  fs::path older() const { return dir_ / "tabvane_old.log"; }
+
+  static std::string read(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+  static std::vector<std::string> lines(const fs::path& p) {
+    std::vector<std::string> out;
+    std::istringstream in(read(p));
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+  }
+  static void write_lines(const fs::path& p, int n) {
+    std::ofstream out(p, std::ios::binary);
+    for (int k = 0; k < n; ++k) out << "old line " << k << "\n";
+  }
+
+  fs::path dir_;
+  std::string old_tmpdir_;
+};
+
+TEST_F(DlogTest, FirstCallCreatesTheFileWithOneFormattedLine) {
+  dlog("-, --- start"); const unsigned line = __LINE__;
+  ASSERT_TRUE(fs::exists(current()));
+  EXPECT_EQ(dlog_testing::line_count(), 1);
+  const std::string text = read(current());
+  char expected_line[16];
+  std::snprintf(expected_line, sizeof expected_line, "%04u", line);
+  const std::regex pattern(R"(\d\d/\d\d/\d\d \d\d:\d\d:\d\d, )" + std::string(expected_line) +
+                           R"(, -, --- start\n)");
+  EXPECT_TRUE(std::regex_match(text, pattern)) << text;
+  EXPECT_FALSE(fs::exists(older()));
+}
+
+// Calls dlog on source lines 7 and 12345 (defined at the end of the file).
+void log_on_lines_7_and_12345();
+
+TEST_F(DlogTest, SourceLinesArePaddedToFourDigits) {
+  log_on_lines_7_and_12345();
+  const auto got = lines(current());
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].substr(17), ", 0007, -, seven");
+  EXPECT_EQ(got[1].substr(17), ", 12345, -, big");
+}
+
+TEST(DlogFormat, DateTimeFieldHasTwoDigitYear) {
+  std::tm t{};
+  t.tm_year = 2031 - 1900;
+  t.tm_mon = 0;
+  t.tm_mday = 5;
+  t.tm_hour = 14;
+  t.tm_min = 2;
+  t.tm_sec = 9;
+  EXPECT_EQ(dlog_testing::format_line(t, 42, "-, --- start"), "31/01/05 14:02:09, 0042, -, --- start");
+  t.tm_year = 2024 - 1900;
+  t.tm_mon = 4;
+  t.tm_mday = 1;
+  t.tm_hour = 9;
+  t.tm_min = 3;
+  t.tm_sec = 7;
+  EXPECT_EQ(dlog_testing::format_line(t, 42, "-, --- start"), "24/05/01 09:03:07, 0042, -, --- start");
+}
+
+TEST_F(DlogTest, MessageWithLineBreakIsWrittenUnchangedAndCountsOnce) {
+  dlog("e, first\nsecond");
+  EXPECT_EQ(dlog_testing::line_count(), 1);
+  const std::string text = read(current());
+  EXPECT_NE(text.find(", e, first\nsecond\n"), std::string::npos) << text;
+  dlog("-, 日本語 に保存しました");
+  EXPECT_NE(read(current()).find("-, 日本語 に保存しました\n"), std::string::npos);
+}
+
+TEST_F(DlogTest, RotatesAfterLine1001CountingFrom999) {
+  write_lines(current(), 999);
+  dlog("-, one");
+  EXPECT_EQ(lines(current()).size(), 1000u);
+  EXPECT_FALSE(fs::exists(older()));
+  dlog("-, two");
+  EXPECT_FALSE(fs::exists(current()));
+  const auto rotated = lines(older());
+  ASSERT_EQ(rotated.size(), 1001u);
+  EXPECT_NE(rotated.back().find("-, two"), std::string::npos);
+  dlog("-, three");
+  const auto fresh = lines(current());
+  ASSERT_EQ(fresh.size(), 1u);
+  EXPECT_NE(fresh[0].find("-, three"), std::string::npos);
+  EXPECT_EQ(dlog_testing::line_count(), 1);
+}
+
+TEST_F(DlogTest, FullCycleFromNoFileRotatesAt1001AndReplacesTheOlderFile) {
+  std::ofstream(older()) << "stale\n";
+  for (int k = 0; k < 1001; ++k) dlog("-, line " + std::to_string(k));
+  EXPECT_FALSE(fs::exists(current()));
+  const auto rotated = lines(older());
+  ASSERT_EQ(rotated.size(), 1001u);
+  EXPECT_NE(rotated.front().find("-, line 0"), std::string::npos);
+  EXPECT_EQ(dlog_testing::line_count(), 0);
+}
+
+TEST_F(DlogTest, SetUpCountsEveryKindOfLineEnd) {
+  {
+    std::ofstream out(current(), std::ios::binary);
+    for (int k = 0; k < 333; ++k) out << "a\r\nb\rc\n";  // 999 lines
+  }
+  dlog("-, x");
+  EXPECT_EQ(dlog_testing::line_count(), 1000);
+  EXPECT_FALSE(fs::exists(older()));
+}
+
+TEST_F(DlogTest, UnterminatedLastLineCounts) {
+  {
+    std::ofstream out(current(), std::ios::binary);
+    for (int k = 0; k < 998; ++k) out << "l\n";
+    out << "no end";
+  }
+  dlog("-, x");
+  EXPECT_EQ(dlog_testing::line_count(), 1000);
+}
+
+TEST_F(DlogTest, LargeFileRotatesOnTheFirstCall) {
+  write_lines(current(), 1500);
+  dlog("-, x");
+  EXPECT_FALSE(fs::exists(current()));
+  EXPECT_EQ(lines(older()).size(), 1501u);
+  EXPECT_EQ(dlog_testing::line_count(), 0);
+}
+
+TEST_F(DlogTest, UndecodableFileCountsAs1001AndRotatesOnTheFirstCall) {
+  std::ofstream(current(), std::ios::binary) << "a\n\xff\xfe broken\n";
+  dlog("-, x");
+  EXPECT_FALSE(fs::exists(current()));
+  const std::string rotated = read(older());
+  EXPECT_EQ(rotated.substr(0, 4), "a\n\xff\xfe");
+  EXPECT_NE(rotated.find(", -, x\n"), std::string::npos);
+  EXPECT_EQ(dlog_testing::line_count(), 0);
+}
+
+TEST_F(DlogTest, FailuresAreSwallowed) {
+  // A folder in the current file's place: it can be neither read nor appended to.
+  fs::create_directories(current());
+  dlog("-, lost");
+  EXPECT_EQ(dlog_testing::line_count(), 1001);  // unreadable at set-up, and the line was dropped
+  EXPECT_TRUE(fs::is_directory(current()));
+  EXPECT_FALSE(fs::exists(older()));
+  // A message UTF-8 cannot represent is dropped too.
+  fs::remove(current());
+  dlog("-, bad \xff");
+  EXPECT_FALSE(fs::exists(current()));
+  dlog("-, good");
+  EXPECT_EQ(lines(current()).size(), 0u);  // 1001 + 1 rotated the good line away
+  EXPECT_EQ(lines(older()).size(), 1u);
+}
+
+TEST_F(DlogTest, MissingTemporaryDirectoryDropsLines) {
+  setenv("TMPDIR", (dir_ / "does-not-exist").c_str(), 1);
+  dlog("-, lost");
+  EXPECT_FALSE(fs::exists(dir_ / "does-not-exist"));
+  EXPECT_NO_THROW(dlog("-, lost again"));
+}
+
+TEST_F(DlogTest, ConcurrentCallsNeverInterleave) {
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([t] {
+      for (int k = 0; k < 200; ++k) dlog("-, thread " + std::to_string(t) + " line " + std::to_string(k));
+    });
+  }
+  for (auto& th : threads) th.join();
+  const auto got = lines(current());
+  ASSERT_EQ(got.size(), 800u);
+  const std::regex pattern(R"(\d\d/\d\d/\d\d \d\d:\d\d:\d\d, \d{4,}, -, thread \d line \d+)");
+  for (const auto& l : got) ASSERT_TRUE(std::regex_match(l, pattern)) << l;
+  EXPECT_EQ(dlog_testing::line_count(), 800);
+}
+
+// Keep this last: the #line directives renumber everything after them.
+void log_on_lines_7_and_12345() {
+#line 7
+  dlog("-, seven");
+#line 12345
+  dlog("-, big");
+}
+
+}  // namespace
+}  // namespace tabvane
