@@ -19,9 +19,16 @@ struct PairOutcome {
   std::int64_t flagged_rows = 0;  // detail rows whose flag is "x"
 };
 
+// A pair the run did not compare, and why (the reason as logged, without its level).
+struct SkippedPair {
+  std::string sheet;   // the detail sheet title it would have had, "sh00"
+  std::string reason;
+};
+
 struct RunReport {
   std::string result;  // the driver result: sname, or a text beginning "e: "
   std::vector<PairOutcome> pairs;
+  std::vector<SkippedPair> skipped;
 };
 
 // Progress callback (pair index, total pairs); may be empty.

@@ -1,0 +1,138 @@
+// tabvane-cli: compares sheet pairs of two .xlsx workbooks and writes the
+// review workbook, with the same comparison run as the window.
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+
+#ifdef _WIN32
+#include <io.h>
+#define TABVANE_ISATTY _isatty
+#define TABVANE_FILENO _fileno
+#else
+#include <unistd.h>
+#define TABVANE_ISATTY isatty
+#define TABVANE_FILENO fileno
+#endif
+
+#include "cli/pair_option.h"
+#include "engine/pairs.h"
+#include "report/run.h"
+#include "report/texts.h"
+#include "support/constants.h"
+#include "xlsx/read/workbook_reader.h"
+
+namespace {
+
+constexpr int exit_same = 0;
+constexpr int exit_differs = 1;
+constexpr int exit_error = 2;
+
+bool stderr_is_terminal() { return TABVANE_ISATTY(TABVANE_FILENO(stderr)) != 0; }
+
+// The pair list: the --pair texts, or every sheet title the two workbooks share.
+std::vector<tabvane::shdataclass> pair_list(const std::vector<std::string>& texts, const std::string& left,
+                                            const std::string& right) {
+  using namespace tabvane;
+  if (texts.size() > max_pairs) {
+    throw cli::PairOptionError("at most " + std::to_string(max_pairs) + " --pair options");
+  }
+  std::vector<shdataclass> pairs;
+  for (const std::string& text : texts) pairs.push_back(cli::parse_pair_option(text));
+  if (!pairs.empty()) return pairs;
+  std::vector<std::string> left_titles;
+  std::vector<std::string> right_titles;
+  try {
+    left_titles = xlsx::sheet_titles(utf8_path(left));
+    right_titles = xlsx::sheet_titles(utf8_path(right));
+  } catch (const std::exception&) {
+    // The run loads the workbooks again and reports the failure as the window does.
+    return pairs;
+  }
+  return cli::default_pairs(left_titles, right_titles);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace tabvane;
+  CLI::App app{"Compares sheet pairs of two .xlsx workbooks and writes a review workbook.", "tabvane-cli"};
+  std::string left;
+  std::string right;
+  std::string output;
+  std::vector<std::string> pair_texts;
+  bool quiet = false;
+  app.add_option("LEFT", left, "left workbook (.xlsx)")->required();
+  app.add_option("RIGHT", right, "right workbook (.xlsx)")->required();
+  app.add_option("-o,--output", output,
+                 "result workbook; default {yymmddHHMMSS}_tabvane_result.xlsx in the current directory");
+  app.add_option("-p,--pair", pair_texts,
+                 "sheet pair \"LEFT::RIGHT[::THRESHOLD[::COLUMNS]]\", repeatable up to 32; THRESHOLD one of "
+                 "0.10 ... 1.00 (default 1.00), COLUMNS only with 1.00; default: every sheet of LEFT whose "
+                 "title names a sheet of RIGHT, at 1.00")
+      ->allow_extra_args(false);
+  app.add_flag("-q,--quiet", quiet, "print nothing but errors");
+  app.set_version_flag("--version", std::string(toolname) + "-cli " + std::string(version));
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    const int code = app.exit(e);
+    return code == 0 ? 0 : exit_error;
+  }
+
+  try {
+    shdata = pair_list(pair_texts, left, right);
+  } catch (const cli::PairOptionError& e) {
+    std::cerr << "tabvane-cli: " << e.what() << "\n";
+    return exit_error;
+  }
+  if (output.empty()) output = local_time_text("%y%m%d%H%M%S") + "_" + std::string(toolname) + "_result.xlsx";
+
+  const bool show_progress = !quiet && stderr_is_terminal();
+  RunProgress progress;
+  if (show_progress) {
+    progress = [](std::size_t done, std::size_t total) {
+      std::fprintf(stderr, "\rtabvane-cli: %zu/%zu pairs", done, total);
+      if (done == total) std::fputs("\r\033[K", stderr);
+      std::fflush(stderr);
+    };
+    progress(0, shdata.size());
+  }
+
+  RunReport report;
+  try {
+    report = tabvane_run(output, left, right, progress);
+  } catch (const std::exception& e) {
+    if (show_progress) std::fputs("\n", stderr);
+    std::cerr << "tabvane-cli: e: " << e.what() << "\n";
+    return exit_error;
+  }
+  for (const SkippedPair& skipped : report.skipped) {
+    std::cerr << "tabvane-cli: " << skipped.sheet << " skipped: " << skipped.reason << "\n";
+  }
+  if (report.result.rfind("e: ", 0) == 0) {
+    std::cerr << "tabvane-cli: " << report.result << "\n";
+    return exit_error;
+  }
+
+  std::int64_t flagged = 0;
+  for (const PairOutcome& pair : report.pairs) {
+    flagged += pair.flagged_rows;
+    if (!quiet) {
+      std::cout << pair.sheet << ": " << pair.left_name << " (" << pair.left_rows << " rows) / " << pair.right_name
+                << " (" << pair.right_rows << " rows): " << pair.flagged_rows << " differing rows\n";
+    }
+  }
+  if (!quiet) {
+    std::error_code ec;
+    const std::filesystem::path saved = std::filesystem::absolute(utf8_path(report.result), ec);
+    const std::u8string shown = ec ? utf8_path(report.result).u8string() : saved.u8string();
+    std::cout << "saved: " << std::string(shown.begin(), shown.end()) << "\n";
+  }
+  if (!report.skipped.empty()) return exit_error;
+  return flagged > 0 ? exit_differs : exit_same;
+}

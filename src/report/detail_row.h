@@ -1,0 +1,85 @@
+// One data row of a detail sheet: the copied left and right source rows,
+// the merged view with its change marks, the joined texts, the difference
+// flag and the similarity of the two rows.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/align.h"
+#include "engine/cell_value.h"
+#include "report/formats.h"
+#include "xlsx/read/workbook_reader.h"
+#include "xlsx/write/workbook_writer.h"
+
+namespace tabvane {
+
+// A source sheet together with the workbook that holds its cell formats.
+struct SourceSheet {
+  const xlsx::Workbook& book;
+  const xlsx::Sheet& sheet;
+};
+
+// The column positions of a detail sheet for the common column count cmax.
+struct Blocks {
+  explicit Blocks(std::uint32_t cmax)
+      : cmax(cmax),
+        sidx1(15), eidx1(14 + cmax),
+        sidx2(16 + cmax), eidx2(15 + 2 * cmax),
+        sidx3(17 + 2 * cmax), eidx3(16 + 3 * cmax),
+        last(17 + 3 * cmax) {}
+  std::uint32_t cmax;
+  std::uint32_t sidx1, eidx1;  // left block
+  std::uint32_t sidx2, eidx2;  // right block
+  std::uint32_t sidx3, eidx3;  // merged block
+  std::uint32_t last;          // the last gutter column, also the sheet's last column
+  // The four gutter columns: left row numbers, right, left, right.
+  std::uint32_t gutter(int k) const {
+    const std::uint32_t columns[4] = {14, sidx2 - 1, sidx3 - 1, last};
+    return columns[k];
+  }
+};
+
+// The text of a row's similarity: two decimals, rounded half to even.
+std::string similarity_text(const std::string& left_joined, const std::string& right_joined);
+
+// Writes the detail rows of one detail sheet, one call per alignment decision.
+// Reads the compare columns of the process-wide column selection once, when built.
+class DetailRows {
+ public:
+  DetailRows(xlsx::WorkbookWriter& out, xlsx::SheetWriter& tws, SourceSheet left, SourceSheet right,
+             std::uint32_t cmax, CopyStyles& styles);
+
+  // Writes detail row r for `step` (Pair, LeftOnly or RightOnly); returns
+  // whether the row carries the difference flag "x".
+  bool write(const Step& step, std::uint32_t r);
+
+ private:
+  struct RowCells {
+    std::vector<CellValue> values;      // cells 1..cmax at index 0..cmax-1
+    std::vector<std::uint32_t> styles;  // their xf indexes
+  };
+
+  void fxr(std::uint32_t r);
+  std::string cpr(const SourceSheet& source, std::int64_t row, std::uint32_t start, std::uint32_t r,
+                  RowCells& cells);
+  void cpc(const SourceSheet& source, const CellValue& value, std::uint32_t xf, std::uint32_t r,
+           std::uint32_t col, const std::string* replacement, bool changed);
+  void muxr(const Step& step, std::uint32_t r);
+
+  xlsx::WorkbookWriter& out_;
+  xlsx::SheetWriter& tws_;
+  SourceSheet left_;
+  SourceSheet right_;
+  Blocks blocks_;
+  CopyStyles& styles_;
+  std::vector<char> compare_;  // whether column c (index c-1) is a compare column
+  xlsx::StyleId fxr_style_;
+  xlsx::StyleId grey_style_;
+  RowCells left_cells_;
+  RowCells right_cells_;
+  std::string mark_;  // scratch for merged texts
+};
+
+}  // namespace tabvane

@@ -1,0 +1,228 @@
+// Detail sheet assembly: the alignment of one sheet pair, its detail rows,
+// the block widths and the frame (titles, headers, labels, table, grey
+// gutters, hidden columns, frozen panes, conditional formats).
+#include "report/detail_sheet.h"
+
+#include <algorithm>
+#include <stdexcept>
+#include <utility>
+
+#include "engine/columns.h"
+#include "engine/keys.h"
+#include "report/format_plan.h"
+#include "report/texts.h"
+#include "support/constants.h"
+#include "support/dlog.h"
+
+namespace tabvane {
+
+std::int64_t tno = 0;
+
+std::string repchar(const std::string& /*text*/) { return "table" + std::to_string(++tno); }
+
+std::optional<double> get_major_width(const xlsx::Sheet& ws, std::uint32_t cmax) {
+  if (!ws.default_column_width() || cmax == 0) return std::nullopt;
+  // Distinct given widths in the order first met, with their counts.
+  std::vector<std::pair<double, std::uint32_t>> counts;
+  for (std::uint32_t c = 1; c <= cmax; ++c) {
+    const auto width = ws.column_width(static_cast<std::int32_t>(c));
+    if (!width) continue;
+    auto it = std::find_if(counts.begin(), counts.end(), [&](const auto& e) { return e.first == *width; });
+    if (it == counts.end()) {
+      counts.emplace_back(*width, 1);
+    } else {
+      ++it->second;
+    }
+  }
+  if (counts.empty()) return std::nullopt;
+  auto best = counts.begin();
+  for (auto it = counts.begin(); it != counts.end(); ++it) {
+    if (it->second > best->second) best = it;
+  }
+  // count / cmax >= 0.5, in whole numbers.
+  if (2 * static_cast<std::uint64_t>(best->second) >= cmax) return best->first;
+  return std::nullopt;
+}
+
+void cwdt(const xlsx::Sheet& ws, xlsx::SheetWriter& tws, std::uint32_t first, std::uint32_t cmax) {
+  const std::optional<double> fallback = ws.default_column_width();
+  const std::optional<double> major = get_major_width(ws, cmax);
+  for (std::uint32_t c = 1; c <= cmax; ++c) {
+    const std::optional<double> width = ws.column_width(static_cast<std::int32_t>(c));
+    const std::uint32_t col = first + c - 1;
+    if (major && width && *width == *major) {
+      tws.set_column_width(col, *fallback);
+    } else if (!width) {
+      if (fallback) tws.set_column_width(col, *fallback);
+    } else {
+      tws.set_column_width(col, *width);
+    }
+  }
+}
+
+std::string DetailPlan::bounds_problem() const {
+  const std::int64_t columns = 17 + 3 * static_cast<std::int64_t>(cmax);
+  if (columns > max_sheet_columns) {
+    return "詳細シートの列数 " + std::to_string(columns) + " が上限 " + std::to_string(max_sheet_columns) +
+           " を超えます";
+  }
+  const std::int64_t rows = 4 + static_cast<std::int64_t>(steps.size());
+  if (rows > max_sheet_rows) {
+    return "詳細シートの行数 " + std::to_string(rows) + " が上限 " + std::to_string(max_sheet_rows) +
+           " を超えます";
+  }
+  return {};
+}
+
+DetailPlan plan_detail_sheet(const xlsx::Sheet& ws1, const xlsx::Sheet& ws2, double threshold) {
+  dlog("-, start(" + ws1.title() + ")");
+  DetailPlan plan;
+  const UsedSize size1 = gmax(ws1);
+  const UsedSize size2 = gmax(ws2);
+  plan.rmax1 = size1.rows;
+  plan.rmax2 = size2.rows;
+  plan.cmax = std::max(size1.cols, size2.cols);
+  const std::vector<std::string> keys1 = key_list(ws1);
+  const std::vector<std::string> keys2 = key_list(ws2);
+  Aligner aligner(keys1, keys2, threshold);
+  plan.steps.reserve(static_cast<std::size_t>(std::max(plan.rmax1, plan.rmax2)));
+  for (Step step = aligner.next(); step.decision != Decision::Done; step = aligner.next()) {
+    plan.steps.push_back(step);
+  }
+  return plan;
+}
+
+namespace {
+
+// The frame around the detail rows: rows 1 to 4, widths, hidden columns,
+// table, panes, the gutters' fill in rows 1 to 4 and the conditional formats.
+void write_frame(xlsx::WorkbookWriter& out, xlsx::SheetWriter& tws, const Blocks& b, std::uint32_t n,
+                 const std::string& fname1, const std::string& fname2, const std::string& sname1,
+                 const std::string& sname2, double threshold) {
+  FormatPlan plan;
+  auto text = [&](std::uint32_t row, std::uint32_t col, const std::string& value) {
+    tws.set_value(row, col, CellValue::of_text(value));
+  };
+  const std::string summary_title(toolname);
+  const std::uint32_t last_row = 4 + n;
+
+  text(1, 1, summary_title + " 比較・差分結果 詳細シート");
+  plan.font(1, 1, sized_font(22, true));
+
+  text(1, 18,
+       "ファイル名(L): " + native_separators(fname1) + " / ファイル名(R): " + native_separators(fname2) +
+           " @ Created by " + std::string(toolname) + " v." + std::string(version) +
+           ". threshold=" + shortest_decimal(threshold) + ". " + diffstr2 + ".");
+  tws.set_hyperlink_url(1, 18, home_url());
+  plan.style(1, 18, xlsx::hyperlink_format());
+
+  text(3, 1, "#");
+  tws.set_hyperlink_location(3, 1, "'" + summary_title + "'!A1");
+  plan.style(3, 1, xlsx::hyperlink_format());
+  plan.font(3, 1, sized_font(18, false));
+  tws.set_column_width(1, 5);
+
+  text(3, 2, "結合文字(L)");
+  text(3, 3, "結合文字(R)");
+  text(3, 4, std::string(check1));
+  text(3, 5, std::string(check2));
+  text(3, 6, "差分有無");
+  tws.set_column_width(6, 3);
+  text(3, 7, "差分理由");
+  tws.set_column_width(7, 15);
+
+  plan.font(3, 14, grey_font());
+
+  text(3, b.sidx1, sname1);
+  text(3, b.sidx2, sname2);
+  text(3, b.sidx3, sname1 + " ⇒ " + sname2);
+  for (std::uint32_t col : {b.sidx1, b.sidx2, b.sidx3}) plan.font(3, col, sized_font(18, true));
+
+  for (std::uint32_t col : {2u, 3u, 8u, 9u, 10u, 11u, 12u, 13u}) tws.set_column_hidden(col, true);
+
+  for (std::uint32_t c = 1; c <= b.eidx3; ++c) {
+    text(4, c, "label" + std::to_string(c));
+    plan.font(4, c, grey_font());
+  }
+
+  // Two table numbers per detail sheet, also when it has no detail row and
+  // so gets no table, which keeps the numbering of later tables the same.
+  xlsx::TableSpec table;
+  table.display_name = "t_" + repchar(tws.title());
+  table.style_name = "s_" + repchar(tws.title());
+  table.first_row = 4;
+  table.first_col = 1;
+  table.last_row = last_row;
+  table.last_col = b.eidx3;
+  table.show_first_column = false;
+  table.show_last_column = false;
+  table.show_row_stripes = true;
+  table.show_column_stripes = true;
+  if (n > 0) tws.add_table(table);
+
+  tws.freeze_panes(5, 14);
+
+  for (std::uint32_t c = 1; c <= b.eidx3; ++c) plan.fill(2, c, grey_fill());
+  tws.set_row_height(2, 2);
+  for (std::uint32_t c = 1; c <= b.eidx3; ++c) plan.fill(4, c, grey_fill());
+  // Gutter columns; their detail-row cells got the fill with the rows.
+  for (int k = 0; k < 3; ++k) {
+    for (std::uint32_t row = 3; row <= 4; ++row) plan.fill(row, b.gutter(k), grey_fill());
+    tws.set_column_width(b.gutter(k), 5);
+  }
+  for (std::uint32_t row = 1; row <= 4; ++row) plan.fill(row, b.last, grey_fill());
+  tws.set_column_width(b.last, 5);
+
+  if (n > 0 && b.cmax > 0) {
+    xlsx::ConditionalFormatSpec left;
+    left.first_row = 5;
+    left.first_col = b.sidx1;
+    left.last_row = last_row;
+    left.last_col = b.eidx1;
+    left.formula = column_letters(b.sidx2) + "5";
+    left.stop_if_true = true;
+    left.fill = change_fill();
+    left.font = change_font();
+    xlsx::ConditionalFormatSpec right = left;
+    right.first_col = b.sidx2;
+    right.last_col = b.eidx2;
+    right.formula = "O5";
+    tws.add_conditional_format(left);
+    tws.add_conditional_format(right);
+  }
+
+  plan.flush(out, tws);
+}
+
+}  // namespace
+
+std::int64_t write_detail_sheet(xlsx::WorkbookWriter& out, xlsx::SheetWriter& tws, const DetailPlan& plan,
+                                SourceSheet ws1, SourceSheet ws2, const std::string& fname1,
+                                const std::string& fname2, const std::string& sname1,
+                                const std::string& sname2, double threshold, CopyStyles& styles) {
+  const auto cmax = static_cast<std::uint32_t>(plan.cmax);
+  const Blocks blocks(cmax);
+  std::int64_t flagged = 0;
+  DetailRows rows(out, tws, ws1, ws2, cmax, styles);
+  std::uint32_t r = 5;
+  for (const Step& step : plan.steps) {
+    if (rows.write(step, r)) ++flagged;
+    ++r;
+  }
+  cwdt(ws1.sheet, tws, blocks.sidx1, cmax);
+  cwdt(ws2.sheet, tws, blocks.sidx2, cmax);
+  cwdt(ws1.sheet, tws, blocks.sidx3, cmax);
+  write_frame(out, tws, blocks, static_cast<std::uint32_t>(plan.steps.size()), fname1, fname2, sname1, sname2,
+              threshold);
+  return flagged;
+}
+
+std::int64_t cr_ws(xlsx::WorkbookWriter& out, xlsx::SheetWriter& tws, SourceSheet ws1, SourceSheet ws2,
+                   const std::string& fname1, const std::string& fname2, const std::string& sname1,
+                   const std::string& sname2, double threshold, CopyStyles& styles) {
+  const DetailPlan plan = plan_detail_sheet(ws1.sheet, ws2.sheet, threshold);
+  if (const std::string problem = plan.bounds_problem(); !problem.empty()) throw std::length_error(problem);
+  return write_detail_sheet(out, tws, plan, ws1, ws2, fname1, fname2, sname1, sname2, threshold, styles);
+}
+
+}  // namespace tabvane

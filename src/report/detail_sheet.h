@@ -1,0 +1,61 @@
+// Detail sheet assembly: the alignment of one sheet pair, its detail rows,
+// the block widths and the frame (titles, headers, labels, table, grey
+// gutters, hidden columns, frozen panes, conditional formats).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/align.h"
+#include "report/detail_row.h"
+#include "report/formats.h"
+#include "xlsx/read/workbook_reader.h"
+#include "xlsx/write/workbook_writer.h"
+
+namespace tabvane {
+
+// The table counter: process-wide, never reset; repchar is its only writer.
+extern std::int64_t tno;
+
+// Advances tno and returns "table" followed by its new value; `text` plays no part.
+std::string repchar(const std::string& text);
+
+// The majority width of columns 1..cmax of `ws`, or absent.
+std::optional<double> get_major_width(const xlsx::Sheet& ws, std::uint32_t cmax);
+
+// Sets the widths of the block of cmax columns from column `first` of `tws` from `ws`.
+void cwdt(const xlsx::Sheet& ws, xlsx::SheetWriter& tws, std::uint32_t first, std::uint32_t cmax);
+
+// The format's bounds of a sheet.
+inline constexpr std::int64_t max_sheet_columns = 16384;
+inline constexpr std::int64_t max_sheet_rows = 1048576;
+
+// One pair's sizes and alignment decisions, made before its detail sheet is written.
+struct DetailPlan {
+  std::int64_t rmax1 = 0, rmax2 = 0;
+  std::int32_t cmax = 0;  // the common column count
+  std::vector<Step> steps;  // one per detail row
+  // Why the detail sheet would not fit the format's bounds, or empty when it fits.
+  std::string bounds_problem() const;
+};
+
+// Logs the start of the pair, builds both key lists with the column
+// selection in force and runs the alignment.
+DetailPlan plan_detail_sheet(const xlsx::Sheet& ws1, const xlsx::Sheet& ws2, double threshold);
+
+// Writes the detail sheet of `plan` into `tws`; returns the number of flagged rows.
+std::int64_t write_detail_sheet(xlsx::WorkbookWriter& out, xlsx::SheetWriter& tws, const DetailPlan& plan,
+                                SourceSheet ws1, SourceSheet ws2, const std::string& fname1,
+                                const std::string& fname2, const std::string& sname1,
+                                const std::string& sname2, double threshold, CopyStyles& styles);
+
+// The whole build of one detail sheet (plan, then write); returns the
+// number of flagged rows. Throws std::length_error when the sheet would not
+// fit the format's bounds.
+std::int64_t cr_ws(xlsx::WorkbookWriter& out, xlsx::SheetWriter& tws, SourceSheet ws1, SourceSheet ws2,
+                   const std::string& fname1, const std::string& fname2, const std::string& sname1,
+                   const std::string& sname2, double threshold, CopyStyles& styles);
+
+}  // namespace tabvane

@@ -1,0 +1,79 @@
+// The fixed cell formats of the result workbook and the cache of copied source formats.
+#include "report/formats.h"
+
+#include <string>
+
+#include "support/constants.h"
+
+namespace tabvane {
+
+namespace {
+
+// 0xRRGGBB of a six-digit hex colour text.
+std::uint32_t rgb_of(std::string_view hex) { return static_cast<std::uint32_t>(std::stoul(std::string(hex), nullptr, 16)); }
+
+xlsx::Fill solid(std::uint32_t rgb) {
+  xlsx::Fill fill;
+  fill.pattern = "solid";
+  fill.fg = xlsx::Color::rgb(rgb);
+  fill.bg = xlsx::Color::rgb(rgb);
+  return fill;
+}
+
+}  // namespace
+
+xlsx::Fill change_fill() { return solid(rgb_of(ccolor)); }
+
+xlsx::Font change_font() {
+  xlsx::Font font;
+  font.bold = true;
+  return font;
+}
+
+xlsx::Fill grey_fill() { return solid(0xC0C0C0); }
+
+xlsx::Font grey_font() {
+  xlsx::Font font;
+  font.color = xlsx::Color::rgb(0xC0C0C0);
+  return font;
+}
+
+xlsx::Font sized_font(double size, bool bold) {
+  xlsx::Font font;
+  font.size = size;
+  font.bold = bold;
+  return font;
+}
+
+xlsx::BorderSide thin_side() { return {"thin", xlsx::Color::rgb(rgb_of(bcolor))}; }
+
+std::vector<std::array<xlsx::StyleId, 4>>& CopyStyles::table_of(const xlsx::Workbook& book) {
+  for (auto& [owner, table] : tables_) {
+    if (owner == &book) return table;
+  }
+  tables_.emplace_back(&book, std::vector<std::array<xlsx::StyleId, 4>>{});
+  return tables_.back().second;
+}
+
+xlsx::StyleId CopyStyles::compute(const xlsx::Workbook& book, std::uint32_t xf, unsigned variant) {
+  const bool own = book.has_own_format(xf);
+  if (!own && variant == Plain) return 0;
+  xlsx::CellFormat format;
+  if (own) {
+    // The copy takes font, border, fill, number format, protection and
+    // alignment; the named cell style stays the default one.
+    format = book.format(xf);
+    format.style = xlsx::NamedStyle::Normal;
+  }
+  if (variant & Shrink) {
+    format.alignment = xlsx::Alignment{};
+    format.alignment.shrink_to_fit = true;
+  }
+  if (variant & Changed) {
+    format.fill = change_fill();
+    format.font = change_font();
+  }
+  return out_.style(format);
+}
+
+}  // namespace tabvane

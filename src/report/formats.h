@@ -1,0 +1,57 @@
+// The fixed cell formats of the result workbook and the cache of copied source formats.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "xlsx/format.h"
+#include "xlsx/read/workbook_reader.h"
+#include "xlsx/write/workbook_writer.h"
+
+namespace tabvane {
+
+// Solid fill of `ccolor` in foreground and background.
+xlsx::Fill change_fill();
+// A font with only bold set.
+xlsx::Font change_font();
+// Solid fill of C0C0C0 in foreground and background.
+xlsx::Fill grey_fill();
+// A font with only the colour C0C0C0.
+xlsx::Font grey_font();
+// A font with only a size and, optionally, bold.
+xlsx::Font sized_font(double size, bool bold);
+// A thin border side of colour `bcolor`.
+xlsx::BorderSide thin_side();
+
+// Result-workbook styles of copied source cells, one per (source workbook,
+// xf index, variant), computed once each.
+class CopyStyles {
+ public:
+  // What is done to the copied format: nothing, its alignment replaced by
+  // shrink-to-fit only, the change fill and font set, or both.
+  enum Variant : unsigned { Plain = 0, Shrink = 1, Changed = 2 };
+
+  explicit CopyStyles(xlsx::WorkbookWriter& out) : out_(out) {}
+
+  // The style of a copy of a cell with xf `xf` of `book` in `variant`; 0 (the
+  // default, nothing to set) for a plain copy of a cell without a format of its own.
+  xlsx::StyleId get(const xlsx::Workbook& book, std::uint32_t xf, unsigned variant) {
+    auto& table = table_of(book);
+    if (xf >= table.size()) table.resize(xf + 1, unknown_row());
+    auto& slot = table[xf][variant];
+    if (slot == unknown) slot = compute(book, xf, variant);
+    return slot;
+  }
+
+ private:
+  static constexpr xlsx::StyleId unknown = 0xFFFFFFFFu;
+  static std::array<xlsx::StyleId, 4> unknown_row() { return {unknown, unknown, unknown, unknown}; }
+  std::vector<std::array<xlsx::StyleId, 4>>& table_of(const xlsx::Workbook& book);
+  xlsx::StyleId compute(const xlsx::Workbook& book, std::uint32_t xf, unsigned variant);
+
+  xlsx::WorkbookWriter& out_;
+  std::vector<std::pair<const xlsx::Workbook*, std::vector<std::array<xlsx::StyleId, 4>>>> tables_;
+};
+
+}  // namespace tabvane

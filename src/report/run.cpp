@@ -1,0 +1,153 @@
+// The comparison run: loads both workbooks, builds the summary sheet and one
+// detail sheet per pair of the pair list, saves, and returns the driver result.
+#include "report/run.h"
+
+#include <chrono>
+#include <exception>
+
+#include "engine/columns.h"
+#include "engine/pairs.h"
+#include "report/detail_sheet.h"
+#include "report/format_plan.h"
+#include "report/run_io.h"
+#include "report/summary_sheet.h"
+#include "report/texts.h"
+#include "support/constants.h"
+#include "support/dlog.h"
+
+namespace tabvane {
+
+namespace {
+
+const std::string load_failed = "e: 指定されたファイルを開けませんでした";
+const std::string save_failed = "e: 指定されたファイルに保存できませんでした";
+const std::string too_large = "e: シートが大きすぎて比較できませんでした";
+const std::string sheet_missing = "e: 指定されたシートが存在しませんでした";
+
+// Loads one workbook; logs and returns null when it cannot be loaded.
+std::unique_ptr<xlsx::Workbook> load_logged(const RunIo& io, const std::string& fname) {
+  try {
+    return io.load(utf8_path(fname));
+  } catch (const std::exception&) {
+    dlog("e, 指定されたファイル（" + fname + "）が開けませんでした");
+    return nullptr;
+  }
+}
+
+}  // namespace
+
+RunIo xlsx_run_io() {
+  return {[](const std::filesystem::path& path) { return xlsx::load_workbook(path); },
+          [] { return xlsx::new_workbook(); }};
+}
+
+void set_column_selection(const std::string& col) {
+  auto [key_text, compare_text] = split_by_slash(col);
+  diffstr = std::move(key_text);
+  diffstr3 = std::move(compare_text);
+  try {
+    ColumnSet keys = parse_column_spec(diffstr);
+    ColumnSet compares = parse_column_spec(diffstr3);
+    diffcols = std::move(keys);
+    diffcols2 = std::move(compares);
+  } catch (const ColumnSpecError&) {
+    dlog("e, invalid target columns string, " + diffstr);
+    diffstr.clear();
+    diffstr3.clear();
+    diffcols = {};
+    diffcols2 = {};
+  }
+  diffstr2 = "target_columns=\"" + col + "\"";
+}
+
+RunReport tabvane_run_with(const RunIo& io, const std::string& sname, const std::string& fname1,
+                           const std::string& fname2, const RunProgress& progress) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point stm = Clock::now();
+  RunReport report;
+  dlog("-, " + fname1 + ", " + fname2);
+
+  std::unique_ptr<xlsx::WorkbookWriter> out = io.create();
+  xlsx::SheetWriter& summary = out->add_sheet(std::string(toolname));
+  FormatPlan summary_formats;
+  write_summary_top(summary, summary_formats, fname1, fname2);
+  std::uint32_t idx = summary_header_row + 1;
+
+  const std::unique_ptr<xlsx::Workbook> wb1 = load_logged(io, fname1);
+  if (!wb1) {
+    report.result = load_failed;
+    return report;
+  }
+  const std::unique_ptr<xlsx::Workbook> wb2 = load_logged(io, fname2);
+  if (!wb2) {
+    report.result = load_failed;
+    return report;
+  }
+
+  CopyStyles styles(*out);
+  const std::size_t total = shdata.size();
+  bool too_large_skipped = false;
+  for (std::size_t k = 0; k < total; ++k) {
+    const shdataclass& pair = shdata[k];
+    const std::string title = detail_sheet_title(k);
+    const xlsx::Sheet* ws1 = wb1->find_sheet(pair.sh1);
+    if (ws1) dlog("-, " + pair.sh1 + ", find ok");
+    const xlsx::Sheet* ws2 = wb2->find_sheet(pair.sh2);
+    if (ws2) dlog("-, " + pair.sh2 + ", find ok");
+    if (!ws1 || !ws2) {
+      dlog(sheet_missing);
+      report.skipped.push_back({title, sheet_missing.substr(3)});
+    } else {
+      set_column_selection(pair.col);
+      const double threshold = threshold_value(pair.thr);
+      const DetailPlan plan = plan_detail_sheet(*ws1, *ws2, threshold);
+      if (const std::string problem = plan.bounds_problem(); !problem.empty()) {
+        const std::string reason = title + " (" + pair.sh1 + ", " + pair.sh2 + ") を比較しませんでした: " + problem;
+        dlog("e, " + reason);
+        report.skipped.push_back({title, reason});
+        too_large_skipped = true;
+      } else {
+        xlsx::SheetWriter& tws = out->add_sheet(title);
+        const std::int64_t flagged = write_detail_sheet(*out, tws, plan, {*wb1, *ws1}, {*wb2, *ws2}, fname1,
+                                                        fname2, pair.sh1, pair.sh2, threshold, styles);
+        write_summary_row(summary, summary_formats, idx, k, pair);
+        ++idx;
+        report.pairs.push_back({title, pair.sh1, pair.sh2, plan.rmax1, plan.rmax2, flagged});
+      }
+    }
+    if (progress) progress(k + 1, total);
+  }
+  if (report.pairs.empty() && too_large_skipped) {
+    report.result = too_large;
+    return report;
+  }
+
+  const std::uint32_t tidx2 = idx;
+  const std::uint32_t footer_row = write_summary_table_and_notes(summary, summary_formats, tidx2);
+  const double seconds = std::chrono::duration<double>(Clock::now() - stm).count();
+  write_summary_footer(summary, summary_formats, footer_row, seconds);
+  summary_formats.flush(*out, summary);
+
+  dlog("-, " + sname + " に保存しました");
+  try {
+    out->set_creator(std::string(toolname));
+    out->save(utf8_path(sname));
+  } catch (const std::exception&) {
+    dlog("e, 指定されたファイル（" + sname + "）に保存できませんでした");
+    report.result = save_failed;
+    return report;
+  }
+  report.result = sname;
+  return report;
+}
+
+RunReport tabvane_run(const std::string& sname, const std::string& fname1, const std::string& fname2,
+                      const RunProgress& progress) {
+  return tabvane_run_with(xlsx_run_io(), sname, fname1, fname2, progress);
+}
+
+std::string tabvane(const std::string& sname, const std::string& fname1, const std::string& fname2) {
+  return tabvane_run(sname, fname1, fname2).result;
+}
+
+}  // namespace tabvane

@@ -1,0 +1,32 @@
+// The run with its loading and writing replaceable, so that tests can run it
+// on workbooks held in memory and watch what it writes.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "report/run.h"
+#include "xlsx/read/workbook_reader.h"
+#include "xlsx/write/workbook_writer.h"
+
+namespace tabvane {
+
+struct RunIo {
+  std::function<std::unique_ptr<xlsx::Workbook>(const std::filesystem::path&)> load;
+  std::function<std::unique_ptr<xlsx::WorkbookWriter>()> create;
+};
+
+// The reader and writer of the xlsx layer.
+RunIo xlsx_run_io();
+
+// The run over `shdata` with `io`.
+RunReport tabvane_run_with(const RunIo& io, const std::string& sname, const std::string& fname1,
+                           const std::string& fname2, const RunProgress& progress = {});
+
+// Sets the process-wide column selection from a pair's column text; after a
+// text that cannot be parsed, every column is a key and a compare column.
+void set_column_selection(const std::string& col);
+
+}  // namespace tabvane

@@ -1,0 +1,532 @@
+// One worksheet of the result workbook: cell storage and the streamed worksheet XML.
+#include "xlsx/write/sheet.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "xlsx/write/serial.h"
+#include "xlsx/write/xml.h"
+
+namespace tabvane::xlsx {
+namespace {
+
+constexpr std::uint32_t max_rows = 1'048'576;
+constexpr std::uint32_t max_cols = 16'384;
+constexpr std::size_t chunk_bytes = 256 * 1024;
+
+std::string fold_ascii(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+void check_cell(std::uint32_t row, std::uint32_t col) {
+  if (row < 1 || row > max_rows || col < 1 || col > max_cols) {
+    throw WriteError("cell outside the sheet: row " + std::to_string(row) + ", column " +
+                     std::to_string(col));
+  }
+}
+
+void check_range(std::uint32_t r1, std::uint32_t c1, std::uint32_t r2, std::uint32_t c2) {
+  check_cell(r1, c1);
+  check_cell(r2, c2);
+  if (r2 < r1 || c2 < c1) throw WriteError("range with its last cell before its first");
+}
+
+std::string_view strip_prefix(std::string_view s, char c) {
+  if (!s.empty() && s.front() == c) s.remove_prefix(1);
+  return s;
+}
+
+bool is_letter(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || static_cast<unsigned char>(c) >= 0x80;
+}
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+}  // namespace
+
+std::string_view cut_text(std::string_view s) {
+  if (s.size() <= max_cell_chars) return s;  // fewer bytes than the limit: fewer units too
+  std::size_t units = 0;
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    const std::size_t len = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+    const std::size_t need = len == 4 ? 2 : 1;  // a surrogate pair beyond the BMP
+    if (units + need > max_cell_chars) break;
+    units += need;
+    i = std::min(s.size(), i + len);
+  }
+  return s.substr(0, i);
+}
+
+bool valid_table_name(std::string_view name) {
+  if (name.empty() || name.size() > 255) return false;
+  if (!is_letter(name[0]) && name[0] != '_' && name[0] != '\\') return false;
+  for (char c : name) {
+    if (!is_letter(c) && !is_digit(c) && c != '_' && c != '.' && c != '\\') return false;
+  }
+  const std::string f = fold_ascii(name);
+  if (f == "r" || f == "c") return false;
+  // A1 style: one to three letters then digits.
+  std::size_t k = 0;
+  while (k < f.size() && f[k] >= 'a' && f[k] <= 'z') ++k;
+  if (k >= 1 && k <= 3 && k < f.size() &&
+      std::all_of(f.begin() + static_cast<std::ptrdiff_t>(k), f.end(), is_digit)) {
+    return false;
+  }
+  // R1C1 style: "r", digits, "c", digits (each run of digits optional).
+  if (f[0] == 'r') {
+    std::size_t p = 1;
+    while (p < f.size() && is_digit(f[p])) ++p;
+    if (p < f.size() && f[p] == 'c') {
+      ++p;
+      while (p < f.size() && is_digit(f[p])) ++p;
+      if (p == f.size()) return false;
+    }
+  }
+  return true;
+}
+
+Sheet::Sheet(WorkbookTables& tables, std::string title, bool first)
+    : tables_of_book_(tables), title_(std::move(title)), first_(first) {}
+
+Cell& Sheet::cell(std::uint32_t row, std::uint32_t col) {
+  check_cell(row, col);
+  if (rows_.size() < row) rows_.resize(row);
+  auto& cells = rows_[row - 1];
+  if (cells.empty() || cells.back().col < col) {
+    cells.emplace_back().col = static_cast<std::uint16_t>(col);
+    return cells.back();
+  }
+  auto it = std::lower_bound(cells.begin(), cells.end(), col,
+                             [](const Cell& c, std::uint32_t k) { return c.col < k; });
+  if (it != cells.end() && it->col == col) return *it;
+  it = cells.insert(it, Cell{});
+  it->col = static_cast<std::uint16_t>(col);
+  return *it;
+}
+
+const Cell* Sheet::find(std::uint32_t row, std::uint32_t col) const {
+  if (row < 1 || row > rows_.size()) return nullptr;
+  const auto& cells = rows_[row - 1];
+  auto it = std::lower_bound(cells.begin(), cells.end(), col,
+                             [](const Cell& c, std::uint32_t k) { return c.col < k; });
+  return it != cells.end() && it->col == col ? &*it : nullptr;
+}
+
+void Sheet::set_value(std::uint32_t row, std::uint32_t col, const CellValue& value) {
+  if (value.kind == ValueKind::None) {
+    check_cell(row, col);
+    if (const Cell* existing = find(row, col)) {
+      Cell& c = const_cast<Cell&>(*existing);
+      c.kind = Cell::Kind::Blank;
+      c.u = 0;
+    }
+    return;
+  }
+  Cell& c = cell(row, col);
+  c.date_kind = ValueKind::None;
+  switch (value.kind) {
+    case ValueKind::Text:
+      c.kind = Cell::Kind::Shared;
+      c.u = tables_of_book_.strings.add(cut_text(value.text));
+      break;
+    case ValueKind::Integer:
+      c.kind = Cell::Kind::Integer;
+      c.i = value.i;
+      break;
+    case ValueKind::Double:
+      if (std::isfinite(value.d)) {
+        c.kind = Cell::Kind::Number;
+        c.d = value.d;
+      } else {
+        c.kind = Cell::Kind::Error;  // the format has no infinity or NaN
+        c.u = 0;
+      }
+      break;
+    case ValueKind::Bool:
+      c.kind = Cell::Kind::Bool;
+      c.i = value.i != 0 ? 1 : 0;
+      break;
+    case ValueKind::Date:
+    case ValueKind::DateTime:
+    case ValueKind::Time:
+    case ValueKind::Duration:
+      if (const auto serial = serial_number(value)) {
+        c.kind = Cell::Kind::Serial;
+        c.date_kind = value.kind;
+        c.d = *serial;
+      } else {
+        // Outside the 1900 date system: the date's text keeps what it says.
+        c.kind = Cell::Kind::Shared;
+        c.u = tables_of_book_.strings.add(iso_text(value));
+      }
+      break;
+    case ValueKind::None:
+      break;
+  }
+}
+
+void Sheet::set_formula(std::uint32_t row, std::uint32_t col, std::string_view formula) {
+  Cell& c = cell(row, col);
+  c.kind = Cell::Kind::Formula;
+  c.date_kind = ValueKind::None;
+  c.u = formulas_.size();
+  formulas_.emplace_back(strip_prefix(formula, '='));
+}
+
+void Sheet::set_style(std::uint32_t row, std::uint32_t col, StyleId style) {
+  if (!tables_of_book_.styles.has_xf(style)) {
+    throw WriteError("unknown style id " + std::to_string(style));
+  }
+  cell(row, col).style = style;
+}
+
+void Sheet::set_column_width(std::uint32_t col, double width) {
+  check_cell(1, col);
+  if (!(width >= 0.0 && width <= 255.0)) {
+    throw WriteError("column width out of range: " + std::to_string(width));
+  }
+  columns_[col].width = width;
+}
+
+void Sheet::set_column_hidden(std::uint32_t col, bool hidden) {
+  check_cell(1, col);
+  columns_[col].hidden = hidden;
+}
+
+void Sheet::set_row_height(std::uint32_t row, double points) {
+  check_cell(row, 1);
+  if (!(points >= 0.0 && points <= 409.0)) {
+    throw WriteError("row height out of range: " + std::to_string(points));
+  }
+  row_heights_[row] = points;
+}
+
+void Sheet::set_hyperlink_url(std::uint32_t row, std::uint32_t col, std::string_view url) {
+  check_cell(row, col);
+  links_[{row, col}] = Link{std::string(url), true};
+}
+
+void Sheet::set_hyperlink_location(std::uint32_t row, std::uint32_t col, std::string_view location) {
+  check_cell(row, col);
+  links_[{row, col}] = Link{std::string(strip_prefix(location, '#')), false};
+}
+
+void Sheet::add_table(const TableSpec& table) {
+  check_range(table.first_row, table.first_col, table.last_row, table.last_col);
+  // A table needs a data row below its header row; without one none is written.
+  if (table.last_row == table.first_row) return;
+  if (!valid_table_name(table.display_name)) {
+    throw WriteError("invalid table name: " + table.display_name);
+  }
+  for (const auto& t : tables_) {
+    if (t.first_row <= table.last_row && table.first_row <= t.last_row &&
+        t.first_col <= table.last_col && table.first_col <= t.last_col) {
+      throw WriteError("table " + table.display_name + " overlaps table " + t.display_name);
+    }
+  }
+  if (!tables_of_book_.table_names.insert(fold_ascii(table.display_name)).second) {
+    throw WriteError("table name used twice: " + table.display_name);
+  }
+  tables_.push_back(table);
+}
+
+void Sheet::add_conditional_format(const ConditionalFormatSpec& cf) {
+  check_range(cf.first_row, cf.first_col, cf.last_row, cf.last_col);
+  CondFormat f{cf, tables_of_book_.styles.add_dxf(cf.font, cf.fill)};
+  f.spec.formula = std::string(strip_prefix(cf.formula, '='));
+  cond_formats_.push_back(std::move(f));
+}
+
+void Sheet::freeze_panes(std::uint32_t row, std::uint32_t col) {
+  check_cell(row, col);
+  freeze_row_ = row;
+  freeze_col_ = col;
+}
+
+void Sheet::prepare() {
+  table_columns_.assign(tables_.size(), {});
+  for (std::size_t t = 0; t < tables_.size(); ++t) {
+    const TableSpec& spec = tables_[t];
+    std::set<std::string> seen;
+    auto& names = table_columns_[t];
+    for (std::uint32_t col = spec.first_col; col <= spec.last_col; ++col) {
+      const Cell* c = find(spec.first_row, col);
+      std::string name;
+      if (c != nullptr) {
+        switch (c->kind) {
+          case Cell::Kind::Shared: name = tables_of_book_.strings.at(static_cast<std::uint32_t>(c->u)); break;
+          case Cell::Kind::Integer: xml::append_int(name, c->i); break;
+          case Cell::Kind::Number:
+          case Cell::Kind::Serial: xml::append_double(name, c->d); break;
+          case Cell::Kind::Bool: name = c->i ? "TRUE" : "FALSE"; break;
+          default: break;
+        }
+      }
+      if (name.empty()) name = "Column" + std::to_string(col - spec.first_col + 1);
+      // Column names are unique in a table, whatever their case.
+      std::string unique = name;
+      for (int k = 2; !seen.insert(fold_ascii(unique)).second; ++k) {
+        unique = name + std::to_string(k);
+      }
+      // The header cell must hold exactly the column name, as a text.
+      if (c == nullptr || c->kind != Cell::Kind::Shared ||
+          tables_of_book_.strings.at(static_cast<std::uint32_t>(c->u)) != unique) {
+        set_value(spec.first_row, col, CellValue::of_text(unique));
+      }
+      names.push_back(std::move(unique));
+    }
+  }
+  for (auto& cells : rows_) {
+    for (auto& c : cells) {
+      if (c.kind == Cell::Kind::Serial) c.style = tables_of_book_.styles.for_value_kind(c.style, c.date_kind);
+    }
+  }
+}
+
+std::uint64_t Sheet::shared_refs() const {
+  std::uint64_t n = 0;
+  for (const auto& cells : rows_) {
+    for (const auto& c : cells) n += c.kind == Cell::Kind::Shared ? 1 : 0;
+  }
+  return n;
+}
+
+std::vector<const Sheet::Link*> Sheet::external_links() const {
+  std::vector<const Link*> out;
+  for (const auto& [at, link] : links_) {
+    if (link.external) out.push_back(&link);
+  }
+  return out;
+}
+
+bool Sheet::Stream::next(std::string& out) {
+  switch (phase_) {
+    case 0:
+      sheet_.write_head(out);
+      phase_ = 1;
+      return true;
+    case 1: {
+      std::size_t end = sheet_.rows_.size();
+      if (!sheet_.row_heights_.empty()) end = std::max<std::size_t>(end, sheet_.row_heights_.rbegin()->first);
+      while (row_ < end && out.size() < chunk_bytes) sheet_.write_row(out, row_++);
+      if (row_ >= end) phase_ = 2;
+      return true;
+    }
+    case 2:
+      sheet_.write_tail(out);
+      phase_ = 3;
+      return true;
+    default:
+      return false;
+  }
+}
+
+void Sheet::write_head(std::string& out) const {
+  xml::Writer w(out);
+  w.declaration();
+  out += "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+         "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">";
+
+  // The used range: every written cell and every row with a height.
+  std::uint32_t r1 = 0, r2 = 0, c1 = 0, c2 = 0;
+  for (std::size_t i = 0; i < rows_.size(); ++i) {
+    for (const auto& c : rows_[i]) {
+      if (c.kind == Cell::Kind::Blank && c.style == 0) continue;
+      const auto r = static_cast<std::uint32_t>(i + 1);
+      if (r1 == 0) r1 = r;
+      r2 = r;
+      if (c1 == 0 || c.col < c1) c1 = c.col;
+      c2 = std::max<std::uint32_t>(c2, c.col);
+    }
+  }
+  w.start("dimension");
+  w.attr("ref", r1 == 0 ? std::string("A1") : xml::range_ref(r1, c1, r2, c2));
+  w.end("dimension");
+
+  w.start("sheetViews");
+  w.start("sheetView");
+  if (first_) w.attr("tabSelected", "1");
+  w.attr("workbookViewId", 0);
+  if (freeze_row_ > 1 || freeze_col_ > 1) {
+    std::string top_left;
+    xml::append_cell_ref(top_left, freeze_row_, freeze_col_);
+    const char* pane = freeze_row_ > 1 && freeze_col_ > 1 ? "bottomRight"
+                       : freeze_row_ > 1                  ? "bottomLeft"
+                                                          : "topRight";
+    w.start("pane");
+    if (freeze_col_ > 1) w.attr("xSplit", std::int64_t{freeze_col_ - 1});
+    if (freeze_row_ > 1) w.attr("ySplit", std::int64_t{freeze_row_ - 1});
+    w.attr("topLeftCell", top_left);
+    w.attr("activePane", pane);
+    w.attr("state", "frozen");
+    w.end("pane");
+    w.start("selection");
+    w.attr("pane", pane);
+    w.attr("activeCell", top_left);
+    w.attr("sqref", top_left);
+    w.end("selection");
+  }
+  w.end("sheetView");
+  w.end("sheetViews");
+
+  w.start("sheetFormatPr");
+  w.attr("defaultRowHeight", "15");
+  w.end("sheetFormatPr");
+
+  // Runs of neighbouring columns with the same width and visibility share one <col>.
+  bool any_col = false;
+  for (auto it = columns_.begin(); it != columns_.end();) {
+    auto last = it;
+    auto next = std::next(it);
+    while (next != columns_.end() && next->first == last->first + 1 && next->second == it->second) {
+      last = next++;
+    }
+    const ColumnInfo& info = it->second;
+    if (info.width || info.hidden) {
+      if (!any_col) w.start("cols");
+      any_col = true;
+      w.start("col");
+      w.attr("min", std::int64_t{it->first});
+      w.attr("max", std::int64_t{last->first});
+      if (info.width) w.attr_double("width", *info.width);
+      if (info.hidden) w.attr("hidden", "1");
+      if (info.width) w.attr("customWidth", "1");
+      w.end("col");
+    }
+    it = next;
+  }
+  if (any_col) w.end("cols");
+  out += "<sheetData>";
+}
+
+void Sheet::write_row(std::string& out, std::size_t index) const {
+  const auto row = static_cast<std::uint32_t>(index + 1);
+  static const std::vector<Cell> no_cells;
+  const auto& cells = index < rows_.size() ? rows_[index] : no_cells;
+  const auto height = row_heights_.find(row);
+  const bool has_cells = std::any_of(cells.begin(), cells.end(), [](const Cell& c) {
+    return c.kind != Cell::Kind::Blank || c.style != 0;
+  });
+  if (!has_cells && height == row_heights_.end()) return;
+
+  char row_text[12];
+  const auto row_len = static_cast<std::size_t>(std::snprintf(row_text, sizeof row_text, "%u", row));
+  out += "<row r=\"";
+  out.append(row_text, row_len);
+  out += '"';
+  if (height != row_heights_.end()) {
+    out += " ht=\"";
+    xml::append_double(out, height->second);
+    out += "\" customHeight=\"1\"";
+  }
+  if (!has_cells) {
+    out += "/>";
+    return;
+  }
+  out += '>';
+  for (const Cell& c : cells) {
+    if (c.kind == Cell::Kind::Blank && c.style == 0) continue;
+    out += "<c r=\"";
+    xml::append_col_letters(out, c.col);
+    out.append(row_text, row_len);
+    out += '"';
+    if (c.style != 0) {
+      out += " s=\"";
+      xml::append_int(out, c.style);
+      out += '"';
+    }
+    switch (c.kind) {
+      case Cell::Kind::Blank:
+        out += "/>";
+        continue;
+      case Cell::Kind::Shared:
+        out += " t=\"s\"><v>";
+        xml::append_int(out, static_cast<std::int64_t>(c.u));
+        out += "</v></c>";
+        break;
+      case Cell::Kind::Number:
+      case Cell::Kind::Serial:
+        out += "><v>";
+        xml::append_double(out, c.d);
+        out += "</v></c>";
+        break;
+      case Cell::Kind::Integer:
+        out += "><v>";
+        xml::append_int(out, c.i);
+        out += "</v></c>";
+        break;
+      case Cell::Kind::Bool:
+        out += c.i ? " t=\"b\"><v>1</v></c>" : " t=\"b\"><v>0</v></c>";
+        break;
+      case Cell::Kind::Formula:
+        out += "><f>";
+        xml::append_text(out, formulas_[c.u]);
+        out += "</f></c>";
+        break;
+      case Cell::Kind::Error:
+        out += " t=\"e\"><v>#NUM!</v></c>";
+        break;
+    }
+  }
+  out += "</row>";
+}
+
+void Sheet::write_tail(std::string& out) const {
+  out += "</sheetData>";
+  xml::Writer w(out);
+  int priority = 1;
+  for (const auto& f : cond_formats_) {
+    const auto& s = f.spec;
+    w.start("conditionalFormatting");
+    w.attr("sqref", xml::range_ref(s.first_row, s.first_col, s.last_row, s.last_col));
+    w.start("cfRule");
+    w.attr("type", "cellIs");
+    w.attr("dxfId", std::int64_t{f.dxf});
+    w.attr("priority", priority++);
+    if (s.stop_if_true) w.attr("stopIfTrue", "1");
+    w.attr("operator", "notEqual");
+    w.start("formula");
+    w.text(s.formula);
+    w.end("formula");
+    w.end("cfRule");
+    w.end("conditionalFormatting");
+  }
+  if (!links_.empty()) {
+    w.start("hyperlinks");
+    int rel = 1;
+    for (const auto& [at, link] : links_) {
+      std::string ref;
+      xml::append_cell_ref(ref, at.first, at.second);
+      w.start("hyperlink");
+      w.attr("ref", ref);
+      if (link.external) {
+        w.attr("r:id", "rId" + std::to_string(rel++));
+      } else {
+        w.attr("location", link.target);
+        w.attr("display", link.target);
+      }
+      w.end("hyperlink");
+    }
+    w.end("hyperlinks");
+  }
+  out += "<pageMargins left=\"0.7\" right=\"0.7\" top=\"0.75\" bottom=\"0.75\" header=\"0.3\" footer=\"0.3\"/>";
+  if (!tables_.empty()) {
+    const std::size_t first_rel = external_links().size() + 1;
+    w.start("tableParts");
+    w.attr("count", static_cast<std::int64_t>(tables_.size()));
+    for (std::size_t t = 0; t < tables_.size(); ++t) {
+      w.start("tablePart");
+      w.attr("r:id", "rId" + std::to_string(first_rel + t));
+      w.end("tablePart");
+    }
+    w.end("tableParts");
+  }
+  out += "</worksheet>";
+}
+
+}  // namespace tabvane::xlsx

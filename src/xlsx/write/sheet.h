@@ -1,0 +1,128 @@
+// One worksheet of the result workbook: compact cell storage that accepts
+// writes in any order, and the worksheet XML streamed from it at save.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "xlsx/write/shared_strings.h"
+#include "xlsx/write/styles.h"
+#include "xlsx/write/workbook_writer.h"
+
+namespace tabvane::xlsx {
+
+// The parts of a workbook that its sheets share.
+struct WorkbookTables {
+  StyleTable styles;
+  SharedStrings strings;
+  std::set<std::string> table_names;  // folded to lower case, workbook-wide
+};
+
+// The cell limit of the format, in UTF-16 code units.
+inline constexpr std::size_t max_cell_chars = 32'767;
+// `s` cut to at most `max_cell_chars` UTF-16 code units, on a character boundary.
+std::string_view cut_text(std::string_view s);
+// Whether `name` can name a table (letters, digits, "_", "." and "\", not a cell reference).
+bool valid_table_name(std::string_view name);
+
+// One stored cell: 16 bytes.
+struct Cell {
+  enum class Kind : std::uint8_t { Blank, Shared, Number, Integer, Bool, Formula, Serial, Error };
+  std::uint16_t col = 0;
+  Kind kind = Kind::Blank;
+  ValueKind date_kind = ValueKind::None;  // for Serial: Date, DateTime, Time or Duration
+  std::uint32_t style = 0;
+  union {
+    double d;
+    std::int64_t i;
+    std::uint64_t u;  // shared string or formula index
+  };
+  Cell() : u(0) {}
+};
+static_assert(sizeof(Cell) == 16);
+
+class Sheet final : public SheetWriter {
+ public:
+  Sheet(WorkbookTables& tables, std::string title, bool first);
+
+  const std::string& title() const override { return title_; }
+  void set_value(std::uint32_t row, std::uint32_t col, const CellValue& value) override;
+  void set_formula(std::uint32_t row, std::uint32_t col, std::string_view formula) override;
+  void set_style(std::uint32_t row, std::uint32_t col, StyleId style) override;
+  void set_column_width(std::uint32_t col, double width) override;
+  void set_column_hidden(std::uint32_t col, bool hidden) override;
+  void set_row_height(std::uint32_t row, double points) override;
+  void set_hyperlink_url(std::uint32_t row, std::uint32_t col, std::string_view url) override;
+  void set_hyperlink_location(std::uint32_t row, std::uint32_t col, std::string_view location) override;
+  void add_table(const TableSpec& table) override;
+  void add_conditional_format(const ConditionalFormatSpec& cf) override;
+  void freeze_panes(std::uint32_t row, std::uint32_t col) override;
+
+  // Before saving: makes each table's header cells texts that are unique in
+  // the table, and registers the date formats the cells need.
+  void prepare();
+  // The number of cells that refer to the shared string table.
+  std::uint64_t shared_refs() const;
+
+  struct Link {
+    std::string target;
+    bool external = false;
+  };
+  // External links in sheet order: their relationships are rId1, rId2, ...
+  std::vector<const Link*> external_links() const;
+  const std::vector<TableSpec>& tables() const { return tables_; }
+  // The column names of table `t` (valid after prepare()).
+  const std::vector<std::string>& table_columns(std::size_t t) const { return table_columns_[t]; }
+
+  // Streams the worksheet XML: each call appends the next piece to `out`
+  // (a few hundred kilobytes at most) and returns false after the last one.
+  class Stream {
+   public:
+    explicit Stream(const Sheet& sheet) : sheet_(sheet) {}
+    bool next(std::string& out);
+
+   private:
+    const Sheet& sheet_;
+    int phase_ = 0;
+    std::size_t row_ = 0;
+  };
+
+ private:
+  friend class Stream;
+  Cell& cell(std::uint32_t row, std::uint32_t col);
+  const Cell* find(std::uint32_t row, std::uint32_t col) const;
+  void write_head(std::string& out) const;
+  void write_row(std::string& out, std::size_t index) const;
+  void write_tail(std::string& out) const;
+
+  struct ColumnInfo {
+    std::optional<double> width;
+    bool hidden = false;
+    friend bool operator==(const ColumnInfo&, const ColumnInfo&) = default;
+  };
+  struct CondFormat {
+    ConditionalFormatSpec spec;
+    std::uint32_t dxf = 0;
+  };
+
+  WorkbookTables& tables_of_book_;
+  std::string title_;
+  bool first_;
+  std::vector<std::vector<Cell>> rows_;  // index row - 1, each sorted by column
+  std::map<std::uint32_t, double> row_heights_;
+  std::map<std::uint32_t, ColumnInfo> columns_;
+  std::vector<std::string> formulas_;
+  std::map<std::pair<std::uint32_t, std::uint32_t>, Link> links_;
+  std::vector<TableSpec> tables_;
+  std::vector<std::vector<std::string>> table_columns_;
+  std::vector<CondFormat> cond_formats_;
+  std::uint32_t freeze_row_ = 1, freeze_col_ = 1;
+};
+
+}  // namespace tabvane::xlsx

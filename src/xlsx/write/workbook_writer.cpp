@@ -1,0 +1,310 @@
+// The workbook: its sheets and shared tables, and saving it as a zip package.
+#include "xlsx/write/workbook_writer.h"
+
+#include <zip.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <ctime>
+#include <deque>
+#include <functional>
+#include <system_error>
+
+#include "xlsx/write/package.h"
+#include "xlsx/write/parts.h"
+#include "xlsx/write/sheet.h"
+
+namespace tabvane::xlsx {
+namespace {
+
+// Sheet titles: at most 31 characters, none of : \ / ? * [ ], no apostrophe
+// at either end, unique whatever the case.
+void check_title(const std::string& title, const std::vector<std::unique_ptr<Sheet>>& sheets) {
+  std::size_t chars = 0;
+  for (unsigned char c : title) chars += (c & 0xC0) != 0x80 ? 1 : 0;
+  if (title.empty() || chars > 31 || title.find_first_of(":\\/?*[]") != std::string::npos ||
+      title.front() == '\'' || title.back() == '\'') {
+    throw WriteError("invalid sheet title: " + title);
+  }
+  auto fold = [](std::string s) {
+    for (char& c : s) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    return s;
+  };
+  for (const auto& s : sheets) {
+    if (fold(s->title()) == fold(title)) throw WriteError("sheet title used twice: " + title);
+  }
+}
+
+// The fixed time of every zip entry, so that the same workbook gives the same bytes.
+std::time_t fixed_mtime() {
+  std::tm t{};
+  t.tm_year = 80;  // 1980-01-01 00:00:00 local time, the first time a zip entry can hold
+  t.tm_mday = 1;
+  t.tm_isdst = -1;
+  return std::mktime(&t);
+}
+
+// A zip source that produces its data piece by piece when libzip reads it.
+struct StreamSource {
+  using Next = std::function<bool(std::string&)>;
+  std::function<Next()> open;  // a fresh producer for each read of the entry
+  Next next;
+  std::string buf;
+  std::size_t pos = 0;
+  bool done = false;
+  std::string failure;
+  zip_error_t error{};
+
+  static zip_int64_t callback(void* user, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
+    auto* s = static_cast<StreamSource*>(user);
+    switch (cmd) {
+      case ZIP_SOURCE_OPEN:
+        s->next = s->open();
+        s->buf.clear();
+        s->pos = 0;
+        s->done = false;
+        return 0;
+      case ZIP_SOURCE_READ:
+        try {
+          while (s->pos == s->buf.size() && !s->done) {
+            s->buf.clear();
+            s->pos = 0;
+            if (!s->next(s->buf)) s->done = true;
+          }
+          const std::size_t n = std::min<std::size_t>(len, s->buf.size() - s->pos);
+          std::memcpy(data, s->buf.data() + s->pos, n);
+          s->pos += n;
+          return static_cast<zip_int64_t>(n);
+        } catch (const std::exception& e) {
+          s->failure = e.what();
+          zip_error_set(&s->error, ZIP_ER_INTERNAL, 0);
+          return -1;
+        }
+      case ZIP_SOURCE_CLOSE:
+        s->next = nullptr;
+        std::string().swap(s->buf);
+        return 0;
+      case ZIP_SOURCE_STAT: {
+        auto* st = static_cast<zip_stat_t*>(data);
+        zip_stat_init(st);
+        st->mtime = fixed_mtime();
+        st->valid |= ZIP_STAT_MTIME;
+        return sizeof(zip_stat_t);
+      }
+      case ZIP_SOURCE_ERROR:
+        return zip_error_to_data(&s->error, data, len);
+      case ZIP_SOURCE_FREE:
+        return 0;
+      case ZIP_SOURCE_SUPPORTS:
+        return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
+                                              ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE,
+                                              static_cast<zip_source_cmd_t>(-1));
+      default:
+        zip_error_set(&s->error, ZIP_ER_OPNOTSUPP, 0);
+        return -1;
+    }
+  }
+};
+
+// Builds one zip package; entries keep their data alive until close().
+class Package {
+ public:
+  Package(const std::filesystem::path& path, int level) : level_(level) {
+    int err = 0;
+    zip_ = zip_open(path.string().c_str(), ZIP_CREATE | ZIP_EXCL, &err);
+    if (zip_ == nullptr) {
+      zip_error_t e;
+      zip_error_init_with_code(&e, err);
+      std::string msg = zip_error_strerror(&e);
+      zip_error_fini(&e);
+      throw WriteError("cannot create " + path.string() + ": " + msg);
+    }
+  }
+  ~Package() {
+    if (zip_ != nullptr) zip_discard(zip_);
+  }
+  Package(const Package&) = delete;
+  Package& operator=(const Package&) = delete;
+
+  void add(const std::string& name, std::string data) {
+    const std::string& kept = buffers_.emplace_back(std::move(data));
+    zip_source_t* src = zip_source_buffer(zip_, kept.data(), kept.size(), 0);
+    add_source(name, src);
+  }
+
+  void add_stream(const std::string& name, std::function<StreamSource::Next()> open) {
+    StreamSource& s = streams_.emplace_back();
+    s.open = std::move(open);
+    zip_error_init(&s.error);
+    add_source(name, zip_source_function(zip_, &StreamSource::callback, &s));
+  }
+
+  void close() {
+    if (zip_close(zip_) != 0) {
+      std::string msg = zip_strerror(zip_);
+      for (const auto& s : streams_) {
+        if (!s.failure.empty()) msg = s.failure;
+      }
+      throw WriteError("cannot write the workbook: " + msg);
+    }
+    zip_ = nullptr;
+  }
+
+ private:
+  void add_source(const std::string& name, zip_source_t* src) {
+    if (src == nullptr) throw WriteError(std::string("cannot add ") + name + ": " + zip_strerror(zip_));
+    const zip_int64_t idx = zip_file_add(zip_, name.c_str(), src, ZIP_FL_ENC_UTF_8);
+    if (idx < 0) {
+      zip_source_free(src);
+      throw WriteError(std::string("cannot add ") + name + ": " + zip_strerror(zip_));
+    }
+    const auto i = static_cast<zip_uint64_t>(idx);
+    const zip_int32_t method = level_ == 0 ? ZIP_CM_STORE : ZIP_CM_DEFLATE;
+    if (zip_set_file_compression(zip_, i, method, static_cast<zip_uint32_t>(level_)) != 0 ||
+        zip_file_set_mtime(zip_, i, fixed_mtime(), 0) != 0) {
+      throw WriteError(std::string("cannot add ") + name + ": " + zip_strerror(zip_));
+    }
+  }
+
+  zip_t* zip_ = nullptr;
+  int level_;
+  std::deque<std::string> buffers_;
+  std::deque<StreamSource> streams_;
+};
+
+class Workbook final : public WorkbookWriter {
+ public:
+  explicit Workbook(int level) : level_(level) {}
+
+  SheetWriter& add_sheet(const std::string& title) override {
+    check_title(title, sheets_);
+    sheets_.push_back(std::make_unique<Sheet>(tables_, title, sheets_.empty()));
+    return *sheets_.back();
+  }
+
+  StyleId style(const CellFormat& format) override { return tables_.styles.add(format); }
+
+  void set_creator(const std::string& creator) override { creator_ = creator; }
+
+  void save(const std::filesystem::path& path) override {
+    if (sheets_.empty()) throw WriteError("a workbook needs at least one sheet");
+    for (auto& s : sheets_) s->prepare();
+    const std::filesystem::path temp = temp_path(path);
+    try {
+      write_package(temp);
+      std::filesystem::rename(temp, path);
+    } catch (const std::filesystem::filesystem_error& e) {
+      remove_quietly(temp);
+      throw WriteError("cannot save " + path.string() + ": " + e.code().message());
+    } catch (...) {
+      remove_quietly(temp);
+      throw;
+    }
+  }
+
+ private:
+  static void remove_quietly(const std::filesystem::path& p) {
+    std::error_code ec;
+    std::filesystem::remove(p, ec);
+  }
+
+  // A name beside `path` that no other file has.
+  static std::filesystem::path temp_path(const std::filesystem::path& path) {
+    static std::atomic<unsigned> counter{0};
+    const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      std::filesystem::path p = path;
+      p += ".tmp" + std::to_string(stamp % 1'000'000'007) + "-" + std::to_string(counter++);
+      std::error_code ec;
+      if (!std::filesystem::exists(p, ec)) return p;
+    }
+    throw WriteError("cannot find a temporary name beside " + path.string());
+  }
+
+  void write_package(const std::filesystem::path& temp) {
+    Package zip(temp, level_);
+    std::size_t table_count = 0;
+    for (const auto& s : sheets_) table_count += s->tables().size();
+
+    zip.add("[Content_Types].xml", content_types_xml(sheets_.size(), table_count));
+    zip.add("_rels/.rels", relationships_xml({{"officeDocument", "xl/workbook.xml", false},
+                                               {"core-properties", "docProps/core.xml", false},
+                                               {"extended-properties", "docProps/app.xml", false}}));
+    zip.add("docProps/app.xml", app_xml());
+    zip.add("docProps/core.xml", core_xml(creator_));
+
+    std::vector<std::string> titles;
+    std::vector<Relationship> book_rels;
+    for (std::size_t k = 0; k < sheets_.size(); ++k) {
+      titles.push_back(sheets_[k]->title());
+      book_rels.push_back({"worksheet", "worksheets/sheet" + std::to_string(k + 1) + ".xml", false});
+    }
+    book_rels.push_back({"styles", "styles.xml", false});
+    book_rels.push_back({"sharedStrings", "sharedStrings.xml", false});
+    zip.add("xl/workbook.xml", workbook_xml(titles));
+    zip.add("xl/_rels/workbook.xml.rels", relationships_xml(book_rels));
+    zip.add("xl/styles.xml", tables_.styles.xml());
+
+    std::uint64_t refs = 0;
+    for (const auto& s : sheets_) refs += s->shared_refs();
+    const SharedStrings& strings = tables_.strings;
+    zip.add_stream("xl/sharedStrings.xml", [&strings, refs]() -> StreamSource::Next {
+      return [&strings, refs, at = std::size_t{0}, phase = 0](std::string& out) mutable {
+        if (phase == 0) {
+          strings.write_head(out, refs);
+          phase = 1;
+        } else if (phase == 1) {
+          const std::size_t last = std::min(strings.size(), at + 4096);
+          strings.write_items(out, at, last);
+          at = last;
+          if (at == strings.size()) phase = 2;
+        } else if (phase == 2) {
+          SharedStrings::write_tail(out);
+          phase = 3;
+        } else {
+          return false;
+        }
+        return true;
+      };
+    });
+
+    std::uint32_t table_id = 0;
+    for (std::size_t k = 0; k < sheets_.size(); ++k) {
+      const Sheet& sheet = *sheets_[k];
+      const std::string name = "sheet" + std::to_string(k + 1) + ".xml";
+      zip.add_stream("xl/worksheets/" + name, [&sheet]() -> StreamSource::Next {
+        return [stream = std::make_shared<Sheet::Stream>(sheet)](std::string& out) {
+          return stream->next(out);
+        };
+      });
+      std::vector<Relationship> rels;
+      for (const auto* link : sheet.external_links()) rels.push_back({"hyperlink", link->target, true});
+      for (std::size_t t = 0; t < sheet.tables().size(); ++t) {
+        ++table_id;
+        rels.push_back({"table", "../tables/table" + std::to_string(table_id) + ".xml", false});
+        zip.add("xl/tables/table" + std::to_string(table_id) + ".xml",
+                table_xml(sheet.tables()[t], table_id, sheet.table_columns(t)));
+      }
+      if (!rels.empty()) zip.add("xl/worksheets/_rels/" + name + ".rels", relationships_xml(rels));
+    }
+    zip.close();
+  }
+
+  int level_;
+  WorkbookTables tables_;
+  std::vector<std::unique_ptr<Sheet>> sheets_;
+  std::string creator_;
+};
+
+}  // namespace
+
+std::unique_ptr<WorkbookWriter> new_workbook(int deflate_level) {
+  if (deflate_level < 0 || deflate_level > 9) throw WriteError("deflate level must be 0 to 9");
+  return std::make_unique<Workbook>(deflate_level);
+}
+
+std::unique_ptr<WorkbookWriter> new_workbook() { return new_workbook(default_deflate_level); }
+
+}  // namespace tabvane::xlsx

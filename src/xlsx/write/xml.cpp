@@ -1,0 +1,225 @@
+// A small XML writer for the package parts: escaping, numbers and cell references.
+#include "xlsx/write/xml.h"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+
+namespace tabvane::xlsx::xml {
+namespace {
+
+bool is_hex(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// Whether s[i] starts "_xHHHH_", which a reader would decode.
+bool starts_escape(std::string_view s, std::size_t i) {
+  return i + 7 <= s.size() && s[i] == '_' && (s[i + 1] == 'x' || s[i + 1] == 'X') &&
+         is_hex(s[i + 2]) && is_hex(s[i + 3]) && is_hex(s[i + 4]) && is_hex(s[i + 5]) &&
+         s[i + 6] == '_';
+}
+
+void append_hex_escape(std::string& out, std::uint32_t cp) {
+  static constexpr char digits[] = "0123456789ABCDEF";
+  out += "_x";
+  out += digits[(cp >> 12) & 0xF];
+  out += digits[(cp >> 8) & 0xF];
+  out += digits[(cp >> 4) & 0xF];
+  out += digits[cp & 0xF];
+  out += '_';
+}
+
+// Length of the valid UTF-8 sequence at s[i] and its code point, or 0.
+std::size_t utf8_sequence(std::string_view s, std::size_t i, std::uint32_t& cp) {
+  const auto b0 = static_cast<unsigned char>(s[i]);
+  std::size_t len = 0;
+  std::uint32_t min = 0;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    len = 2, cp = b0 & 0x1Fu, min = 0x80;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    len = 3, cp = b0 & 0x0Fu, min = 0x800;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    len = 4, cp = b0 & 0x07u, min = 0x10000;
+  } else {
+    return 0;
+  }
+  if (i + len > s.size()) return 0;
+  for (std::size_t k = 1; k < len; ++k) {
+    const auto b = static_cast<unsigned char>(s[i + k]);
+    if ((b & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (b & 0x3Fu);
+  }
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+  return len;
+}
+
+// The shared escaper; `attribute` selects the attribute rules.
+void append_escaped(std::string& out, std::string_view s, bool attribute) {
+  std::size_t run = 0;  // start of the pending run of plain bytes
+  std::size_t i = 0;
+  auto flush = [&] {
+    out.append(s.data() + run, i - run);
+  };
+  while (i < s.size()) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x20 && c < 0x80 && c != '<' && c != '>' && c != '&' && c != '_' &&
+        !(attribute && c == '"')) {
+      ++i;
+      continue;
+    }
+    flush();
+    std::size_t step = 1;
+    if (c == '<') {
+      out += "&lt;";
+    } else if (c == '>') {
+      out += "&gt;";
+    } else if (c == '&') {
+      out += "&amp;";
+    } else if (c == '"') {
+      out += "&quot;";
+    } else if (c == '_') {
+      if (starts_escape(s, i)) out += "_x005F";
+      out += '_';
+    } else if (c < 0x20) {
+      if (!attribute && (c == '\t' || c == '\n')) {
+        out += static_cast<char>(c);
+      } else {
+        append_hex_escape(out, c);
+      }
+    } else {
+      std::uint32_t cp = 0;
+      step = utf8_sequence(s, i, cp);
+      if (step == 0) {
+        out += "\xEF\xBF\xBD";  // U+FFFD for a byte that is not UTF-8
+        step = 1;
+      } else if (cp == 0xFFFE || cp == 0xFFFF) {
+        append_hex_escape(out, cp);
+      } else {
+        out.append(s.data() + i, step);
+      }
+    }
+    i += step;
+    run = i;
+  }
+  flush();
+}
+
+}  // namespace
+
+void append_text(std::string& out, std::string_view s) { append_escaped(out, s, false); }
+
+void append_attr(std::string& out, std::string_view s) { append_escaped(out, s, true); }
+
+bool needs_preserve(std::string_view s) {
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+  return !s.empty() && (blank(s.front()) || blank(s.back()));
+}
+
+void append_double(std::string& out, double v) {
+  std::array<char, 32> buf;
+  const auto res = std::to_chars(buf.data(), buf.data() + buf.size(), v);
+  out.append(buf.data(), res.ptr);
+}
+
+void append_int(std::string& out, std::int64_t v) {
+  std::array<char, 24> buf;
+  const auto res = std::to_chars(buf.data(), buf.data() + buf.size(), v);
+  out.append(buf.data(), res.ptr);
+}
+
+void append_col_letters(std::string& out, std::uint32_t col) {
+  std::array<char, 8> buf;
+  std::size_t n = 0;
+  while (col > 0) {
+    const std::uint32_t rem = (col - 1) % 26;
+    buf[n++] = static_cast<char>('A' + rem);
+    col = (col - 1) / 26;
+  }
+  while (n > 0) out += buf[--n];
+}
+
+void append_cell_ref(std::string& out, std::uint32_t row, std::uint32_t col) {
+  append_col_letters(out, col);
+  append_int(out, row);
+}
+
+std::string range_ref(std::uint32_t first_row, std::uint32_t first_col,
+                      std::uint32_t last_row, std::uint32_t last_col) {
+  std::string out;
+  append_cell_ref(out, first_row, first_col);
+  if (first_row != last_row || first_col != last_col) {
+    out += ':';
+    append_cell_ref(out, last_row, last_col);
+  }
+  return out;
+}
+
+void Writer::declaration() {
+  out_ += "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
+}
+
+void Writer::close_start() {
+  if (open_) {
+    out_ += '>';
+    open_ = false;
+  }
+}
+
+void Writer::start(std::string_view tag) {
+  close_start();
+  out_ += '<';
+  out_ += tag;
+  open_ = true;
+}
+
+void Writer::attr(std::string_view name, std::string_view value) {
+  out_ += ' ';
+  out_ += name;
+  out_ += "=\"";
+  append_attr(out_, value);
+  out_ += '"';
+}
+
+void Writer::attr(std::string_view name, std::int64_t value) {
+  out_ += ' ';
+  out_ += name;
+  out_ += "=\"";
+  append_int(out_, value);
+  out_ += '"';
+}
+
+void Writer::attr_double(std::string_view name, double value) {
+  out_ += ' ';
+  out_ += name;
+  out_ += "=\"";
+  append_double(out_, value);
+  out_ += '"';
+}
+
+void Writer::text(std::string_view s) {
+  close_start();
+  append_text(out_, s);
+}
+
+void Writer::end(std::string_view tag) {
+  if (open_) {
+    out_ += "/>";
+    open_ = false;
+    return;
+  }
+  out_ += "</";
+  out_ += tag;
+  out_ += '>';
+}
+
+void Writer::text_element(std::string_view tag, std::string_view s) {
+  start(tag);
+  if (needs_preserve(s)) attr("xml:space", "preserve");
+  close_start();
+  append_text(out_, s);
+  out_ += "</";
+  out_ += tag;
+  out_ += '>';
+}
+
+}  // namespace tabvane::xlsx::xml

@@ -1,0 +1,306 @@
+// Detail rows: copies, merged view, joined texts, flag and similarity of each decision.
+#include <gtest/gtest.h>
+
+#include "engine/columns.h"
+#include "fakes.h"
+#include "report/detail_row.h"
+#include "report/formats.h"
+#include "report/run_io.h"
+#include "support/constants.h"
+
+namespace tabvane {
+namespace {
+
+using testing::FakeBook;
+using testing::FakeSheet;
+using testing::In;
+using testing::RecCell;
+using testing::Recording;
+using testing::RecWorkbookWriter;
+
+const std::string mark(chgmk);
+
+// Two source workbooks and a result workbook with one detail sheet.
+struct RowFixture : ::testing::Test {
+  FakeBook left_book;
+  FakeBook right_book;
+  FakeSheet& left = left_book.add("L");
+  FakeSheet& right = right_book.add("R");
+  std::shared_ptr<Recording> rec = std::make_shared<Recording>();
+  RecWorkbookWriter out{rec};
+  xlsx::SheetWriter& tws = out.add_sheet("sh00");
+  CopyStyles styles{out};
+
+  void SetUp() override { set_column_selection(""); }
+
+  // Writes detail row 5 for `step` with the common column count cmax.
+  bool write(const Step& step, std::uint32_t cmax) {
+    DetailRows rows(out, tws, {left_book, left}, {right_book, right}, cmax, styles);
+    return rows.write(step, 5);
+  }
+  const testing::RecSheet& sheet() const { return *rec->sheets.front(); }
+  xlsx::CellFormat format(std::uint32_t col) const { return rec->format(sheet(), 5, col); }
+  std::string text(std::uint32_t col) const { return sheet().text(5, col); }
+  bool has_value(std::uint32_t col) const { return sheet().has_value(5, col); }
+};
+
+Step pair_step(std::int64_t i, std::int64_t j) { return {Decision::Pair, i, j}; }
+
+TEST_F(RowFixture, IdenticalPairCopiesLeftFormatsWithoutMarks) {
+  xlsx::CellFormat bordered;
+  bordered.border.left = {"thin", xlsx::Color::rgb(0x123456)};
+  bordered.number_format = "0.00";
+  bordered.alignment.horizontal = "right";
+  const std::uint32_t xf = left_book.add_format(bordered);
+  left.set(1, 1, In(100), xf);
+  left.set(1, 2, In("abc"));
+  right.set(1, 1, In(100));
+  right.set(1, 2, In("abc"));
+  EXPECT_FALSE(write(pair_step(1, 1), 2));
+
+  const auto& s = sheet();
+  EXPECT_EQ(s.cell(5, 1)->kind, RecCell::Kind::Formula);
+  EXPECT_EQ(s.cell(5, 1)->text, "=ROW() - 4");
+  EXPECT_FALSE(has_value(6));
+  EXPECT_EQ(text(8), "1.00");
+  EXPECT_EQ(text(2), "100abc");
+  EXPECT_EQ(text(3), "100abc");
+  // Blocks: left O-P, gutter Q, right R-S, gutter T, merged U-V, gutter W; N before O.
+  EXPECT_EQ(s.cell(5, 14)->i, 1);
+  EXPECT_EQ(s.cell(5, 17)->i, 1);
+  EXPECT_EQ(s.cell(5, 20)->i, 1);
+  EXPECT_EQ(s.cell(5, 23)->i, 1);
+  EXPECT_EQ(s.cell(5, 21)->value_kind, ValueKind::Integer);
+  EXPECT_EQ(s.cell(5, 21)->i, 100);
+  EXPECT_EQ(format(21), bordered);  // merged copy keeps the left cell's format
+  EXPECT_EQ(format(15), bordered);
+  EXPECT_EQ(format(18), xlsx::CellFormat{});
+  EXPECT_EQ(text(22), "abc");
+}
+
+TEST_F(RowFixture, ChangedPairCellJoinsBothValuesWithShrinkAndChangeFormat) {
+  xlsx::CellFormat left_format;
+  left_format.border.bottom = {"thin", xlsx::Color::rgb(0x00FF00)};
+  left_format.font.name = "Arial";
+  left_format.fill.pattern = "solid";
+  left_format.fill.fg = xlsx::Color::rgb(0xFFFF00);
+  left_format.alignment.horizontal = "center";
+  left_format.alignment.wrap_text = true;
+  left_format.protection.locked = false;
+  const std::uint32_t xf = left_book.add_format(left_format);
+  left.set(1, 1, In(100), xf);
+  right.set(1, 1, In(120));
+  EXPECT_TRUE(write(pair_step(1, 1), 1));
+
+  EXPECT_EQ(text(6), "x");
+  EXPECT_EQ(text(8), "0.67");  // "100" against "120": 4 of 6 characters match
+  EXPECT_EQ(text(19), "100" + mark + "120");
+  xlsx::CellFormat expected = left_format;
+  expected.alignment = {};
+  expected.alignment.shrink_to_fit = true;
+  expected.fill = change_fill();
+  expected.font = change_font();
+  EXPECT_EQ(format(19), expected);
+  EXPECT_EQ(format(19).fill.fg, xlsx::Color::rgb(0xB09EB9));
+  EXPECT_EQ(format(19).fill.bg, xlsx::Color::rgb(0xB09EB9));
+}
+
+struct MergedCase {
+  const char* name;
+  In left;
+  In right;
+  std::string merged;  // "<copy>" when the left value is copied unmarked
+  bool flagged;
+};
+
+class MergedCellCases : public RowFixture, public ::testing::WithParamInterface<MergedCase> {};
+
+TEST_P(MergedCellCases, PairCell) {
+  const MergedCase& c = GetParam();
+  left.set(1, 1, c.left);
+  right.set(1, 1, c.right);
+  left.set(1, 2, In("k"));
+  right.set(1, 2, In("k"));
+  EXPECT_EQ(write(pair_step(1, 1), 2), c.flagged);
+  EXPECT_EQ(has_value(6), c.flagged);
+  // cmax 2: the merged block is U-V (21-22).
+  if (c.merged == "<copy>") {
+    EXPECT_EQ(format(21), xlsx::CellFormat{});
+    EXPECT_EQ(sheet().cell(5, 21)->value_kind, c.left.kind);
+  } else {
+    EXPECT_EQ(text(21), c.merged);
+    EXPECT_EQ(format(21).fill, change_fill());
+    EXPECT_EQ(format(21).font, change_font());
+    EXPECT_TRUE(format(21).alignment.shrink_to_fit);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, MergedCellCases,
+    ::testing::Values(MergedCase{"TextDigitAgainstNumber", In("1"), In(1), "1" + mark + "1", false},
+                      MergedCase{"IntegerAgainstEqualDouble", In(1), In(1.0), "<copy>", true},
+                      MergedCase{"EmptyAgainstBlank", In(), In(" "), mark + " ", false},
+                      MergedCase{"TextAgainstEmpty", In("a"), In(), "a" + mark, true},
+                      MergedCase{"TrueAgainstOne", In::boolean(true), In(1), "<copy>", true},
+                      MergedCase{"CaseDiffers", In("Ab"), In("ab"), "Ab" + mark + "ab", true},
+                      MergedCase{"DateAgainstSameDate", In::date(19000), In::date(19000), "<copy>", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RowFixture, LeftOnlyRowMarksEveryMergedCell) {
+  xlsx::CellFormat centred;
+  centred.alignment.horizontal = "center";
+  const std::uint32_t xf = left_book.add_format(centred);
+  left.set(3, 1, In("a"));
+  left.set(3, 3, In(7), xf);
+  EXPECT_TRUE(write({Decision::LeftOnly, 3, 0}, 3));
+  // cmax 3: N=14, O-Q left, R=18, S-U right, V=22, W-Y merged, Z=26.
+  const auto& s = sheet();
+  EXPECT_EQ(text(2), "a 7");
+  EXPECT_FALSE(has_value(3));
+  EXPECT_EQ(text(6), "x");
+  EXPECT_FALSE(has_value(8));
+  EXPECT_EQ(s.cell(5, 14)->i, 3);
+  EXPECT_EQ(s.cell(5, 22)->i, 3);
+  for (std::uint32_t col : {18u, 19u, 20u, 21u, 26u}) EXPECT_FALSE(has_value(col)) << col;
+  EXPECT_EQ(text(23), "a" + mark);
+  EXPECT_FALSE(has_value(24));
+  EXPECT_EQ(text(25), "7" + mark);
+  for (std::uint32_t col : {23u, 24u, 25u}) {
+    EXPECT_EQ(format(col).fill, change_fill()) << col;
+    EXPECT_EQ(format(col).font, change_font()) << col;
+  }
+  // An empty merged cell keeps the present cell's alignment; a replaced one shrinks.
+  EXPECT_EQ(format(24).alignment, xlsx::Alignment{});
+  EXPECT_EQ(format(25).alignment.horizontal, "");
+  EXPECT_TRUE(format(25).alignment.shrink_to_fit);
+  // Gutter cells are grey whether or not they hold a number.
+  for (std::uint32_t col : {14u, 18u, 22u, 26u}) EXPECT_EQ(format(col).fill, grey_fill()) << col;
+}
+
+TEST_F(RowFixture, RightOnlyRowMirrorsLeftOnly) {
+  xlsx::CellFormat italic;
+  italic.font.italic = true;
+  const std::uint32_t xf = right_book.add_format(italic);
+  right.set(2, 2, In("b"), xf);
+  EXPECT_TRUE(write({Decision::RightOnly, 0, 2}, 2));
+  // cmax 2: N=14, O-P left, Q=17, R-S right, T=20, U-V merged, W=23.
+  const auto& s = sheet();
+  EXPECT_FALSE(has_value(2));
+  EXPECT_EQ(text(3), " b");
+  EXPECT_EQ(text(6), "x");
+  EXPECT_FALSE(has_value(8));
+  EXPECT_EQ(s.cell(5, 17)->i, 2);
+  EXPECT_EQ(s.cell(5, 23)->i, 2);
+  for (std::uint32_t col : {14u, 15u, 16u, 20u}) EXPECT_FALSE(has_value(col)) << col;
+  EXPECT_EQ(format(19), italic);
+  EXPECT_FALSE(has_value(21));
+  EXPECT_EQ(text(22), mark + "b");
+  EXPECT_EQ(format(21).fill, change_fill());
+  EXPECT_EQ(format(22).font, change_font());  // the change font replaces the copied italic one
+  EXPECT_EQ(format(22).fill, change_fill());
+}
+
+TEST_F(RowFixture, NarrowerSheetReadsAsEmptyCells) {
+  left.row(1, {In("a"), In("b"), In("c")});
+  right.row(1, {In("a")});
+  EXPECT_TRUE(write(pair_step(1, 1), 3));
+  EXPECT_EQ(text(2), "abc");
+  EXPECT_EQ(text(3), "a  ");
+  // Merged W-Y: the left values with a change mark on one side only.
+  EXPECT_EQ(text(24), "b" + mark);
+  EXPECT_EQ(text(25), "c" + mark);
+}
+
+TEST_F(RowFixture, CompareColumnsDecideTheFlagButNotTheMergedMarks) {
+  set_column_selection("A/A");
+  left.row(1, {In("id"), In("old")});
+  right.row(1, {In("id"), In("new")});
+  EXPECT_FALSE(write(pair_step(1, 1), 2));
+  EXPECT_EQ(text(2), "id");
+  EXPECT_EQ(text(8), "1.00");
+  EXPECT_EQ(text(22), "old" + mark + "new");
+  EXPECT_EQ(format(22).fill, change_fill());
+}
+
+TEST_F(RowFixture, CompareColumnsBeyondCmaxGiveEmptyJoinedTexts) {
+  set_column_selection("/E:F");
+  left.row(1, {In("x")});
+  right.row(1, {In("y")});
+  EXPECT_FALSE(write(pair_step(1, 1), 1));
+  EXPECT_FALSE(has_value(2));
+  EXPECT_FALSE(has_value(3));
+  EXPECT_EQ(text(8), "1.00");
+}
+
+TEST_F(RowFixture, OneSidedRowWithEmptyJoinedTextIsStillFlagged) {
+  set_column_selection("/E:F");
+  left.row(1, {In("x")});
+  EXPECT_TRUE(write({Decision::LeftOnly, 1, 0}, 1));
+  EXPECT_EQ(text(6), "x");
+}
+
+TEST_F(RowFixture, FormulaLikeSourceTextStaysText) {
+  left.row(1, {In("=1+1")});
+  right.row(1, {In("=1+1")});
+  write(pair_step(1, 1), 1);
+  const auto& s = sheet();
+  for (std::uint32_t col : {2u, 3u, 15u, 17u, 19u}) {
+    ASSERT_NE(s.cell(5, col), nullptr) << col;
+    EXPECT_EQ(s.cell(5, col)->kind, RecCell::Kind::Value) << col;
+    EXPECT_EQ(s.cell(5, col)->text, "=1+1") << col;
+  }
+}
+
+TEST_F(RowFixture, FlagAndRatioUseTheFullJoinedText) {
+  // 40,000 characters over 20,000 distinct ideographs (three bytes each).
+  std::string common;
+  for (char32_t k = 0; k < 40000; ++k) {
+    const char32_t c = 0x4E00 + k % 20000;
+    common += static_cast<char>(0xE0 | (c >> 12));
+    common += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    common += static_cast<char>(0x80 | (c & 0x3F));
+  }
+  left.row(1, {In(common + "L")});
+  right.row(1, {In(common + "R")});
+  EXPECT_TRUE(write(pair_step(1, 1), 1));
+  EXPECT_EQ(text(2), common + "L");  // the writer cuts what it stores
+  EXPECT_EQ(text(8), "1.00");       // 80000 of 80002 characters match
+}
+
+TEST_F(RowFixture, ReviewerCellsAreAlignedLeftTop) {
+  left.row(1, {In("a")});
+  write({Decision::LeftOnly, 1, 0}, 1);
+  for (std::uint32_t col : {1u, 4u, 5u, 6u, 7u}) {
+    EXPECT_EQ(format(col).alignment.horizontal, "left") << col;
+    EXPECT_EQ(format(col).alignment.vertical, "top") << col;
+  }
+  EXPECT_EQ(format(8), xlsx::CellFormat{});
+}
+
+TEST(FixedFormats, ColoursAndFonts) {
+  xlsx::Fill purple;
+  purple.pattern = "solid";
+  purple.fg = purple.bg = xlsx::Color::rgb(0xB09EB9);
+  EXPECT_EQ(change_fill(), purple);
+  xlsx::Fill grey = purple;
+  grey.fg = grey.bg = xlsx::Color::rgb(0xC0C0C0);
+  EXPECT_EQ(grey_fill(), grey);
+  xlsx::Font bold;
+  bold.bold = true;
+  EXPECT_EQ(change_font(), bold);
+  xlsx::Font grey_colour;
+  grey_colour.color = xlsx::Color::rgb(0xC0C0C0);
+  EXPECT_EQ(grey_font(), grey_colour);
+  EXPECT_EQ(thin_side(), (xlsx::BorderSide{"thin", xlsx::Color::rgb(0x696969)}));
+}
+
+TEST(SimilarityText, RoundsHalfToEvenOnTheExactValue) {
+  EXPECT_EQ(similarity_text("abcdefgh", "aijklmno"), "0.12");  // 2/16 = 0.125
+  EXPECT_EQ(similarity_text("abcdefgh", "abcijklm"), "0.38");  // 6/16 = 0.375
+  EXPECT_EQ(similarity_text("", ""), "1.00");
+  EXPECT_EQ(similarity_text("", "a"), "0.00");
+  EXPECT_EQ(similarity_text("banana", "bananas"), "0.92");
+}
+
+}  // namespace
+}  // namespace tabvane

@@ -1,0 +1,252 @@
+// In-memory source workbooks and a recording result workbook for the report tests.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/cell_value.h"
+#include "xlsx/read/workbook_reader.h"
+#include "xlsx/write/workbook_writer.h"
+
+namespace tabvane::testing {
+
+// A cell value that owns its text, for building source sheets.
+struct In {
+  ValueKind kind = ValueKind::None;
+  std::int64_t i = 0;
+  double d = 0.0;
+  std::string text;
+
+  In() = default;
+  In(const char* s) : kind(ValueKind::Text), text(s) {}
+  In(std::string s) : kind(ValueKind::Text), text(std::move(s)) {}
+  In(int v) : kind(ValueKind::Integer), i(v) {}
+  In(double v) : kind(ValueKind::Double), d(v) {}
+  static In boolean(bool v) { In in; in.kind = ValueKind::Bool; in.i = v; return in; }
+  static In date(std::int64_t days) { In in; in.kind = ValueKind::Date; in.i = days; return in; }
+};
+
+class FakeSheet : public xlsx::Sheet {
+ public:
+  explicit FakeSheet(std::string title) : title_(std::move(title)) {}
+
+  // Sets cell (row, col) to `value` with xf index `xf`.
+  void set(std::int64_t row, std::int32_t col, const In& value, std::uint32_t xf = 0) {
+    Cell& cell = cells_[{row, col}];
+    cell.text = value.text;
+    cell.value = CellValue{value.kind, value.i, value.d, {}};
+    cell.value.text = cell.text;
+    cell.xf = xf;
+  }
+  // Sets cells 1.. of `row`; an In() leaves the cell without value.
+  void row(std::int64_t row, const std::vector<In>& values) {
+    for (std::size_t k = 0; k < values.size(); ++k) {
+      if (values[k].kind != ValueKind::None) set(row, static_cast<std::int32_t>(k + 1), values[k]);
+    }
+  }
+  void set_width(std::int32_t col, double width) { widths_[col] = width; }
+  void set_default_width(double width) { default_width_ = width; }
+  // Reports this used size whatever the cells are.
+  void force_size(UsedSize size) { forced_ = size; }
+
+  const std::string& title() const override { return title_; }
+  UsedSize used_size() const override {
+    if (forced_) return *forced_;
+    UsedSize size;
+    for (const auto& [at, cell] : cells_) {
+      size.rows = std::max(size.rows, at.first);
+      size.cols = std::max(size.cols, at.second);
+    }
+    return size;
+  }
+  CellValue value(std::int64_t row, std::int32_t col) const override {
+    auto it = cells_.find({row, col});
+    return it == cells_.end() ? CellValue{} : it->second.value;
+  }
+  std::uint32_t style_index(std::int64_t row, std::int32_t col) const override {
+    auto it = cells_.find({row, col});
+    return it == cells_.end() ? 0 : it->second.xf;
+  }
+  std::optional<double> column_width(std::int32_t col) const override {
+    auto it = widths_.find(col);
+    return it == widths_.end() ? std::nullopt : std::optional<double>(it->second);
+  }
+  std::optional<double> default_column_width() const override { return default_width_; }
+
+ private:
+  struct Cell {
+    std::string text;
+    CellValue value;
+    std::uint32_t xf = 0;
+  };
+  std::string title_;
+  std::map<std::pair<std::int64_t, std::int32_t>, Cell> cells_;
+  std::map<std::int32_t, double> widths_;
+  std::optional<double> default_width_;
+  std::optional<UsedSize> forced_;
+};
+
+class FakeBook : public xlsx::Workbook {
+ public:
+  FakeBook() : formats_(1) {}
+  FakeSheet& add(const std::string& title) {
+    sheets_.push_back(std::make_unique<FakeSheet>(title));
+    return *sheets_.back();
+  }
+  // Adds a cell format and returns its xf index.
+  std::uint32_t add_format(const xlsx::CellFormat& format) {
+    formats_.push_back(format);
+    return static_cast<std::uint32_t>(formats_.size() - 1);
+  }
+
+  std::size_t sheet_count() const override { return sheets_.size(); }
+  const xlsx::Sheet& sheet(std::size_t index) const override { return *sheets_.at(index); }
+  const xlsx::Sheet* find_sheet(const std::string& title) const override {
+    for (const auto& sheet : sheets_) {
+      if (sheet->title() == title) return sheet.get();
+    }
+    return nullptr;
+  }
+  bool has_own_format(std::uint32_t style_index) const override { return style_index != 0; }
+  const xlsx::CellFormat& format(std::uint32_t style_index) const override { return formats_.at(style_index); }
+
+ private:
+  std::vector<std::unique_ptr<FakeSheet>> sheets_;
+  std::vector<xlsx::CellFormat> formats_;
+};
+
+// What was written into one cell.
+struct RecCell {
+  enum class Kind { None, Value, Formula } kind = Kind::None;
+  ValueKind value_kind = ValueKind::None;
+  std::string text;  // a text value or the formula
+  std::int64_t i = 0;
+  double d = 0.0;
+  xlsx::StyleId style = 0;
+};
+
+struct RecSheet {
+  std::string title;
+  std::map<std::pair<std::uint32_t, std::uint32_t>, RecCell> cells;
+  std::map<std::uint32_t, double> widths;
+  std::set<std::uint32_t> hidden;
+  std::map<std::uint32_t, double> heights;
+  std::map<std::pair<std::uint32_t, std::uint32_t>, std::string> urls;
+  std::map<std::pair<std::uint32_t, std::uint32_t>, std::string> locations;
+  std::vector<xlsx::TableSpec> tables;
+  std::vector<xlsx::ConditionalFormatSpec> conditional_formats;
+  std::optional<std::pair<std::uint32_t, std::uint32_t>> frozen;
+
+  const RecCell* cell(std::uint32_t row, std::uint32_t col) const {
+    auto it = cells.find({row, col});
+    return it == cells.end() ? nullptr : &it->second;
+  }
+  // The text value of a cell, or "<none>" when it holds no text.
+  std::string text(std::uint32_t row, std::uint32_t col) const {
+    const RecCell* c = cell(row, col);
+    if (!c || c->kind != RecCell::Kind::Value || c->value_kind != ValueKind::Text) return "<none>";
+    return c->text;
+  }
+  bool has_value(std::uint32_t row, std::uint32_t col) const {
+    const RecCell* c = cell(row, col);
+    return c && c->kind != RecCell::Kind::None;
+  }
+};
+
+// Everything a run or a sheet assembly wrote.
+struct Recording {
+  std::vector<std::unique_ptr<RecSheet>> sheets;
+  std::vector<xlsx::CellFormat> styles{xlsx::CellFormat{}};
+  std::string creator;
+  std::optional<std::filesystem::path> saved;
+  bool fail_save = false;
+
+  const RecSheet& sheet(const std::string& title) const {
+    for (const auto& s : sheets) {
+      if (s->title == title) return *s;
+    }
+    throw std::out_of_range("no sheet " + title);
+  }
+  // The final format of a cell (the default one when it has no style).
+  xlsx::CellFormat format(const RecSheet& sheet, std::uint32_t row, std::uint32_t col) const {
+    const RecCell* c = sheet.cell(row, col);
+    return c ? styles.at(c->style) : xlsx::CellFormat{};
+  }
+};
+
+class RecSheetWriter : public xlsx::SheetWriter {
+ public:
+  explicit RecSheetWriter(RecSheet& sheet) : s_(sheet) {}
+  const std::string& title() const override { return s_.title; }
+  void set_value(std::uint32_t row, std::uint32_t col, const CellValue& value) override {
+    RecCell& c = s_.cells[{row, col}];
+    c.kind = RecCell::Kind::Value;
+    c.value_kind = value.kind;
+    c.text = std::string(value.text);
+    c.i = value.i;
+    c.d = value.d;
+  }
+  void set_formula(std::uint32_t row, std::uint32_t col, std::string_view formula) override {
+    RecCell& c = s_.cells[{row, col}];
+    c.kind = RecCell::Kind::Formula;
+    c.text = std::string(formula);
+  }
+  void set_style(std::uint32_t row, std::uint32_t col, xlsx::StyleId style) override {
+    s_.cells[{row, col}].style = style;
+  }
+  void set_column_width(std::uint32_t col, double width) override { s_.widths[col] = width; }
+  void set_column_hidden(std::uint32_t col, bool hidden) override {
+    if (hidden) s_.hidden.insert(col); else s_.hidden.erase(col);
+  }
+  void set_row_height(std::uint32_t row, double points) override { s_.heights[row] = points; }
+  void set_hyperlink_url(std::uint32_t row, std::uint32_t col, std::string_view url) override {
+    s_.urls[{row, col}] = std::string(url);
+  }
+  void set_hyperlink_location(std::uint32_t row, std::uint32_t col, std::string_view location) override {
+    s_.locations[{row, col}] = std::string(location);
+  }
+  void add_table(const xlsx::TableSpec& table) override { s_.tables.push_back(table); }
+  void add_conditional_format(const xlsx::ConditionalFormatSpec& cf) override {
+    s_.conditional_formats.push_back(cf);
+  }
+  void freeze_panes(std::uint32_t row, std::uint32_t col) override { s_.frozen = {row, col}; }
+
+ private:
+  RecSheet& s_;
+};
+
+class RecWorkbookWriter : public xlsx::WorkbookWriter {
+ public:
+  explicit RecWorkbookWriter(std::shared_ptr<Recording> rec) : rec_(std::move(rec)) {}
+  xlsx::SheetWriter& add_sheet(const std::string& title) override {
+    rec_->sheets.push_back(std::make_unique<RecSheet>());
+    rec_->sheets.back()->title = title;
+    writers_.push_back(std::make_unique<RecSheetWriter>(*rec_->sheets.back()));
+    return *writers_.back();
+  }
+  xlsx::StyleId style(const xlsx::CellFormat& format) override {
+    for (std::size_t k = 0; k < rec_->styles.size(); ++k) {
+      if (rec_->styles[k] == format) return static_cast<xlsx::StyleId>(k);
+    }
+    rec_->styles.push_back(format);
+    return static_cast<xlsx::StyleId>(rec_->styles.size() - 1);
+  }
+  void set_creator(const std::string& creator) override { rec_->creator = creator; }
+  void save(const std::filesystem::path& path) override {
+    if (rec_->fail_save) throw xlsx::WriteError("cannot write " + path.string());
+    rec_->saved = path;
+  }
+
+ private:
+  std::shared_ptr<Recording> rec_;
+  std::vector<std::unique_ptr<RecSheetWriter>> writers_;
+};
+
+}  // namespace tabvane::testing

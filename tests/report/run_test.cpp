@@ -1,0 +1,328 @@
+// The comparison run: summary sheet, pair handling, driver results and log lines.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+
+#include "engine/columns.h"
+#include "engine/pairs.h"
+#include "fakes.h"
+#include "log_capture.h"
+#include "report/detail_sheet.h"
+#include "report/formats.h"
+#include "report/run_io.h"
+#include "support/constants.h"
+
+namespace tabvane {
+namespace {
+
+using testing::FakeBook;
+using testing::In;
+using testing::LogCapture;
+using testing::RecCell;
+using testing::Recording;
+using testing::RecSheet;
+using testing::RecWorkbookWriter;
+
+using Strings = std::vector<std::string>;
+
+struct RunFixture : ::testing::Test {
+  LogCapture log;
+  std::map<std::string, std::function<void(FakeBook&)>> books;  // path -> how to fill it
+  Strings loaded;                                                // paths in load order
+  std::shared_ptr<Recording> rec;
+
+  void SetUp() override {
+    tno = 0;
+    shdata.clear();
+    books["a.xlsx"] = [](FakeBook& b) {
+      b.add("Sheet1").row(1, {In("k"), In(1)});
+      b.add("Sheet2").row(1, {In("m")});
+    };
+    books["b.xlsx"] = [](FakeBook& b) {
+      auto& s = b.add("Sheet1");
+      s.row(1, {In("k"), In(2)});
+      s.row(2, {In("new")});
+      b.add("Sheet2").row(1, {In("m")});
+    };
+  }
+  void TearDown() override { shdata.clear(); }
+
+  RunIo io() {
+    RunIo io;
+    io.load = [this](const std::filesystem::path& path) -> std::unique_ptr<xlsx::Workbook> {
+      loaded.push_back(path.string());
+      auto it = books.find(path.string());
+      if (it == books.end()) throw xlsx::ReadError(path.string() + ": no such file");
+      auto book = std::make_unique<FakeBook>();
+      it->second(*book);
+      return book;
+    };
+    io.create = [this] {
+      rec = std::make_shared<Recording>();
+      return std::make_unique<RecWorkbookWriter>(rec);
+    };
+    return io;
+  }
+  RunReport run(const std::string& sname = "out/result.xlsx") { return tabvane_run_with(io(), sname, "a.xlsx", "b.xlsx"); }
+  const RecSheet& summary() const { return rec->sheet("tabvane"); }
+  Strings titles() const {
+    Strings out;
+    for (const auto& s : rec->sheets) out.push_back(s->title);
+    return out;
+  }
+};
+
+TEST_F(RunFixture, OnePairGivesSummaryAndOneDetailSheet) {
+  shdata = {{"Sheet1", "Sheet1", "1.00", ""}};
+  const RunReport report = run();
+  EXPECT_EQ(report.result, "out/result.xlsx");
+  ASSERT_TRUE(rec->saved);
+  EXPECT_EQ(rec->saved->string(), "out/result.xlsx");
+  EXPECT_EQ(rec->creator, "tabvane");
+  EXPECT_EQ(titles(), (Strings{"tabvane", "sh00"}));
+  ASSERT_EQ(report.pairs.size(), 1u);
+  const PairOutcome& p = report.pairs[0];
+  EXPECT_EQ(std::tie(p.sheet, p.left_name, p.right_name), std::make_tuple("sh00", "Sheet1", "Sheet1"));
+  EXPECT_EQ(p.left_rows, 1);
+  EXPECT_EQ(p.right_rows, 2);
+  EXPECT_EQ(p.flagged_rows, 3);  // no key in common: LeftOnly(1), RightOnly(1), RightOnly(2)
+
+  const RecSheet& s = summary();
+  EXPECT_EQ(s.text(22, 3), "sh00");
+  EXPECT_EQ(s.locations.at({22, 3}), "'sh00'!A1");
+  EXPECT_EQ(s.text(22, 4), "Sheet1");
+  EXPECT_EQ(s.text(22, 5), "Sheet1");
+  EXPECT_EQ(s.text(22, 6), "1.00 / ");
+  const std::map<std::uint32_t, std::string> formulas = {
+      {7, "=IF(H22 <> 0, \"あり\", \"なし\")"},
+      {8, "=COUNTIF('sh00'!F:F, \"x\")"},
+      {10, "=IF(SUMPRODUCT(('sh00'!F:F=\"x\")*('sh00'!D:D<>\"\"))=H22, \"OK\", \"NG\")"},
+      {11, "=IF(SUMPRODUCT(('sh00'!F:F=\"x\")*('sh00'!E:E<>\"\"))=H22, \"OK\", \"NG\")"}};
+  for (const auto& [col, formula] : formulas) {
+    ASSERT_NE(s.cell(22, col), nullptr);
+    EXPECT_EQ(s.cell(22, col)->kind, RecCell::Kind::Formula);
+    EXPECT_EQ(s.cell(22, col)->text, formula);
+  }
+  EXPECT_FALSE(s.has_value(22, 9));
+
+  ASSERT_EQ(s.tables.size(), 1u);
+  EXPECT_EQ(s.tables[0].display_name, "t_table3");
+  EXPECT_EQ(s.tables[0].style_name, "s_table4");
+  EXPECT_EQ(std::tie(s.tables[0].first_row, s.tables[0].first_col, s.tables[0].last_row, s.tables[0].last_col),
+            std::make_tuple(21u, 3u, 22u, 11u));
+  xlsx::Border box;
+  box.left = box.right = box.top = box.bottom = thin_side();
+  for (std::uint32_t row : {21u, 22u}) {
+    for (std::uint32_t col = 3; col <= 11; ++col) EXPECT_EQ(rec->format(s, row, col).border, box) << row << "," << col;
+  }
+  EXPECT_EQ(rec->format(s, 23, 3).border, xlsx::Border{});
+  xlsx::CellFormat link = xlsx::hyperlink_format();
+  link.border = box;
+  EXPECT_EQ(rec->format(s, 22, 3), link);
+
+  EXPECT_EQ(s.text(24, 2), "詳細は各シートを参照ください");
+  EXPECT_EQ(s.text(26, 2), "＜補足・注意事項＞");
+  EXPECT_EQ(s.text(34, 2), "　・オブジェクト、メモ、コメント、セル結合、行・列の幅などは非対応です");
+  const std::string footer = s.text(36, 2);
+  EXPECT_EQ(footer.rfind("Created by tabvane v.1.02 on ", 0), 0u) << footer;
+  EXPECT_NE(footer.find(". It took 0:00:"), std::string::npos) << footer;
+  EXPECT_EQ(footer.substr(footer.size() - 8), " second.");
+  EXPECT_EQ(s.urls.at({36, 2}), std::string(home_url()));
+  EXPECT_EQ(rec->format(s, 36, 2), xlsx::hyperlink_format());
+  EXPECT_EQ(s.cells.rbegin()->first.first, 36u);
+
+  EXPECT_EQ(log.messages(), (Strings{"-, a.xlsx, b.xlsx", "-, Sheet1, find ok", "-, Sheet1, find ok",
+                                     "-, start(Sheet1)", "-, out/result.xlsx に保存しました"}));
+}
+
+TEST_F(RunFixture, UpperPartOfTheSummary) {
+  const RunReport report = tabvane_run_with(io(), "r.xlsx", "a.xlsx", "b.xlsx");
+  const RecSheet& s = summary();
+  EXPECT_EQ(s.text(1, 1), "エクセルシートの比較・差分結果報告書");
+  EXPECT_EQ(rec->format(s, 1, 1).font, sized_font(22, true));
+  EXPECT_EQ(s.text(2, 10), "check1");
+  EXPECT_EQ(s.text(2, 11), "check2");
+  EXPECT_EQ(s.text(2, 12), "review");
+  xlsx::CellFormat label = rec->format(s, 2, 11);
+  EXPECT_EQ(label.border.left, (xlsx::BorderSide{"thin", xlsx::Color::none()}));
+  EXPECT_EQ(label.border.right, thin_side());
+  EXPECT_EQ(label.border.top, thin_side());
+  EXPECT_EQ(label.border.bottom, thin_side());
+  EXPECT_EQ(label.alignment.horizontal, "center");
+  EXPECT_EQ(label.alignment.vertical, "center");
+  const xlsx::Border upper = rec->format(s, 3, 12).border;
+  EXPECT_EQ(upper.top, thin_side());
+  EXPECT_EQ(upper.bottom, xlsx::BorderSide{});
+  const xlsx::Border lower = rec->format(s, 4, 10).border;
+  EXPECT_EQ(lower.bottom, thin_side());
+  EXPECT_EQ(lower.top, xlsx::BorderSide{});
+  EXPECT_EQ(lower.left, thin_side());
+  EXPECT_FALSE(s.has_value(3, 10));
+  EXPECT_EQ(s.text(5, 3), "ファイル名(L)  a.xlsx");
+  EXPECT_EQ(s.text(6, 3), "ファイル名(R)  b.xlsx");
+  EXPECT_EQ(s.text(11, 3), "1. 差分を確認する：詳細シートで、Ｆ列に \"x\" のある行の ＤＥＧ列 に必要事項を記入する");
+  EXPECT_EQ(s.text(19, 2), "比較結果、および その結果の目視確認結果を下表に記します");
+  const Strings headers = {"シート名", "L", "R", "比較方法", "差分", "差分行数", "備考", "check1", "check2"};
+  for (std::uint32_t k = 0; k < 9; ++k) EXPECT_EQ(s.text(21, 3 + k), headers[k]);
+  for (auto [col, width] : {std::pair{1u, 3.0}, {2u, 3.0}, {4u, 15.0}, {5u, 15.0}, {9u, 30.0}}) {
+    EXPECT_EQ(s.widths.at(col), width) << col;
+  }
+  EXPECT_EQ(s.widths.size(), 5u);
+  for (std::uint32_t row : {7u, 9u, 15u, 16u, 17u, 18u, 20u}) {
+    for (std::uint32_t col = 1; col <= 12; ++col) EXPECT_EQ(s.cell(row, col), nullptr) << row << "," << col;
+  }
+  // No pair compared: no table, the notes from row 23 and the footer in row 35.
+  EXPECT_EQ(report.result, "r.xlsx");
+  EXPECT_TRUE(s.tables.empty());
+  EXPECT_EQ(s.text(23, 2), "詳細は各シートを参照ください");
+  EXPECT_NE(s.text(35, 2), "<none>");
+  EXPECT_EQ(tno, 2);
+}
+
+TEST_F(RunFixture, MissingSheetSkipsThePairAndKeepsLaterNumbers) {
+  shdata = {{"Sheet1", "Sheet1", "1.00", ""}, {"Sheet2", "Nope", "1.00", ""}, {"Sheet2", "Sheet2", "0.80", ""}};
+  const RunReport report = run();
+  EXPECT_EQ(titles(), (Strings{"tabvane", "sh00", "sh02"}));
+  EXPECT_EQ(summary().text(22, 3), "sh00");
+  EXPECT_EQ(summary().text(23, 3), "sh02");
+  EXPECT_EQ(summary().text(23, 6), "0.80 / ");
+  EXPECT_EQ(summary().cell(23, 8)->text, "=COUNTIF('sh02'!F:F, \"x\")");
+  EXPECT_NE(summary().text(37, 2), "<none>");
+  EXPECT_EQ(rec->sheet("sh02").tables.at(0).display_name, "t_table3");
+  EXPECT_EQ(summary().tables.at(0).display_name, "t_table5");
+  ASSERT_EQ(report.skipped.size(), 1u);
+  EXPECT_EQ(report.skipped[0].sheet, "sh01");
+  EXPECT_EQ(report.pairs.size(), 2u);
+  EXPECT_EQ(log.messages(),
+            (Strings{"-, a.xlsx, b.xlsx", "-, Sheet1, find ok", "-, Sheet1, find ok", "-, start(Sheet1)",
+                     "-, Sheet2, find ok", "e: 指定されたシートが存在しませんでした", "-, Sheet2, find ok",
+                     "-, Sheet2, find ok", "-, start(Sheet2)", "-, out/result.xlsx に保存しました"}));
+}
+
+TEST_F(RunFixture, UnloadableLeftWorkbookStopsBeforeTheRight) {
+  books.erase("a.xlsx");
+  shdata = {{"Sheet1", "Sheet1", "1.00", ""}};
+  const RunReport report = run();
+  EXPECT_EQ(report.result, "e: 指定されたファイルを開けませんでした");
+  EXPECT_EQ(loaded, (Strings{"a.xlsx"}));
+  EXPECT_FALSE(rec->saved);
+  EXPECT_EQ(log.messages(), (Strings{"-, a.xlsx, b.xlsx", "e, 指定されたファイル（a.xlsx）が開けませんでした"}));
+}
+
+TEST_F(RunFixture, UnloadableRightWorkbook) {
+  books.erase("b.xlsx");
+  const RunReport report = run();
+  EXPECT_EQ(report.result, "e: 指定されたファイルを開けませんでした");
+  EXPECT_FALSE(rec->saved);
+  EXPECT_EQ(log.messages().back(), "e, 指定されたファイル（b.xlsx）が開けませんでした");
+}
+
+TEST_F(RunFixture, FailedSaveIsReportedAfterTheSaveLine) {
+  shdata = {{"Sheet1", "Sheet1", "1.00", ""}};
+  RunIo failing = io();
+  auto create = failing.create;
+  failing.create = [&, create] {
+    auto writer = create();
+    rec->fail_save = true;
+    return writer;
+  };
+  const RunReport report = tabvane_run_with(failing, "/no/such/dir/r.xlsx", "a.xlsx", "b.xlsx");
+  EXPECT_EQ(report.result, "e: 指定されたファイルに保存できませんでした");
+  const Strings messages = log.messages();
+  ASSERT_GE(messages.size(), 2u);
+  EXPECT_EQ(messages[messages.size() - 2], "-, /no/such/dir/r.xlsx に保存しました");
+  EXPECT_EQ(messages.back(), "e, 指定されたファイル（/no/such/dir/r.xlsx）に保存できませんでした");
+}
+
+TEST_F(RunFixture, TwoRunsInOneProcessContinueTheTableNumbers) {
+  shdata = {{"Sheet1", "Sheet1", "1.00", ""}};
+  run();
+  EXPECT_EQ(rec->sheet("sh00").tables.at(0).display_name, "t_table1");
+  EXPECT_EQ(summary().tables.at(0).style_name, "s_table4");
+  run();
+  EXPECT_EQ(rec->sheet("sh00").tables.at(0).display_name, "t_table5");
+  EXPECT_EQ(rec->sheet("sh00").tables.at(0).style_name, "s_table6");
+  EXPECT_EQ(summary().tables.at(0).display_name, "t_table7");
+  EXPECT_EQ(summary().tables.at(0).style_name, "s_table8");
+}
+
+TEST_F(RunFixture, UnparsableColumnTextMakesEveryColumnKeyAndCompareColumn) {
+  // A pair that parses first leaves a compare list behind; the bad text must not reuse it.
+  shdata = {{"Sheet1", "Sheet1", "1.00", "A/A"}, {"Sheet1", "Sheet1", "1.00", "A/B/C"}};
+  const RunReport report = run();
+  EXPECT_EQ(diffstr, "");
+  EXPECT_EQ(diffstr3, "");
+  EXPECT_EQ(diffstr2, "target_columns=\"A/B/C\"");
+  const Strings messages = log.messages();
+  EXPECT_NE(std::find(messages.begin(), messages.end(), "e, invalid target columns string, A"), messages.end());
+  ASSERT_EQ(report.pairs.size(), 2u);
+  EXPECT_EQ(report.pairs[0].flagged_rows, 1);  // only the new row: A alone is compared
+  EXPECT_EQ(report.pairs[1].flagged_rows, 3);  // every column: the rows no longer pair
+  EXPECT_EQ(summary().text(23, 6), "1.00 / A/B/C");
+  const std::string info = rec->sheet("sh01").text(1, 18);
+  EXPECT_NE(info.find("target_columns=\"A/B/C\"."), std::string::npos) << info;
+}
+
+TEST_F(RunFixture, FormulaLikeNamesAndTextsAreWrittenAsTexts) {
+  books["a.xlsx"] = [](FakeBook& b) { b.add("=HYPERLINK(\"x\")").row(1, {In("=1+1")}); };
+  books["b.xlsx"] = [](FakeBook& b) { b.add("=HYPERLINK(\"x\")").row(1, {In("=1+1")}); };
+  shdata = {{"=HYPERLINK(\"x\")", "=HYPERLINK(\"x\")", "1.00", ""}};
+  run();
+  for (std::uint32_t col : {4u, 5u}) {
+    EXPECT_EQ(summary().cell(22, col)->kind, RecCell::Kind::Value);
+    EXPECT_EQ(summary().text(22, col), "=HYPERLINK(\"x\")");
+  }
+  EXPECT_EQ(rec->sheet("sh00").text(5, 15), "=1+1");
+}
+
+TEST_F(RunFixture, TooWidePairIsSkippedWithAReason) {
+  books["a.xlsx"] = [](FakeBook& b) {
+    b.add("Wide").force_size({1, 5456});
+    b.add("Sheet1").row(1, {In("k")});
+  };
+  shdata = {{"Wide", "Sheet1", "1.00", ""}};
+  const RunReport alone = run();
+  EXPECT_EQ(alone.result, "e: シートが大きすぎて比較できませんでした");
+  EXPECT_FALSE(rec->saved);
+  const Strings messages = log.messages();
+  EXPECT_EQ(messages.back(), "e, sh00 (Wide, Sheet1) を比較しませんでした: 詳細シートの列数 16385 が上限 16384 を超えます");
+
+  shdata = {{"Wide", "Sheet1", "1.00", ""}, {"Sheet1", "Sheet1", "1.00", ""}};
+  const RunReport both = run();
+  EXPECT_EQ(both.result, "out/result.xlsx");
+  EXPECT_EQ(titles(), (Strings{"tabvane", "sh01"}));
+  ASSERT_EQ(both.skipped.size(), 1u);
+  EXPECT_EQ(both.skipped[0].sheet, "sh00");
+}
+
+TEST_F(RunFixture, TooLongPairIsSkipped) {
+  books["a.xlsx"] = [](FakeBook& b) { b.add("Long").force_size({1048573, 1}); };
+  books["b.xlsx"] = [](FakeBook& b) { b.add("Long"); };
+  shdata = {{"Long", "Long", "1.00", ""}};
+  const RunReport report = run();
+  EXPECT_EQ(report.result, "e: シートが大きすぎて比較できませんでした");
+  EXPECT_EQ(log.messages().back(),
+            "e, sh00 (Long, Long) を比較しませんでした: 詳細シートの行数 1048577 が上限 1048576 を超えます");
+}
+
+TEST_F(RunFixture, ProgressCountsEveryPair) {
+  shdata = {{"Sheet1", "Sheet1", "1.00", ""}, {"Nope", "Sheet2", "1.00", ""}};
+  std::vector<std::pair<std::size_t, std::size_t>> calls;
+  tabvane_run_with(io(), "r.xlsx", "a.xlsx", "b.xlsx",
+                   [&](std::size_t done, std::size_t total) { calls.emplace_back(done, total); });
+  EXPECT_EQ(calls, (std::vector<std::pair<std::size_t, std::size_t>>{{1, 2}, {2, 2}}));
+}
+
+TEST(FormatTime, Examples) {
+  EXPECT_EQ(format_time(0), "0:00:0.00");
+  EXPECT_EQ(format_time(5.123), "0:00:5.12");
+  EXPECT_EQ(format_time(61.5), "0:01:1.50");
+  EXPECT_EQ(format_time(3725.5), "1:02:5.50");
+  EXPECT_EQ(format_time(36000.25), "10:00:0.25");
+  EXPECT_EQ(format_time(59.996), "0:00:60.00");
+  EXPECT_EQ(format_time(600.125), "0:10:0.12");  // half to even on the exact value
+}
+
+}  // namespace
+}  // namespace tabvane

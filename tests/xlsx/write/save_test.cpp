@@ -1,0 +1,162 @@
+// Saving a workbook: package parts, relationships, atomic replacement, fixed bytes.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+#include <set>
+
+#include "xlsx/write/package.h"
+#include "xlsx/write/workbook_writer.h"
+#include "zip_entries.h"
+
+namespace tabvane::xlsx {
+namespace {
+
+using testing::between;
+using testing::zip_entries;
+
+class SaveTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = std::filesystem::temp_directory_path() /
+          ("tabvane_write_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir); }
+
+  // A workbook with two sheets, a table, links and a conditional format.
+  static std::unique_ptr<WorkbookWriter> sample(int level = default_deflate_level) {
+    auto wb = new_workbook(level);
+    auto& summary = wb->add_sheet("tabvane");
+    auto& detail = wb->add_sheet("sh00");
+    summary.set_value(1, 1, CellValue::of_text("title"));
+    summary.set_formula(2, 8, "=COUNTIF('sh00'!F:F, \"x\")");
+    summary.set_hyperlink_url(3, 1, "https://tabvane.example.org/");
+    summary.set_hyperlink_location(4, 1, "'sh00'!A1");
+    for (std::uint32_t c = 1; c <= 3; ++c) detail.set_value(1, c, CellValue::of_text("label" + std::to_string(c)));
+    detail.set_value(2, 1, CellValue::of_int(1));
+    detail.set_hyperlink_url(2, 2, "https://example.org/b");
+    detail.add_table({"t_table1", 1, 1, 2, 3, "s_table2", false, false, true, true});
+    detail.add_conditional_format({2, 1, 2, 1, "B2", true, {"solid", Color::rgb(0xB09EB9), {}, {}}, {}});
+    wb->set_creator("tabvane");
+    return wb;
+  }
+
+  std::filesystem::path dir;
+};
+
+TEST_F(SaveTest, EveryPartIsListedAndLinked) {
+  const auto path = dir / "out.xlsx";
+  sample()->save(path);
+  const auto parts = zip_entries(path);
+  const std::string& types = parts.at("[Content_Types].xml");
+  for (const auto& [name, data] : parts) {
+    if (name.ends_with(".rels") || name == "[Content_Types].xml") continue;
+    EXPECT_NE(types.find("PartName=\"/" + name + "\""), std::string::npos) << name << " not in content types";
+  }
+  // Each relationship names a part of the package (external links aside).
+  const std::regex rel("<Relationship Id=\"[^\"]+\" Type=\"[^\"]+\" Target=\"([^\"]+)\"( TargetMode=\"External\")?/>");
+  std::set<std::string> targets;
+  for (const auto& [name, data] : parts) {
+    if (!name.ends_with(".rels")) continue;
+    const std::string base = name == "_rels/.rels" ? "" : name.substr(0, name.find("_rels/"));
+    for (std::sregex_iterator it(data.begin(), data.end(), rel), end; it != end; ++it) {
+      if ((*it)[2].matched) continue;
+      std::filesystem::path target = std::filesystem::path(base) / (*it)[1].str();
+      targets.insert(target.lexically_normal().generic_string());
+    }
+  }
+  for (const auto& [name, data] : parts) {
+    if (name.ends_with(".rels") || name == "[Content_Types].xml") continue;
+    EXPECT_TRUE(targets.count(name)) << name << " is not the target of any relationship";
+  }
+  for (const auto& t : targets) EXPECT_TRUE(parts.count(t)) << t << " is missing";
+
+  EXPECT_EQ(between(parts.at("docProps/core.xml"), "<dc:creator>", "</dc:creator>"), "tabvane");
+  EXPECT_NE(parts.at("xl/workbook.xml").find("fullCalcOnLoad=\"1\""), std::string::npos);
+  const std::string& sheet2_rels = parts.at("xl/worksheets/_rels/sheet2.xml.rels");
+  EXPECT_NE(sheet2_rels.find("Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+                             "relationships/hyperlink\" Target=\"https://example.org/b\" TargetMode=\"External\""),
+            std::string::npos);
+  EXPECT_NE(sheet2_rels.find("Id=\"rId2\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+                             "relationships/table\" Target=\"../tables/table1.xml\""),
+            std::string::npos);
+  EXPECT_NE(parts.at("xl/worksheets/sheet2.xml").find("<tablePart r:id=\"rId2\"/>"), std::string::npos);
+}
+
+TEST_F(SaveTest, SameWorkbookSameBytes) {
+  sample()->save(dir / "a.xlsx");
+  sample()->save(dir / "b.xlsx");
+  auto bytes = [](const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  EXPECT_EQ(bytes(dir / "a.xlsx"), bytes(dir / "b.xlsx"));
+}
+
+TEST_F(SaveTest, AllDeflateLevelsGiveTheSameParts) {
+  sample(0)->save(dir / "stored.xlsx");
+  sample(9)->save(dir / "best.xlsx");
+  EXPECT_EQ(zip_entries(dir / "stored.xlsx"), zip_entries(dir / "best.xlsx"));
+  EXPECT_THROW(new_workbook(10), WriteError);
+}
+
+TEST_F(SaveTest, ReplacesAnExistingFile) {
+  const auto path = dir / "out.xlsx";
+  { std::ofstream(path) << "old"; }
+  sample()->save(path);
+  EXPECT_TRUE(zip_entries(path).count("xl/workbook.xml"));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1) << "a temporary file was left";
+}
+
+TEST_F(SaveTest, AFailedSaveKeepsTheOldFileAndLeavesNothing) {
+  // The target is a folder that is not empty: the rename fails.
+  const auto target = dir / "taken.xlsx";
+  std::filesystem::create_directories(target / "inside");
+  EXPECT_THROW(sample()->save(target), WriteError);
+  EXPECT_TRUE(std::filesystem::is_directory(target / "inside"));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1) << "a temporary file was left";
+  // A folder that does not exist.
+  EXPECT_THROW(sample()->save(dir / "missing" / "out.xlsx"), WriteError);
+  EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
+}
+
+TEST_F(SaveTest, AWorkbookNeedsASheetWithAValidTitle) {
+  auto wb = new_workbook();
+  EXPECT_THROW(wb->save(dir / "none.xlsx"), WriteError);
+  EXPECT_FALSE(std::filesystem::exists(dir / "none.xlsx"));
+  for (const char* bad : {"", "a/b", "a[1]", "q?", "'quoted'", "0123456789012345678901234567890x"}) {
+    EXPECT_THROW(wb->add_sheet(bad), WriteError) << bad;
+  }
+  wb->add_sheet("Sheet");
+  EXPECT_THROW(wb->add_sheet("SHEET"), WriteError);
+  EXPECT_NO_THROW(wb->add_sheet("シート名は三十一文字まで数える"));
+}
+
+TEST_F(SaveTest, SavingTwiceGivesTheSameParts) {
+  auto wb = sample();
+  auto& s = wb->add_sheet("dates");
+  s.set_value(1, 1, CellValue::of_date(19'000));
+  wb->save(dir / "1.xlsx");
+  wb->save(dir / "2.xlsx");
+  EXPECT_EQ(zip_entries(dir / "1.xlsx"), zip_entries(dir / "2.xlsx"));
+}
+
+TEST_F(SaveTest, SharedStringCountsAndAlongText) {
+  auto wb = new_workbook();
+  auto& s = wb->add_sheet("s");
+  const std::string long_text(40'000, 'z');
+  s.set_value(1, 1, CellValue::of_text(long_text));
+  s.set_value(2, 1, CellValue::of_text(" padded "));
+  s.set_value(3, 1, CellValue::of_text(" padded "));
+  wb->save(dir / "s.xlsx");
+  const std::string sst = zip_entries(dir / "s.xlsx").at("xl/sharedStrings.xml");
+  EXPECT_NE(sst.find("count=\"3\" uniqueCount=\"2\""), std::string::npos) << sst.substr(0, 200);
+  EXPECT_EQ(between(sst, "<si><t>", "</t>").size(), 32'767u);
+  EXPECT_NE(sst.find("<si><t xml:space=\"preserve\"> padded </t></si>"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tabvane::xlsx

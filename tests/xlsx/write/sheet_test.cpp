@@ -1,0 +1,212 @@
+// Cell storage and the worksheet XML of one sheet.
+#include "xlsx/write/sheet.h"
+
+#include <gtest/gtest.h>
+
+#include "xlsx/write/serial.h"
+
+namespace tabvane::xlsx {
+namespace {
+
+class SheetTest : public ::testing::Test {
+ protected:
+  std::string xml() {
+    sheet.prepare();
+    std::string out;
+    Sheet::Stream stream(sheet);
+    while (stream.next(out)) {
+    }
+    return out;
+  }
+  std::string sheet_data() {
+    const std::string all = xml();
+    const auto a = all.find("<sheetData>");
+    const auto b = all.find("</sheetData>");
+    return all.substr(a + 11, b - a - 11);
+  }
+
+  WorkbookTables book;
+  Sheet sheet{book, "s", true};
+};
+
+TEST_F(SheetTest, ValuesOfEachKind) {
+  sheet.set_value(1, 1, CellValue::of_text("=1+1"));  // a text, never a formula
+  sheet.set_value(1, 2, CellValue::of_int(-42));
+  sheet.set_value(1, 3, CellValue::of_double(2.5));
+  sheet.set_value(1, 4, CellValue::of_bool(true));
+  sheet.set_value(1, 5, CellValue::of_text(""));
+  sheet.set_formula(1, 6, "=ROW() - 4");
+  sheet.set_value(1, 7, CellValue::of_double(std::numeric_limits<double>::infinity()));
+  EXPECT_EQ(sheet_data(),
+            "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\"><v>-42</v></c>"
+            "<c r=\"C1\"><v>2.5</v></c><c r=\"D1\" t=\"b\"><v>1</v></c><c r=\"E1\" t=\"s\"><v>1</v></c>"
+            "<c r=\"F1\"><f>ROW() - 4</f></c><c r=\"G1\" t=\"e\"><v>#NUM!</v></c></row>");
+  EXPECT_EQ(book.strings.at(0), "=1+1");
+  EXPECT_EQ(book.strings.at(1), "");
+}
+
+TEST_F(SheetTest, WritesInAnyOrderAndTheLaterCallWins) {
+  const auto bold = [&] {
+    CellFormat f;
+    f.font.bold = true;
+    return book.styles.add(f);
+  }();
+  sheet.set_value(5, 3, CellValue::of_int(3));
+  sheet.set_value(5, 1, CellValue::of_int(1));
+  sheet.set_value(1, 2, CellValue::of_text("top"));
+  sheet.set_value(5, 2, CellValue::of_int(2));
+  sheet.set_style(5, 2, bold);             // a style after the value keeps the value
+  sheet.set_value(5, 3, CellValue::of_int(30));  // a second value replaces the first
+  sheet.set_style(3, 4, bold);             // a style alone makes a blank styled cell
+  sheet.set_value(5, 1, CellValue::none());  // no value: the cell goes
+  EXPECT_EQ(sheet_data(),
+            "<row r=\"1\"><c r=\"B1\" t=\"s\"><v>0</v></c></row>"
+            "<row r=\"3\"><c r=\"D3\" s=\"1\"/></row>"
+            "<row r=\"5\"><c r=\"B5\" s=\"1\"><v>2</v></c><c r=\"C5\"><v>30</v></c></row>");
+}
+
+TEST_F(SheetTest, SharedStringsDeduplicated) {
+  sheet.set_value(1, 1, CellValue::of_text("x"));
+  sheet.set_value(2, 1, CellValue::of_text("x"));
+  sheet.set_value(3, 1, CellValue::of_text("y"));
+  EXPECT_EQ(book.strings.size(), 2u);
+  EXPECT_EQ(sheet.shared_refs(), 3u);
+}
+
+TEST(CutText, LimitCountsUtf16Units) {
+  const std::string ascii(40'000, 'a');
+  EXPECT_EQ(cut_text(ascii).size(), max_cell_chars);
+  EXPECT_EQ(cut_text("short"), "short");
+  // "⇒" is three bytes and one unit: 32,767 of them fit.
+  std::string arrows;
+  for (int k = 0; k < 33'000; ++k) arrows += "\xE2\x87\x92";
+  EXPECT_EQ(cut_text(arrows).size(), max_cell_chars * 3);
+  // An emoji is two units: the cut never splits one.
+  std::string emoji = std::string(32'766, 'a') + "\xF0\x9F\x98\x80" + "b";
+  EXPECT_EQ(cut_text(emoji), std::string(32'766, 'a'));
+}
+
+TEST(Serial, The1900SystemWithItsLeapYearQuirk) {
+  struct Case {
+    CellValue v;
+    std::optional<double> serial;
+  };
+  constexpr std::int64_t day = 86'400'000'000;
+  const Case cases[] = {
+      {CellValue::of_date(0), 25569},                      // 1970-01-01
+      {CellValue::of_date(-25'508), 61},                   // 1900-03-01
+      {CellValue::of_date(-25'509), 59},                   // 1900-02-28
+      {CellValue::of_date(-25'567), 1},                    // 1900-01-01
+      {CellValue::of_date(-25'568), std::nullopt},         // 1899-12-31
+      {CellValue::of_date(2'932'896), 2'958'465},          // 9999-12-31
+      {CellValue::of_date(2'932'897), std::nullopt},
+      {CellValue::of_datetime(19'000 * day + day / 4), 44'569.25},
+      {CellValue::of_datetime(-25'509 * day + day / 2), 59.5},
+      {CellValue::of_time(day / 2), 0.5},
+      {CellValue::of_duration(-day * 3 / 2), -1.5},
+      {CellValue::of_duration(day * 50), 50},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(serial_number(c.v), c.serial) << "kind " << static_cast<int>(c.v.kind) << " value " << c.v.i;
+  }
+  EXPECT_EQ(iso_text(CellValue::of_date(-25'568)), "1899-12-31");
+  EXPECT_EQ(iso_text(CellValue::of_datetime(-30'000 * day + day / 2 + 1)), "1887-11-12T12:00:00.000001");
+}
+
+TEST_F(SheetTest, DatesBecomeSerialsWithADateFormat) {
+  sheet.set_value(1, 1, CellValue::of_date(19'000));
+  sheet.set_value(1, 2, CellValue::of_date(-30'000));  // before 1900: its text
+  const std::string data = sheet_data();
+  EXPECT_EQ(data, "<row r=\"1\"><c r=\"A1\" s=\"1\"><v>44569</v></c><c r=\"B1\" t=\"s\"><v>0</v></c></row>");
+  EXPECT_EQ(book.strings.at(0), "1887-11-12");
+  EXPECT_NE(book.styles.xml().find("formatCode=\"yyyy-mm-dd\""), std::string::npos);
+}
+
+TEST_F(SheetTest, ColumnsRowsPanesAndLinks) {
+  sheet.set_column_width(1, 5);
+  sheet.set_column_hidden(2, true);
+  sheet.set_column_hidden(3, true);
+  sheet.set_column_width(6, 3);
+  sheet.set_column_width(7, 3);
+  sheet.set_row_height(2, 2);
+  sheet.freeze_panes(5, 14);
+  sheet.set_value(1, 1, CellValue::of_text("a"));
+  sheet.set_hyperlink_url(1, 1, "https://example.org/?a=1&b=2");
+  sheet.set_hyperlink_location(3, 1, "#'tabvane'!A1");
+  const std::string all = xml();
+  EXPECT_NE(all.find("<dimension ref=\"A1\"/>"), std::string::npos) << all;
+  EXPECT_NE(all.find("<sheetView tabSelected=\"1\" workbookViewId=\"0\"><pane xSplit=\"13\" ySplit=\"4\" "
+                     "topLeftCell=\"N5\" activePane=\"bottomRight\" state=\"frozen\"/>"),
+            std::string::npos)
+      << all;
+  EXPECT_NE(all.find("<cols><col min=\"1\" max=\"1\" width=\"5\" customWidth=\"1\"/>"
+                     "<col min=\"2\" max=\"3\" hidden=\"1\"/><col min=\"6\" max=\"7\" width=\"3\" customWidth=\"1\"/></cols>"),
+            std::string::npos)
+      << all;
+  EXPECT_NE(all.find("<row r=\"2\" ht=\"2\" customHeight=\"1\"/>"), std::string::npos) << all;
+  EXPECT_NE(all.find("<hyperlinks><hyperlink ref=\"A1\" r:id=\"rId1\"/><hyperlink ref=\"A3\" "
+                     "location=\"'tabvane'!A1\" display=\"'tabvane'!A1\"/></hyperlinks>"),
+            std::string::npos)
+      << all;
+  ASSERT_EQ(sheet.external_links().size(), 1u);
+  EXPECT_EQ(sheet.external_links()[0]->target, "https://example.org/?a=1&b=2");
+}
+
+TEST_F(SheetTest, TableHeadersBecomeUniqueTexts) {
+  sheet.set_value(4, 1, CellValue::of_text("label"));
+  sheet.set_value(4, 2, CellValue::of_text("LABEL"));
+  sheet.set_value(4, 3, CellValue::of_int(7));
+  sheet.set_value(5, 1, CellValue::of_int(1));
+  sheet.add_table({"t_table1", 4, 1, 5, 4, "s_table2", false, false, true, true});
+  sheet.prepare();
+  const std::vector<std::string> names{"label", "LABEL2", "7", "Column4"};
+  EXPECT_EQ(sheet.table_columns(0), names);
+  const std::string data = sheet_data();
+  EXPECT_NE(data.find("<c r=\"C4\" t=\"s\">"), std::string::npos) << data;
+  EXPECT_NE(data.find("<c r=\"D4\" t=\"s\">"), std::string::npos) << data;
+}
+
+TEST_F(SheetTest, TablesThatCannotBeWritten) {
+  // Without a data row no table is written.
+  sheet.add_table({"t_empty", 21, 3, 21, 11, "s", false, false, true, true});
+  EXPECT_TRUE(sheet.tables().empty());
+  sheet.add_table({"t_table1", 1, 1, 3, 3, "s", false, false, true, true});
+  Sheet other(book, "o", false);
+  EXPECT_THROW(other.add_table({"T_TABLE1", 1, 1, 3, 3, "s", false, false, true, true}), WriteError);
+  EXPECT_THROW(sheet.add_table({"t_overlap", 3, 3, 5, 5, "s", false, false, true, true}), WriteError);
+  for (const char* bad : {"", "A1", "r1c1", "R", "has space", "1st", "XFD1048576"}) {
+    EXPECT_FALSE(valid_table_name(bad)) << bad;
+  }
+  for (const char* good : {"t_table1", "_x", "Table.2", "\\t", "ABCD1", "表1"}) {
+    EXPECT_TRUE(valid_table_name(good)) << good;
+  }
+}
+
+TEST_F(SheetTest, OutOfRangeCallsAreErrors) {
+  EXPECT_THROW(sheet.set_value(0, 1, CellValue::of_int(1)), WriteError);
+  EXPECT_THROW(sheet.set_value(1, 16'385, CellValue::of_int(1)), WriteError);
+  EXPECT_THROW(sheet.set_value(1'048'577, 1, CellValue::of_int(1)), WriteError);
+  EXPECT_THROW(sheet.set_style(1, 1, 999), WriteError);
+  EXPECT_THROW(sheet.set_column_width(1, -1), WriteError);
+  EXPECT_NO_THROW(sheet.set_value(1'048'576, 16'384, CellValue::of_int(1)));
+}
+
+TEST_F(SheetTest, ConditionalFormat) {
+  ConditionalFormatSpec cf{5, 15, 20, 17, "=S5", true, {"solid", Color::rgb(0xB09EB9), Color::rgb(0xB09EB9), {}}, {}};
+  cf.font.bold = true;
+  sheet.add_conditional_format(cf);
+  cf.formula = "O5";
+  cf.first_col = 19;
+  cf.last_col = 21;
+  sheet.add_conditional_format(cf);
+  const std::string all = xml();
+  EXPECT_NE(all.find("<conditionalFormatting sqref=\"O5:Q20\"><cfRule type=\"cellIs\" dxfId=\"0\" priority=\"1\" "
+                     "stopIfTrue=\"1\" operator=\"notEqual\"><formula>S5</formula></cfRule></conditionalFormatting>"
+                     "<conditionalFormatting sqref=\"S5:U20\"><cfRule type=\"cellIs\" dxfId=\"0\" priority=\"2\" "
+                     "stopIfTrue=\"1\" operator=\"notEqual\"><formula>O5</formula></cfRule></conditionalFormatting>"),
+            std::string::npos)
+      << all;
+}
+
+}  // namespace
+}  // namespace tabvane::xlsx
