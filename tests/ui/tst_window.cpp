@@ -3,6 +3,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -544,12 +545,11 @@ void TestWindow::cancelledSave() {
   const SaveRequest& request = answers_.save_requests.front();
   QCOMPARE(qs(request.default_suffix), QStringLiteral("xlsx"));
   QCOMPARE(request.filters, (std::vector<std::string>{"Excel files (*.xlsx)", "All files (*.*)"}));
-  // The initial name is the time of the task's start.
+  // The initial name is the local time of the task's start.
   QStringList names;
   for (std::time_t t = before; t <= after; ++t) {
-    std::tm local{};
-    localtime_r(&t, &local);
-    names << qs(tabvane::default_save_name(local));
+    names << QDateTime::fromSecsSinceEpoch(t).toString(QStringLiteral("yyMMddHHmmss")) +
+                 QStringLiteral("_tabvane_result.xlsx");
   }
   QVERIFY2(names.contains(qs(request.initial_name)), request.initial_name.c_str());
   QCOMPARE(answers_.runs.load(), 0);
@@ -748,8 +748,6 @@ void TestWindow::resourcePathFallsBackToWorkingDirectory() {
 // The child of closeDuringRunEndsProcess: starts a run that never ends and
 // closes the window during it.
 static int close_during_run(char** argv) {
-  seam.open_file = [] { return std::string(); };
-  seam.save_file = [](const SaveRequest&) { return std::string(); };
   static std::string out;
   out = argv[4];
   seam.save_file = [](const SaveRequest&) { return out; };
