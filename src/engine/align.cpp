@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <functional>
 #include <limits>
+#include <span>
 #include <stdexcept>
 #include <string_view>
 
@@ -53,10 +54,11 @@ AlgResult alg(const std::vector<std::string>& l1, const std::vector<std::string>
 }
 
 struct Aligner::Impl {
-  // Trimmed keys of both sides in one buffer: left k at [off[k], off[k+1]),
-  // right k at [off[nl + k], off[nl + k + 1]).
-  std::string arena;
-  std::vector<std::size_t> off;
+  // The caller's key lists and the byte size of each key after the right trim;
+  // key k is left key k for k < nl, else right key k - nl.
+  const std::vector<std::string>* left_keys = nullptr;
+  const std::vector<std::string>* right_keys = nullptr;
+  std::vector<std::uint32_t> trimmed;
   std::uint32_t nl = 0;
   std::uint32_t nr = 0;
   // Equal trimmed keys share an id; the positions of each id, per side, ascending.
@@ -64,6 +66,14 @@ struct Aligner::Impl {
   std::vector<std::uint32_t> left_start, left_pos, right_start, right_pos;
   // Code-point lengths of the trimmed keys (only when similar hits are possible).
   std::vector<std::uint32_t> cp_len;
+  // Keys decoded on first use into dense character ids (assigned in order of
+  // first sight), so that the bounds look characters up in flat tables.
+  std::vector<std::uint32_t> page_of;  // code point / 256 -> page number + 1 (0: none yet)
+  std::vector<std::uint32_t> pages;    // 256 entries per page: id + 1 (0: none yet)
+  std::uint32_t next_id = 0;
+  std::vector<char32_t> decoded_ids;
+  std::vector<std::uint64_t> decoded_at;  // start in decoded_ids per key, or not_decoded
+  static constexpr std::uint64_t not_decoded = ~std::uint64_t{0};
 
   double threshold = 1.0;
   bool similar_possible = false;
@@ -72,21 +82,29 @@ struct Aligner::Impl {
   int flag = 0;
   std::uint64_t ratios = 0;
 
-  // Per-decision scratch: the fixed keys L[a] and R[b], decoded and profiled on first use.
+  // Per-decision state: profiles of the fixed keys L[a] and R[b], built on first use.
   bool left_fixed_ready = false;
   bool right_fixed_ready = false;
   bool matcher_holds_right_fixed = false;
-  std::vector<char32_t> left_fixed, right_fixed, varying;
   PatternProfile left_profile, right_profile;
   Matcher matcher;
 
-  std::string_view key(std::size_t k) const { return {arena.data() + off[k], off[k + 1] - off[k]}; }
+  std::string_view key(std::size_t k) const {
+    const std::string& s = k < nl ? (*left_keys)[k] : (*right_keys)[k - nl];
+    return {s.data(), trimmed[k]};
+  }
 
   void index_keys(const std::vector<std::string>& left, const std::vector<std::string>& right);
   // First position >= from in `pos[start[i] .. start[i+1])`, or max.
   static std::uint32_t first_at_or_after(const std::vector<std::uint32_t>& start,
                                          const std::vector<std::uint32_t>& pos, std::uint32_t i,
                                          std::uint32_t from);
+  char32_t dense_id(char32_t c);
+  void decode(std::size_t k);
+  // The decoded key k; valid until the next decode.
+  std::span<const char32_t> ids(std::size_t k) const {
+    return {decoded_ids.data() + decoded_at[k], cp_len[k]};
+  }
   bool similar(std::uint32_t x, std::uint32_t y);
   Step next();
 };
@@ -98,34 +116,43 @@ void Aligner::Impl::index_keys(const std::vector<std::string>& left,
   nl = static_cast<std::uint32_t>(left.size());
   nr = static_cast<std::uint32_t>(right.size());
   const std::size_t n = std::size_t{nl} + nr;
-  std::size_t bytes = 0;
-  for (const auto& k : left) bytes += right_trim(k).size();
-  for (const auto& k : right) bytes += right_trim(k).size();
-  arena.reserve(bytes);
-  off.reserve(n + 1);
-  off.push_back(0);
-  for (const auto* list : {&left, &right}) {
-    for (const auto& k : *list) {
-      arena += right_trim(k);
-      off.push_back(arena.size());
-    }
+  left_keys = &left;
+  right_keys = &right;
+  trimmed.resize(n);
+  for (std::size_t k = 0; k < n; ++k) {
+    const std::size_t size = right_trim(k < nl ? left[k] : right[k - nl]).size();
+    if (size > std::numeric_limits<std::uint32_t>::max()) throw std::length_error("key too long");
+    trimmed[k] = static_cast<std::uint32_t>(size);
   }
-  // Open addressing over the trimmed keys; a slot holds id + 1.
+  // Open addressing over the trimmed keys; a slot holds the key's hash in its
+  // upper half (to skip most key comparisons) and id + 1 in its lower half.
   std::size_t cap = 16;
   while (cap < 2 * n) cap *= 2;
-  std::vector<std::uint32_t> slots(cap, 0);
-  std::vector<std::size_t> first_key;  // a key of each id
+  std::vector<std::uint64_t> slots(cap, 0);
+  std::vector<std::uint32_t> first_key;  // a key of each id
+  first_key.reserve(n);
   id.resize(n);
   const std::hash<std::string_view> hash;
   for (std::size_t k = 0; k < n; ++k) {
     const std::string_view s = key(k);
-    std::size_t h = hash(s) & (cap - 1);
-    while (slots[h] != 0 && key(first_key[slots[h] - 1]) != s) h = (h + 1) & (cap - 1);
-    if (slots[h] == 0) {
-      first_key.push_back(k);
-      slots[h] = static_cast<std::uint32_t>(first_key.size());
+    const std::size_t hv = hash(s);
+    const std::uint64_t tag = hv >> 32 << 32;
+    std::size_t h = hv & (cap - 1);
+    for (;;) {
+      const std::uint64_t slot = slots[h];
+      if (slot == 0) {
+        first_key.push_back(static_cast<std::uint32_t>(k));
+        slots[h] = tag | first_key.size();
+        id[k] = static_cast<std::uint32_t>(first_key.size() - 1);
+        break;
+      }
+      const auto slot_id = static_cast<std::uint32_t>(slot) - 1;
+      if ((slot & ~std::uint64_t{0xFFFFFFFF}) == tag && key(first_key[slot_id]) == s) {
+        id[k] = slot_id;
+        break;
+      }
+      h = (h + 1) & (cap - 1);
     }
-    id[k] = slots[h] - 1;
   }
   const std::size_t ids = first_key.size();
   auto build = [&](std::size_t begin, std::size_t end, std::vector<std::uint32_t>& start,
@@ -142,7 +169,28 @@ void Aligner::Impl::index_keys(const std::vector<std::string>& left,
   if (similar_possible) {
     cp_len.resize(n);
     for (std::size_t k = 0; k < n; ++k) cp_len[k] = static_cast<std::uint32_t>(utf8::length(key(k)));
+    decoded_at.assign(n, not_decoded);
+    page_of.assign(0x110000 / 256 + 1, 0);
   }
+}
+
+char32_t Aligner::Impl::dense_id(char32_t c) {
+  std::uint32_t& page = page_of[c / 256];
+  if (page == 0) {
+    pages.resize(pages.size() + 256, 0);
+    page = static_cast<std::uint32_t>(pages.size() / 256);
+  }
+  std::uint32_t& slot = pages[(page - 1) * std::size_t{256} + c % 256];
+  if (slot == 0) slot = ++next_id;
+  return slot - 1;
+}
+
+void Aligner::Impl::decode(std::size_t k) {
+  if (decoded_at[k] != not_decoded) return;
+  decoded_at[k] = decoded_ids.size();
+  const std::string_view s = key(k);
+  std::size_t pos = 0;
+  while (pos < s.size()) decoded_ids.push_back(dense_id(utf8::next(s, pos)));
 }
 
 std::uint32_t Aligner::Impl::first_at_or_after(const std::vector<std::uint32_t>& start,
@@ -163,33 +211,26 @@ bool Aligner::Impl::similar(std::uint32_t x, std::uint32_t y) {
   auto below = [&](std::size_t upper) { return ratio_of(upper, total) < threshold; };
   if (below(std::min(lx, ly))) return false;
   const bool left_varies = y == b;  // (a, b) counts as left-varying
+  decode(x);
+  decode(nl + y);
+  const auto left_ids = ids(x);
+  const auto right_ids = ids(nl + y);
   PatternProfile& profile = left_varies ? right_profile : left_profile;
   if (left_varies && !right_fixed_ready) {
-    utf8::decode(key(nl + b), right_fixed);
-    right_profile.set(right_fixed);
+    right_profile.set(right_ids);
     right_fixed_ready = true;
   }
   if (!left_varies && !left_fixed_ready) {
-    utf8::decode(key(a), left_fixed);
-    left_profile.set(left_fixed);
+    left_profile.set(left_ids);
     left_fixed_ready = true;
   }
-  utf8::decode(left_varies ? key(x) : key(nl + y), varying);
+  const auto varying = left_varies ? left_ids : right_ids;
   if (below(profile.shared_count(varying))) return false;
   if (below(profile.lcs_length(varying))) return false;
   ++ratios;
-  std::size_t m = 0;
-  if (left_varies) {
-    if (!matcher_holds_right_fixed) {
-      matcher.set_text2(right_fixed);
-      matcher_holds_right_fixed = true;
-    }
-    m = matcher.matches(varying);
-  } else {
-    matcher.set_text2(varying);
-    matcher_holds_right_fixed = false;
-    m = matcher.matches(left_fixed);
-  }
+  if (!left_varies || !matcher_holds_right_fixed) matcher.set_text2(right_ids);
+  matcher_holds_right_fixed = left_varies;
+  const std::size_t m = matcher.matches(left_ids);
   return ratio_of(m, total) >= threshold;
 }
 

@@ -33,10 +33,15 @@ struct Step {
 
 // The decision sequence of one pair, computed with the fast search (same
 // decisions as calling alg in a loop). Keys are trimmed once and indexed.
+// The Aligner reads the two key lists in place: they must outlive it and stay
+// unchanged (temporaries are refused at compile time).
 class Aligner {
  public:
   Aligner(const std::vector<std::string>& left, const std::vector<std::string>& right,
           double threshold);
+  Aligner(std::vector<std::string>&&, const std::vector<std::string>&, double) = delete;
+  Aligner(const std::vector<std::string>&, std::vector<std::string>&&, double) = delete;
+  Aligner(std::vector<std::string>&&, std::vector<std::string>&&, double) = delete;
   ~Aligner();
   Aligner(const Aligner&) = delete;
   Aligner& operator=(const Aligner&) = delete;

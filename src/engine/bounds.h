@@ -10,7 +10,8 @@
 
 namespace tabvane {
 
-// One fixed text (the pattern), measured against many others.
+// One fixed text (the pattern), measured against many others. Characters are
+// small numbers (dense ids), since look-ups go through a table indexed by them.
 class PatternProfile {
  public:
   // Sets the pattern and builds its character counts and match masks.
@@ -21,16 +22,17 @@ class PatternProfile {
   std::size_t lcs_length(std::span<const char32_t> text);
 
  private:
-  std::int32_t id_of(char32_t c) const;
+  // The pattern's local index of character `c`; 0 when the pattern lacks it.
+  std::uint32_t local(char32_t c) const { return c < local_of_.size() ? local_of_[c] : 0; }
 
   std::size_t length_ = 0;
-  std::size_t words_ = 0;                 // 64-bit words per mask
-  std::vector<char32_t> chars_;           // distinct code points, ascending
-  std::vector<std::uint32_t> counts_;     // occurrences of chars_[k]
-  std::vector<std::uint64_t> masks_;      // chars_[k]'s positions: words_ words from k·words_
-  std::vector<std::uint32_t> remaining_;  // scratch for shared_count
-  std::vector<std::uint64_t> v_;          // scratch for lcs_length
-  std::vector<std::uint64_t> sort_buf_;
+  std::size_t words_ = 0;                // 64-bit words per mask
+  std::vector<std::uint32_t> local_of_;  // by character; only the pattern's are non-zero
+  std::vector<char32_t> chars_;          // the pattern's distinct characters
+  std::vector<std::uint32_t> counts_;    // occurrences per local index (index 0: none)
+  std::vector<std::uint64_t> masks_;     // positions per local index, words_ words each (0: none)
+  std::vector<std::uint32_t> seen_;      // scratch for shared_count
+  std::vector<std::uint64_t> v_;         // scratch for lcs_length
 };
 
 }  // namespace tabvane

@@ -50,12 +50,28 @@ bool is_white_space(char32_t c) {
 }
 
 std::string_view right_trim(std::string_view text) {
-  std::size_t keep = 0;  // byte end of the last code point that is not white space
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    if (!is_white_space(utf8::next(text, pos))) keep = pos;
+  // Steps back one code point at a time. A malformed byte decodes as a code
+  // point of its own, which is never white space, so the walk stops there
+  // exactly as a forward decoding would.
+  std::size_t end = text.size();
+  while (end > 0) {
+    const auto last = static_cast<unsigned char>(text[end - 1]);
+    if (last < 0x80) {
+      if (!is_white_space(last)) break;
+      --end;
+      continue;
+    }
+    std::size_t start = end - 1;
+    while (start > 0 && end - start < 4 &&
+           (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) {
+      --start;
+    }
+    std::size_t pos = start;
+    const char32_t c = utf8::next(text.substr(0, end), pos);
+    if (pos != end || !is_white_space(c)) break;
+    end = start;
   }
-  return text.substr(0, keep);
+  return text.substr(0, end);
 }
 
 double similarity_ratio(std::string_view text1, std::string_view text2) {

@@ -49,33 +49,57 @@ DetailRows::DetailRows(xlsx::WorkbookWriter& out, xlsx::SheetWriter& tws, Source
 }
 
 bool DetailRows::write(const Step& step, std::uint32_t r) {
-  tws_.set_formula(r, col_formula, "=ROW() - 4");
-  fxr(r);
-  // The gutter cells are grey from row 3 down (the frame's fill).
-  for (int k = 0; k < 4; ++k) tws_.set_style(r, blocks_.gutter(k), grey_style_);
-
   const bool has_left = step.decision != Decision::RightOnly;
   const bool has_right = step.decision != Decision::LeftOnly;
   std::string left_joined;
   std::string right_joined;
   if (has_left) {
-    left_joined = cpr(left_, step.i, blocks_.sidx1, r, left_cells_);
-    put_text(tws_, r, col_joined_left, left_joined);
+    load(left_, step.i, left_cells_);
+    left_joined = joined_text(left_cells_);
   }
   if (has_right) {
-    right_joined = cpr(right_, step.j, blocks_.sidx2, r, right_cells_);
-    put_text(tws_, r, col_joined_right, right_joined);
+    load(right_, step.j, right_cells_);
+    right_joined = joined_text(right_cells_);
   }
-  muxr(step, r);
-
   // A one-sided row always differs: a text never equals a cell without value.
   const bool flagged = !(has_left && has_right) || left_joined != right_joined;
+
+  tws_.set_formula(r, col_formula, "=ROW() - 4");
+  put_text(tws_, r, col_joined_left, left_joined);
+  put_text(tws_, r, col_joined_right, right_joined);
+  fxr(r);
   if (flagged) tws_.set_value(r, col_flag, CellValue::of_text("x"));
   if (has_left && has_right) {
     const std::string ratio = similarity_text(left_joined, right_joined);
     tws_.set_value(r, col_ratio, CellValue::of_text(ratio));
   }
+  cpr(left_, has_left ? &left_cells_ : nullptr, step.i, blocks_.sidx1, r);
+  cpr(right_, has_right ? &right_cells_ : nullptr, step.j, blocks_.sidx2, r);
+  muxr(step, r);
   return flagged;
+}
+
+// Reads cells 1..cmax of source row `row`: values and xf indexes.
+void DetailRows::load(const SourceSheet& source, std::int64_t row, RowCells& cells) {
+  for (std::uint32_t c = 1; c <= blocks_.cmax; ++c) {
+    cells.values[c - 1] = source.sheet.value(row, static_cast<std::int32_t>(c));
+    cells.styles[c - 1] = source.sheet.style_index(row, static_cast<std::int32_t>(c));
+  }
+}
+
+// The joined text of a row: the cell texts of its compare columns, one space
+// for each empty cell.
+std::string DetailRows::joined_text(const RowCells& cells) const {
+  std::string joined;
+  for (std::uint32_t c = 0; c < blocks_.cmax; ++c) {
+    if (!compare_[c]) continue;
+    if (cells.values[c].empty()) {
+      joined += ' ';
+    } else {
+      append_cell_text(joined, cells.values[c]);
+    }
+  }
+  return joined;
 }
 
 // Left/top alignment on the cells the reviewers fill in (A, D, E, F, G).
@@ -83,26 +107,22 @@ void DetailRows::fxr(std::uint32_t r) {
   for (std::uint32_t col : {1u, 4u, 5u, 6u, 7u}) tws_.set_style(r, col, fxr_style_);
 }
 
-// Copies source row `row` into the block at `start`, writes its row number
-// into the gutter column before it and returns the row's joined text.
-std::string DetailRows::cpr(const SourceSheet& source, std::int64_t row, std::uint32_t start,
-                            std::uint32_t r, RowCells& cells) {
-  tws_.set_value(r, start - 1, CellValue::of_int(row));
-  std::string joined;
-  for (std::uint32_t c = 1; c <= blocks_.cmax; ++c) {
-    const CellValue value = source.sheet.value(row, static_cast<std::int32_t>(c));
-    const std::uint32_t xf = source.sheet.style_index(row, static_cast<std::int32_t>(c));
-    cells.values[c - 1] = value;
-    cells.styles[c - 1] = xf;
-    cpc(source, value, xf, r, start + c - 1, nullptr, false);
-    if (!compare_[c - 1]) continue;
-    if (value.empty()) {
-      joined += ' ';
-    } else {
-      append_cell_text(joined, value);
-    }
+// The gutter cell (r, col): grey, with the source row number when the row has that side.
+void DetailRows::gutter(std::uint32_t r, std::uint32_t col, bool present, std::int64_t row) {
+  tws_.set_style(r, col, grey_style_);
+  if (present) tws_.set_value(r, col, CellValue::of_int(row));
+}
+
+// Writes the source row number into the gutter column before the block at
+// `start` and copies the row's cells into the block; `cells` is null when
+// the row lacks this side, which leaves the block blank.
+void DetailRows::cpr(const SourceSheet& source, const RowCells* cells, std::int64_t row, std::uint32_t start,
+                     std::uint32_t r) {
+  gutter(r, start - 1, cells != nullptr, row);
+  if (!cells) return;
+  for (std::uint32_t c = 0; c < blocks_.cmax; ++c) {
+    cpc(source, cells->values[c], cells->styles[c], r, start + c, nullptr, false);
   }
-  return joined;
 }
 
 // Copies one source cell into (r, col): its value, or `replacement` with
@@ -125,8 +145,7 @@ void DetailRows::cpc(const SourceSheet& source, const CellValue& value, std::uin
 void DetailRows::muxr(const Step& step, std::uint32_t r) {
   const std::uint32_t s = blocks_.sidx3;
   const std::uint32_t cmax = blocks_.cmax;
-  if (step.decision != Decision::RightOnly) tws_.set_value(r, s - 1, CellValue::of_int(step.i));
-  if (step.decision != Decision::LeftOnly) tws_.set_value(r, s + cmax, CellValue::of_int(step.j));
+  gutter(r, s - 1, step.decision != Decision::RightOnly, step.i);
 
   for (std::uint32_t c = 0; c < cmax; ++c) {
     const std::uint32_t col = s + c;
@@ -158,6 +177,7 @@ void DetailRows::muxr(const Step& step, std::uint32_t r) {
       cpc(source, v, cells.styles[c], r, col, &mark_, true);
     }
   }
+  gutter(r, s + cmax, step.decision != Decision::LeftOnly, step.j);
 }
 
 }  // namespace tabvane

@@ -45,7 +45,8 @@ struct Blocks {
 std::string similarity_text(const std::string& left_joined, const std::string& right_joined);
 
 // Writes the detail rows of one detail sheet, one call per alignment decision.
-// Reads the compare columns of the process-wide column selection once, when built.
+// Reads the compare columns of the process-wide column selection once, when
+// built. Each row is written from left to right, so the writer only appends.
 class DetailRows {
  public:
   DetailRows(xlsx::WorkbookWriter& out, xlsx::SheetWriter& tws, SourceSheet left, SourceSheet right,
@@ -61,9 +62,12 @@ class DetailRows {
     std::vector<std::uint32_t> styles;  // their xf indexes
   };
 
+  void load(const SourceSheet& source, std::int64_t row, RowCells& cells);
+  std::string joined_text(const RowCells& cells) const;
   void fxr(std::uint32_t r);
-  std::string cpr(const SourceSheet& source, std::int64_t row, std::uint32_t start, std::uint32_t r,
-                  RowCells& cells);
+  void gutter(std::uint32_t r, std::uint32_t col, bool present, std::int64_t row);
+  void cpr(const SourceSheet& source, const RowCells* cells, std::int64_t row, std::uint32_t start,
+           std::uint32_t r);
   void cpc(const SourceSheet& source, const CellValue& value, std::uint32_t xf, std::uint32_t r,
            std::uint32_t col, const std::string* replacement, bool changed);
   void muxr(const Step& step, std::uint32_t r);

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <type_traits>
+
 #include "reference_alignment.h"
 
 namespace tabvane {
@@ -158,16 +160,11 @@ TEST(Alignment, AlignerStaysDoneAndCountsNoRatioAtOne) {
   EXPECT_EQ(aligner.ratios_computed(), 0u);
 }
 
-TEST(Alignment, AlignerOwnsItsKeys) {
-  std::unique_ptr<Aligner> aligner;
-  {
-    Keys l = {"x", "shared"};
-    Keys r = {"shared"};
-    aligner = std::make_unique<Aligner>(l, r, 1.00);
-  }
-  EXPECT_EQ(aligner->next(), left(1));
-  EXPECT_EQ(aligner->next(), pair(2, 1));
-}
+// The Aligner reads the caller's lists in place, so it refuses temporaries.
+static_assert(std::is_constructible_v<Aligner, const Keys&, const Keys&, double>);
+static_assert(!std::is_constructible_v<Aligner, Keys&&, const Keys&, double>);
+static_assert(!std::is_constructible_v<Aligner, const Keys&, Keys&&, double>);
+static_assert(!std::is_constructible_v<Aligner, Keys&&, Keys&&, double>);
 
 TEST(Alignment, BoundsSkipRatiosThatCannotPass) {
   // Nothing shared: every candidate is refused by a bound, no ratio is needed.

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -32,6 +33,16 @@ class Sheet : public SheetView {
   virtual std::optional<double> column_width(std::int32_t col) const = 0;
   // sheetFormatPr/@defaultColWidth, absent when absent.
   virtual std::optional<double> default_column_width() const = 0;
+  // Calls `visit(row, col)` for every cell that has a value or a style, by
+  // row, then column. Sparse sheets are walked without scanning empty cells.
+  virtual void visit_cells(const std::function<void(std::int64_t row, std::int32_t col)>& visit) const {
+    const UsedSize size = used_size();
+    for (std::int64_t r = 1; r <= size.rows; ++r) {
+      for (std::int32_t c = 1; c <= size.cols; ++c) {
+        if (!value(r, c).empty() || style_index(r, c) != 0) visit(r, c);
+      }
+    }
+  }
 };
 
 // A loaded workbook: every worksheet in workbook order, with the styles.
@@ -52,6 +63,10 @@ class Workbook {
 // Loads a whole workbook (values as last calculated, formats, widths).
 // Throws ReadError.
 std::unique_ptr<Workbook> load_workbook(const std::filesystem::path& path);
+
+// Loads a whole workbook from the bytes of an .xlsx file held in memory.
+// Throws ReadError.
+std::unique_ptr<Workbook> load_workbook_from_memory(const void* data, std::size_t size);
 
 // The worksheet titles in workbook order, without parsing any sheet's cells.
 // Throws ReadError.

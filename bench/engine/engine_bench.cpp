@@ -1,0 +1,109 @@
+// Benchmarks of the similarity ratio and of the row alignment.
+//
+// `tabvane_engine_bench --dump-ratio-texts DIR` writes the ratio benchmark's
+// texts (UTF-8, one file per text) for the difflib timing script and exits.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "engine/align.h"
+#include "engine/keys.h"
+#include "workload.h"
+
+namespace {
+
+using tabvane::bench::row_text;
+using tabvane::bench::similar_text;
+using tabvane::bench::utf8;
+
+constexpr std::size_t ratio_lengths[] = {50, 200, 1000, 5000};
+
+// The two texts of one ratio benchmark.
+std::pair<std::string, std::string> ratio_texts(std::size_t n, bool similar) {
+  const std::u32string a = row_text(n, 1000 + n);
+  const std::u32string b = similar ? similar_text(a, 2000 + n) : row_text(n, 3000 + n);
+  return {utf8(a), utf8(b)};
+}
+
+void BM_Ratio(benchmark::State& state) {
+  const auto n = static_cast<std::size_t>(state.range(0));
+  const bool similar = state.range(1) != 0;
+  const auto [a, b] = ratio_texts(n, similar);
+  double r = 0;
+  for (auto _ : state) {
+    r = tabvane::similarity_ratio(a, b);
+    benchmark::DoNotOptimize(r);
+  }
+  state.counters["ratio"] = r;
+  state.SetLabel(similar ? "similar" : "dissimilar");
+}
+BENCHMARK(BM_Ratio)
+    ->ArgsProduct({{50, 200, 1000, 5000}, {1, 0}})
+    ->ArgNames({"len", "similar"})
+    ->Unit(benchmark::kMicrosecond);
+
+// Alignment at 1.00 of n keys per side with 1% inserted, deleted, changed.
+void BM_AlignExact(benchmark::State& state) {
+  const auto n = static_cast<std::size_t>(state.range(0));
+  const auto [left, right] = tabvane::bench::edited_lists(n, 77);
+  std::size_t decisions = 0;
+  for (auto _ : state) {
+    tabvane::Aligner aligner(left, right, 1.00);
+    decisions = 0;
+    while (aligner.next().decision != tabvane::Decision::Done) ++decisions;
+    benchmark::DoNotOptimize(decisions);
+  }
+  state.counters["decisions"] = static_cast<double>(decisions);
+  state.counters["ns_per_key"] = benchmark::Counter(
+      static_cast<double>(n), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_AlignExact)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+// Alignment at 0.60 of 3,000 against 3,000 keys of 40 characters, no key in
+// common: n² + n − 2 candidates; counts how many full ratios the bounds let through.
+void BM_AlignDisjoint(benchmark::State& state) {
+  const auto n = static_cast<std::size_t>(state.range(0));
+  const bool numeric = state.range(1) != 0;
+  const auto [left, right] = tabvane::bench::disjoint_lists(n, numeric, 91);
+  std::uint64_t ratios = 0;
+  for (auto _ : state) {
+    tabvane::Aligner aligner(left, right, 0.60);
+    while (aligner.next().decision != tabvane::Decision::Done) {
+    }
+    ratios = aligner.ratios_computed();
+  }
+  state.counters["candidates"] = static_cast<double>(n * n + n - 2);
+  state.counters["full_ratios"] = static_cast<double>(ratios);
+  state.SetLabel(numeric ? "numeric keys" : "letter keys");
+}
+BENCHMARK(BM_AlignDisjoint)
+    ->ArgsProduct({{3000}, {0, 1}})
+    ->ArgNames({"n", "numeric"})
+    ->Unit(benchmark::kMillisecond);
+
+// Writes the ratio texts as DIR/ratio_{len}_{similar|dissimilar}_{a|b}.txt.
+int dump_ratio_texts(const std::filesystem::path& dir) {
+  std::filesystem::create_directories(dir);
+  for (const std::size_t n : ratio_lengths) {
+    for (const bool similar : {true, false}) {
+      const auto [a, b] = ratio_texts(n, similar);
+      const std::string stem = "ratio_" + std::to_string(n) + (similar ? "_similar" : "_dissimilar");
+      std::ofstream(dir / (stem + "_a.txt"), std::ios::binary) << a;
+      std::ofstream(dir / (stem + "_b.txt"), std::ios::binary) << b;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 3 && std::strcmp(argv[1], "--dump-ratio-texts") == 0) return dump_ratio_texts(argv[2]);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

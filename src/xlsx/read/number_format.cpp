@@ -1,0 +1,262 @@
+// Number formats: the built-in codes, which formats show dates and times, and
+// the conversion of spreadsheet serial numbers to the engine's date kinds.
+#include "xlsx/read/number_format.h"
+
+#include <array>
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <utility>
+
+namespace tabvane::xlsx::detail {
+namespace {
+
+constexpr std::int64_t us_per_ms = 1000;
+constexpr std::int64_t ms_per_day = 86'400'000;
+
+char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+}  // namespace
+
+std::optional<std::string_view> builtin_format_code(std::uint32_t id) {
+  static constexpr std::array<std::pair<std::uint32_t, std::string_view>, 28> codes{{
+      {0, "General"},
+      {1, "0"},
+      {2, "0.00"},
+      {3, "#,##0"},
+      {4, "#,##0.00"},
+      {5, "\"$\"#,##0_);(\"$\"#,##0)"},
+      {6, "\"$\"#,##0_);[Red](\"$\"#,##0)"},
+      {7, "\"$\"#,##0.00_);(\"$\"#,##0.00)"},
+      {8, "\"$\"#,##0.00_);[Red](\"$\"#,##0.00)"},
+      {9, "0%"},
+      {10, "0.00%"},
+      {11, "0.00E+00"},
+      {12, "# ?/?"},
+      {13, "# ?\?/??"},
+      {14, "mm-dd-yy"},
+      {15, "d-mmm-yy"},
+      {16, "d-mmm"},
+      {17, "mmm-yy"},
+      {18, "h:mm AM/PM"},
+      {19, "h:mm:ss AM/PM"},
+      {20, "h:mm"},
+      {21, "h:mm:ss"},
+      {22, "m/d/yy h:mm"},
+      {37, "#,##0_);(#,##0)"},
+      {38, "#,##0_);[Red](#,##0)"},
+      {39, "#,##0.00_);(#,##0.00)"},
+      {40, "#,##0.00_);[Red](#,##0.00)"},
+      {49, "@"},
+  }};
+  static constexpr std::array<std::pair<std::uint32_t, std::string_view>, 6> more{{
+      {41, "_(* #,##0_);_(* \\(#,##0\\);_(* \"-\"_);_(@_)"},
+      {42, "_(\"$\"* #,##0_);_(\"$\"* \\(#,##0\\);_(\"$\"* \"-\"_);_(@_)"},
+      {43, "_(* #,##0.00_);_(* \\(#,##0.00\\);_(* \"-\"??_);_(@_)"},
+      {44, "_(\"$\"* #,##0.00_);_(\"$\"* \\(#,##0.00\\);_(\"$\"* \"-\"??_);_(@_)"},
+      {45, "mm:ss"},
+      {46, "[h]:mm:ss"},
+  }};
+  for (const auto& [key, code] : codes) {
+    if (key == id) return code;
+  }
+  for (const auto& [key, code] : more) {
+    if (key == id) return code;
+  }
+  if (id == 47) return "mmss.0";
+  if (id == 48) return "##0.0E+0";
+  return std::nullopt;
+}
+
+DateClass classify_format(std::string_view code) {
+  bool date = false;
+  bool time = false;
+  bool elapsed = false;
+  // The previous date/time letter, to tell minutes (after h, before s) from months.
+  char previous = 0;
+  std::size_t pending_m = std::string_view::npos;  // an 'm' run whose meaning waits for the next token
+  auto settle_m = [&](bool minute) {
+    if (pending_m == std::string_view::npos) return;
+    (minute ? time : date) = true;
+    pending_m = std::string_view::npos;
+  };
+  for (std::size_t i = 0; i < code.size(); ++i) {
+    const char c = code[i];
+    if (c == ';') break;  // only the first section decides
+    if (c == '"') {
+      const auto close = code.find('"', i + 1);
+      if (close == std::string_view::npos) break;
+      i = close;
+      continue;
+    }
+    if (c == '\\' || c == '_' || c == '*') {
+      ++i;  // an escaped character, a space as wide as one, or a fill character
+      continue;
+    }
+    if (c == '[') {
+      const auto close = code.find(']', i + 1);
+      if (close == std::string_view::npos) break;
+      const std::string_view inner = code.substr(i + 1, close - i - 1);
+      bool all_same = !inner.empty();
+      for (char k : inner) all_same = all_same && lower(k) == lower(inner[0]);
+      if (all_same && (lower(inner[0]) == 'h' || lower(inner[0]) == 'm' || lower(inner[0]) == 's')) {
+        elapsed = true;
+        settle_m(true);
+        previous = lower(inner[0]);
+      }
+      i = close;
+      continue;
+    }
+    const char l = lower(c);
+    if (l == 'a' && (code.substr(i, 5) == "AM/PM" || code.substr(i, 5) == "am/pm" || code.substr(i, 3) == "A/P" ||
+                     code.substr(i, 3) == "a/p")) {
+      time = true;
+      i += (code.substr(i, 3) == "A/P" || code.substr(i, 3) == "a/p") ? 2 : 4;
+      continue;
+    }
+    if (l != 'y' && l != 'd' && l != 'm' && l != 'h' && l != 's') continue;
+    std::size_t run = 1;
+    while (i + run < code.size() && lower(code[i + run]) == l) ++run;
+    switch (l) {
+      case 'y':
+      case 'd':
+        settle_m(false);
+        date = true;
+        break;
+      case 'h':
+        settle_m(false);
+        time = true;
+        break;
+      case 's':
+        settle_m(true);
+        time = true;
+        break;
+      case 'm':
+        settle_m(false);
+        if (run >= 3) {
+          date = true;  // mmm, mmmm, mmmmm: month names
+        } else if (previous == 'h') {
+          time = true;
+        } else {
+          pending_m = i;
+        }
+        break;
+    }
+    previous = l;
+    i += run - 1;
+  }
+  settle_m(false);
+  if (elapsed) return DateClass::Elapsed;
+  if (date && time) return DateClass::DateTime;
+  if (date) return DateClass::Date;
+  if (time) return DateClass::Time;
+  return DateClass::Number;
+}
+
+std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d) {
+  y -= m <= 2 ? 1 : 0;
+  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const auto yoe = static_cast<unsigned>(y - era * 400);
+  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
+}
+
+std::optional<CellValue> serial_to_value(double serial, DateClass cls, bool date1904) {
+  if (cls == DateClass::Number) return CellValue::of_double(serial);
+  if (!std::isfinite(serial)) return std::nullopt;
+  // Years 1 to 9999, with room for the epoch offset.
+  if (std::fabs(serial) > 3'000'000.0) return std::nullopt;
+  if (cls == DateClass::Elapsed) {
+    const auto ms = static_cast<std::int64_t>(std::nearbyint(serial * static_cast<double>(ms_per_day)));
+    return CellValue::of_duration(ms * us_per_ms);
+  }
+  const double day = std::floor(serial);
+  auto ms = static_cast<std::int64_t>(std::nearbyint((serial - day) * static_cast<double>(ms_per_day)));
+  if (cls == DateClass::Time && serial >= 0.0 && serial < 1.0 && ms < ms_per_day) {
+    return CellValue::of_time(ms * us_per_ms);
+  }
+  // Serial 1 is 1900-01-01; the 1900 system counts a 1900-02-29 that never
+  // was, so serials before it are one day later than their offset from
+  // 1899-12-30 says (the fictitious day itself reads as 1900-02-28).
+  auto days = static_cast<std::int64_t>(day);
+  if (date1904) {
+    days += days_from_civil(1904, 1, 1);
+  } else {
+    days += days_from_civil(1899, 12, 30);
+    if (serial > 0.0 && serial < 60.0) days += 1;
+  }
+  const std::int64_t min_days = days_from_civil(1, 1, 1);
+  const std::int64_t max_days = days_from_civil(9999, 12, 31);
+  if (days < min_days || days > max_days || (days == max_days && ms >= ms_per_day)) return std::nullopt;
+  if (cls == DateClass::Date && ms == 0) return CellValue::of_date(days);
+  return CellValue::of_datetime((days * ms_per_day + ms) * us_per_ms);
+}
+
+namespace {
+
+// Reads exactly `n` digits at `pos`.
+bool digits(std::string_view s, std::size_t pos, std::size_t n, int& out) {
+  if (pos + n > s.size()) return false;
+  out = 0;
+  for (std::size_t k = 0; k < n; ++k) {
+    const char c = s[pos + k];
+    if (c < '0' || c > '9') return false;
+    out = out * 10 + (c - '0');
+  }
+  return true;
+}
+
+// Parses HH:MM[:SS[.fff]] at `pos` into microseconds since midnight; `pos` ends after it.
+bool parse_time(std::string_view s, std::size_t& pos, std::int64_t& us) {
+  int h = 0, m = 0, sec = 0;
+  if (!digits(s, pos, 2, h) || pos + 2 >= s.size() || s[pos + 2] != ':' || !digits(s, pos + 3, 2, m)) return false;
+  pos += 5;
+  std::int64_t frac_us = 0;
+  if (pos < s.size() && s[pos] == ':') {
+    if (!digits(s, pos + 1, 2, sec)) return false;
+    pos += 3;
+    if (pos < s.size() && (s[pos] == '.' || s[pos] == ',')) {
+      ++pos;
+      std::int64_t scale = 100000;
+      std::size_t start = pos;
+      while (pos < s.size() && s[pos] >= '0' && s[pos] <= '9') {
+        if (scale > 0) frac_us += (s[pos] - '0') * scale;
+        scale /= 10;
+        ++pos;
+      }
+      if (pos == start) return false;
+    }
+  }
+  if (h > 24 || m > 59 || sec > 60) return false;
+  us = ((static_cast<std::int64_t>(h) * 60 + m) * 60 + sec) * 1'000'000 + frac_us;
+  return us < 86'400'000'000 || (us == 86'400'000'000 && h == 24);
+}
+
+}  // namespace
+
+std::optional<CellValue> parse_iso8601(std::string_view s) {
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
+  std::size_t pos = 0;
+  int y = 0, mo = 0, d = 0;
+  const bool has_date = s.size() >= 10 && digits(s, 0, 4, y) && s[4] == '-' && digits(s, 5, 2, mo) && s[7] == '-' &&
+                        digits(s, 8, 2, d);
+  std::int64_t days = 0;
+  if (has_date) {
+    if (mo < 1 || mo > 12 || d < 1 || d > 31 || y < 1) return std::nullopt;
+    days = days_from_civil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d));
+    pos = 10;
+    if (pos == s.size()) return CellValue::of_date(days);
+    if (s[pos] != 'T' && s[pos] != ' ') return std::nullopt;
+    ++pos;
+  }
+  std::int64_t us = 0;
+  if (!parse_time(s, pos, us)) return std::nullopt;
+  if (pos < s.size() && s[pos] == 'Z') ++pos;  // UTC marker: the clock time is kept as written
+  if (pos != s.size()) return std::nullopt;
+  if (!has_date) return us < 86'400'000'000 ? std::optional(CellValue::of_time(us)) : std::nullopt;
+  return CellValue::of_datetime(days * 86'400'000'000 + us);
+}
+
+}  // namespace tabvane::xlsx::detail

@@ -1,0 +1,29 @@
+// The package structure of a workbook: which parts hold the workbook, its
+// worksheets, shared strings, styles and theme, found through relationships.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "xlsx/read/zip_archive.h"
+
+namespace tabvane::xlsx::detail {
+
+struct SheetEntry {
+  std::string title;
+  std::string part;  // zip name of the worksheet part
+};
+
+struct Package {
+  std::string workbook_part;
+  std::vector<SheetEntry> sheets;  // worksheets only, in workbook order
+  std::string shared_strings_part;  // empty when the workbook has none
+  std::string styles_part;
+  std::string theme_part;
+  bool date1904 = false;
+};
+
+// Reads [root rels], the workbook part and its rels.
+Package read_package(const ZipArchive& zip);
+
+}  // namespace tabvane::xlsx::detail

@@ -1,0 +1,577 @@
+// Streamed reading of shared strings and worksheet parts into compact storage.
+#include "xlsx/read/sheet_reader.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <limits>
+#include <numeric>
+
+#include "xlsx/read/workbook_reader.h"
+#include "xlsx/read/xml.h"
+
+namespace tabvane::xlsx::detail {
+namespace {
+
+constexpr std::int64_t max_rows = 1'048'576;
+constexpr std::int32_t max_cols = 16'384;
+
+std::string_view trim(std::string_view s) {
+  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  while (!s.empty() && space(s.front())) s.remove_prefix(1);
+  while (!s.empty() && space(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The UTF-16 unit of an escape "_xHHHH_" at `pos`, or -1.
+int escape_at(const std::string& s, std::size_t pos) {
+  if (pos + 7 > s.size() || s[pos] != '_' || s[pos + 1] != 'x' || s[pos + 6] != '_') return -1;
+  int v = 0;
+  for (std::size_t k = 2; k < 6; ++k) {
+    const int d = hex_digit(s[pos + k]);
+    if (d < 0) return -1;
+    v = v * 16 + d;
+  }
+  return v;
+}
+
+void append_utf8(std::string& out, std::uint32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+// Parses a cell reference such as "B12" into (row, col); throws on a bad or out-of-bounds one.
+std::pair<std::int64_t, std::int32_t> parse_ref(std::string_view ref, const std::string& part) {
+  std::size_t pos = 0;
+  std::int64_t col = 0;
+  while (pos < ref.size() && ((ref[pos] >= 'A' && ref[pos] <= 'Z') || (ref[pos] >= 'a' && ref[pos] <= 'z'))) {
+    const char c = static_cast<char>(ref[pos] & ~0x20);
+    if (col <= max_cols) col = col * 26 + (c - 'A' + 1);
+    ++pos;
+  }
+  const std::size_t letters = pos;
+  std::int64_t row = 0;
+  while (pos < ref.size() && ref[pos] >= '0' && ref[pos] <= '9') {
+    if (row <= max_rows) row = row * 10 + (ref[pos] - '0');
+    ++pos;
+  }
+  if (letters == 0 || pos == letters || pos != ref.size() || row == 0) {
+    throw ReadError(part + ": '" + std::string(ref.substr(0, 40)) + "' is not a cell reference");
+  }
+  if (row > max_rows || col > max_cols) {
+    throw ReadError(part + ": cell reference '" + std::string(ref.substr(0, 40)) + "' is beyond XFD1048576");
+  }
+  return {row, static_cast<std::int32_t>(col)};
+}
+
+}  // namespace
+
+std::string_view TextArena::add(std::string_view text) {
+  if (text.empty()) return {};
+  if (text.size() > block_size / 4) {
+    auto block = std::make_unique<char[]>(text.size());
+    std::memcpy(block.get(), text.data(), text.size());
+    std::string_view view(block.get(), text.size());
+    // Keep the current block last so that small texts go on filling it.
+    blocks_.insert(blocks_.empty() ? blocks_.end() : blocks_.end() - 1, std::move(block));
+    return view;
+  }
+  if (used_ + text.size() > block_size) {
+    blocks_.push_back(std::make_unique<char[]>(block_size));
+    used_ = 0;
+  }
+  char* at = blocks_.back().get() + used_;
+  std::memcpy(at, text.data(), text.size());
+  used_ += text.size();
+  return {at, text.size()};
+}
+
+void decode_escapes(std::string& text) {
+  const auto first = text.find("_x");
+  if (first == std::string::npos) return;
+  std::string out(text, 0, first);
+  std::size_t pos = first;
+  while (pos < text.size()) {
+    const int unit = escape_at(text, pos);
+    if (unit < 0) {
+      out += text[pos++];
+      continue;
+    }
+    pos += 7;
+    std::uint32_t cp = static_cast<std::uint32_t>(unit);
+    if (cp >= 0xD800 && cp <= 0xDBFF) {
+      const int low = escape_at(text, pos);
+      if (low >= 0xDC00 && low <= 0xDFFF) {
+        cp = 0x10000 + ((cp - 0xD800) << 10) + (static_cast<std::uint32_t>(low) - 0xDC00);
+        pos += 7;
+      } else {
+        cp = 0xFFFD;
+      }
+    } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
+      cp = 0xFFFD;
+    }
+    append_utf8(out, cp);
+  }
+  text = std::move(out);
+}
+
+namespace {
+
+// Collects the <si> items of a shared strings part.
+class SharedStringsParser : public XmlHandler {
+ public:
+  explicit SharedStringsParser(SharedStrings& out) : out_(out) {}
+
+  void start(std::string_view local, const char**) override {
+    if (local == "si") {
+      in_si_ = true;
+      text_.clear();
+    } else if (local == "rPh") {
+      ++in_phonetic_;
+    } else if (local == "t" && in_si_ && in_phonetic_ == 0) {
+      in_t_ = true;
+    }
+  }
+  void end(std::string_view local) override {
+    if (local == "si" && in_si_) {
+      decode_escapes(text_);
+      out_.items.push_back(out_.arena.add(text_));
+      in_si_ = false;
+    } else if (local == "rPh") {
+      if (in_phonetic_ > 0) --in_phonetic_;
+    } else if (local == "t") {
+      in_t_ = false;
+    }
+  }
+  void text(const char* data, std::size_t size) override {
+    if (in_t_) text_.append(data, size);
+  }
+
+ private:
+  SharedStrings& out_;
+  std::string text_;
+  bool in_si_ = false;
+  bool in_t_ = false;
+  int in_phonetic_ = 0;
+};
+
+}  // namespace
+
+void read_shared_strings(const ZipArchive& zip, const std::string& part, SharedStrings& out) {
+  SharedStringsParser handler(out);
+  XmlStream xml(part, handler);
+  zip.stream(part, [&](const char* data, std::size_t n) { xml.feed(data, n); });
+  xml.finish();
+}
+
+// Turns a worksheet's events into stored cells, widths and the used size.
+class SheetParser : public XmlHandler {
+ public:
+  SheetParser(const std::string& part, const SheetContext& context, SheetData& out)
+      : part_(part), context_(context), out_(out) {}
+
+  void start(std::string_view local, const char** attrs) override {
+    if (in_cell_) {
+      start_in_cell(local);
+      return;
+    }
+    if (in_sheet_data_) {
+      if (local == "row") {
+        start_row(attrs);
+      } else if (local == "c") {
+        start_cell(attrs);
+      }
+      return;
+    }
+    if (local == "sheetData") {
+      in_sheet_data_ = true;
+    } else if (local == "cols") {
+      in_cols_ = true;
+    } else if (local == "col" && in_cols_) {
+      read_col(attrs);
+    } else if (local == "sheetFormatPr") {
+      if (const char* w = find_attr(attrs, "defaultColWidth")) {
+        if (auto v = to_double(w)) out_.default_width_ = *v;
+      }
+    }
+  }
+
+  void end(std::string_view local) override {
+    if (in_cell_) {
+      if (local == "c" && depth_in_cell_ == 0) {
+        finish_cell();
+      } else {
+        end_in_cell(local);
+      }
+      return;
+    }
+    if (local == "sheetData") {
+      in_sheet_data_ = false;
+    } else if (local == "cols") {
+      in_cols_ = false;
+    }
+  }
+
+  void text(const char* data, std::size_t size) override {
+    if (collecting_) text_.append(data, size);
+  }
+
+  // Sorts the cells by position when the part did not list them in order and builds the row index.
+  void finish() {
+    std::vector<SheetData::Cell>& cells = out_.cells_;
+    if (!in_order_) {
+      std::vector<std::uint32_t> order(cells.size());
+      std::iota(order.begin(), order.end(), 0u);
+      std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+        return rows_[a] != rows_[b] ? rows_[a] < rows_[b] : cells[a].col < cells[b].col;
+      });
+      std::vector<SheetData::Cell> sorted;
+      std::vector<std::uint32_t> sorted_rows;
+      sorted.reserve(cells.size());
+      sorted_rows.reserve(cells.size());
+      for (std::size_t k = 0; k < order.size(); ++k) {
+        const std::uint32_t i = order[k];
+        // A position given twice keeps the cell that came last in the part.
+        if (!sorted.empty() && sorted_rows.back() == rows_[i] && sorted.back().col == cells[i].col) {
+          sorted.back() = cells[i];
+          continue;
+        }
+        sorted.push_back(cells[i]);
+        sorted_rows.push_back(rows_[i]);
+      }
+      cells = std::move(sorted);
+      rows_ = std::move(sorted_rows);
+    }
+    cells.shrink_to_fit();
+    // Used size over the stored cells (those with a value or a style).
+    out_.used_ = {};
+    for (std::size_t k = 0; k < cells.size(); ++k) {
+      out_.used_.rows = std::max<std::int64_t>(out_.used_.rows, rows_[k]);
+      out_.used_.cols = std::max<std::int32_t>(out_.used_.cols, cells[k].col);
+    }
+    out_.row_start_.assign(static_cast<std::size_t>(out_.used_.rows) + 1, 0);
+    std::size_t k = 0;
+    for (std::int64_t r = 1; r <= out_.used_.rows; ++r) {
+      while (k < cells.size() && rows_[k] <= r) ++k;
+      out_.row_start_[static_cast<std::size_t>(r)] = static_cast<std::uint32_t>(k);
+    }
+    rows_.clear();
+    rows_.shrink_to_fit();
+  }
+
+ private:
+  static std::optional<double> to_double(std::string_view s) {
+    s = trim(s);
+    if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+    double v = 0;
+    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
+    return v;
+  }
+
+  [[noreturn]] void fail(const std::string& what) const { throw ReadError(part_ + ": " + what); }
+
+  std::string where() const {
+    std::string name;
+    for (std::int32_t c = col_; c > 0; c = (c - 1) / 26) name.insert(name.begin(), static_cast<char>('A' + (c - 1) % 26));
+    return "cell " + name + std::to_string(row_);
+  }
+
+  // A column range gives each of its columns the width whenever the width
+  // attribute is present, also for hidden columns (their width is kept for
+  // when they are shown), whatever bestFit and customWidth say: those only
+  // tell how the width came about.
+  void read_col(const char** attrs) {
+    const char* min_text = find_attr(attrs, "min");
+    const char* max_text = find_attr(attrs, "max");
+    const char* width_text = find_attr(attrs, "width");
+    if (min_text == nullptr || width_text == nullptr) return;
+    auto lo = to_double(min_text);
+    auto hi = max_text != nullptr ? to_double(max_text) : lo;
+    auto width = to_double(width_text);
+    if (!lo || !hi || !width || !std::isfinite(*width)) return;
+    const auto first = static_cast<std::int64_t>(std::max(1.0, *lo));
+    const auto last = static_cast<std::int64_t>(std::min<double>(max_cols, *hi));
+    if (first > last) return;
+    if (out_.widths_.size() < static_cast<std::size_t>(last)) {
+      out_.widths_.resize(static_cast<std::size_t>(last), std::numeric_limits<double>::quiet_NaN());
+    }
+    for (std::int64_t c = first; c <= last; ++c) out_.widths_[static_cast<std::size_t>(c - 1)] = *width;
+  }
+
+  void start_row(const char** attrs) {
+    if (const char* r = find_attr(attrs, "r")) {
+      std::int64_t row = 0;
+      std::string_view text = trim(r);
+      auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), row);
+      if (ec != std::errc() || end != text.data() + text.size() || row < 1) {
+        fail("row number '" + std::string(text.substr(0, 40)) + "' is not a row number");
+      }
+      if (row > max_rows) fail("row " + std::string(text.substr(0, 40)) + " is beyond row 1048576");
+      row_ = row;
+    } else {
+      ++row_;
+      if (row_ > max_rows) fail("a row beyond row 1048576");
+    }
+    col_ = 0;
+  }
+
+  void start_cell(const char** attrs) {
+    in_cell_ = true;
+    depth_in_cell_ = 0;
+    has_v_ = false;
+    has_is_ = false;
+    text_.clear();
+    if (const char* r = find_attr(attrs, "r")) {
+      auto [row, col] = parse_ref(trim(r), part_);
+      row_ = row;
+      col_ = col;
+    } else {
+      if (row_ == 0) row_ = 1;
+      ++col_;
+      if (col_ > max_cols) fail("a cell beyond column XFD in row " + std::to_string(row_));
+    }
+    style_ = 0;
+    if (const char* s = find_attr(attrs, "s")) {
+      std::string_view text = trim(s);
+      if (!text.empty()) {
+        std::uint64_t v = 0;
+        auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+        if (ec != std::errc() || end != text.data() + text.size()) {
+          fail(where() + ": style index '" + std::string(text.substr(0, 40)) + "' is not a number");
+        }
+        if (v >= context_.styles.formats.size()) {
+          fail(where() + ": style index " + std::to_string(v) + " is out of range (the workbook has " +
+               std::to_string(context_.styles.formats.size()) + " cell formats)");
+        }
+        style_ = static_cast<std::uint32_t>(v);
+      }
+    }
+    const char* t = find_attr(attrs, "t");
+    type_ = t == nullptr ? "n" : t;
+  }
+
+  void start_in_cell(std::string_view local) {
+    ++depth_in_cell_;
+    if (depth_in_cell_ == 1 && local == "v") {
+      has_v_ = true;
+      text_.clear();
+      collecting_ = true;
+    } else if (depth_in_cell_ == 1 && local == "is") {
+      has_is_ = true;
+      text_.clear();
+    } else if (has_is_ && local == "rPh") {
+      ++in_phonetic_;
+    } else if (has_is_ && local == "t" && in_phonetic_ == 0) {
+      collecting_ = true;
+    }
+  }
+
+  void end_in_cell(std::string_view local) {
+    if (local == "rPh" && in_phonetic_ > 0) --in_phonetic_;
+    if (local == "v" || local == "t") collecting_ = false;
+    --depth_in_cell_;
+  }
+
+  std::uint32_t local_text(std::string& text) {
+    decode_escapes(text);
+    out_.local_texts_.push_back(out_.arena_.add(text));
+    return static_cast<std::uint32_t>(out_.local_texts_.size() - 1);
+  }
+
+  void finish_cell() {
+    in_cell_ = false;
+    collecting_ = false;
+    in_phonetic_ = 0;
+    SheetData::Cell cell{};
+    cell.col = static_cast<std::uint16_t>(col_);
+    cell.style = style_;
+    cell.kind = SheetData::Kind::None;
+    const std::string_view v = trim(text_);
+    if (type_ == "inlineStr") {
+      if (has_is_) {
+        cell.kind = SheetData::Kind::LocalText;
+        cell.i = local_text(text_);
+      }
+    } else if (type_ == "str") {
+      // A formula's text result; an empty <v/> is an empty text.
+      if (has_v_) {
+        cell.kind = SheetData::Kind::LocalText;
+        cell.i = local_text(text_);
+      }
+    } else if (!has_v_ || v.empty()) {
+      // No cached value: the cell has none.
+    } else if (type_ == "n") {
+      set_number(cell, v);
+    } else if (type_ == "s") {
+      std::uint64_t index = 0;
+      auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), index);
+      if (ec != std::errc() || end != v.data() + v.size()) {
+        fail(where() + ": shared string index '" + std::string(v.substr(0, 40)) + "' is not a number");
+      }
+      if (index >= context_.sst.items.size()) {
+        fail(where() + ": shared string index " + std::to_string(index) + " is out of range (the workbook has " +
+             std::to_string(context_.sst.items.size()) + " shared strings)");
+      }
+      cell.kind = SheetData::Kind::SharedText;
+      cell.i = static_cast<std::int64_t>(index);
+    } else if (type_ == "b") {
+      cell.kind = SheetData::Kind::Bool;
+      if (v == "1" || v == "true") {
+        cell.i = 1;
+      } else if (v == "0" || v == "false") {
+        cell.i = 0;
+      } else {
+        fail(where() + ": '" + std::string(v.substr(0, 40)) + "' is not a truth value");
+      }
+    } else if (type_ == "e") {
+      std::string error(v);
+      cell.kind = SheetData::Kind::LocalText;
+      cell.i = local_text(error);
+    } else if (type_ == "d") {
+      auto value = parse_iso8601(v);
+      if (!value) fail(where() + ": '" + std::string(v.substr(0, 40)) + "' is not an ISO 8601 date or time");
+      store(cell, *value);
+    } else {
+      fail(where() + ": unknown cell type '" + type_.substr(0, 20) + "'");
+    }
+    if (cell.kind == SheetData::Kind::None && cell.style == 0) return;
+    if (out_.cells_.size() >= std::numeric_limits<std::uint32_t>::max()) fail("too many cells");
+    const auto row = static_cast<std::uint32_t>(row_);
+    if (!out_.cells_.empty() && (row < rows_.back() || (row == rows_.back() && cell.col <= out_.cells_.back().col))) {
+      in_order_ = false;
+    }
+    out_.cells_.push_back(cell);
+    rows_.push_back(row);
+  }
+
+  void store(SheetData::Cell& cell, const CellValue& value) {
+    switch (value.kind) {
+      case ValueKind::Integer: cell.kind = SheetData::Kind::Integer; cell.i = value.i; break;
+      case ValueKind::Double: cell.kind = SheetData::Kind::Double; cell.d = value.d; break;
+      case ValueKind::DateTime: cell.kind = SheetData::Kind::DateTime; cell.i = value.i; break;
+      case ValueKind::Date: cell.kind = SheetData::Kind::Date; cell.i = value.i; break;
+      case ValueKind::Time: cell.kind = SheetData::Kind::Time; cell.i = value.i; break;
+      case ValueKind::Duration: cell.kind = SheetData::Kind::Duration; cell.i = value.i; break;
+      default: break;
+    }
+  }
+
+  // A number: whole when its text has no '.', 'e' or 'E' and fits in 64 bits.
+  void set_number(SheetData::Cell& cell, std::string_view v) {
+    std::string_view digits = v;
+    if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
+    const bool fractional = v.find_first_of(".eE") != std::string_view::npos;
+    std::optional<CellValue> value;
+    double serial = 0.0;
+    if (!fractional) {
+      std::int64_t i = 0;
+      auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), i);
+      if (ec == std::errc() && end == digits.data() + digits.size()) {
+        value = CellValue::of_int(i);
+        serial = static_cast<double>(i);
+      }
+    }
+    if (!value) {
+      auto d = to_double(v);
+      if (!d || !std::isfinite(*d)) fail(where() + ": '" + std::string(v.substr(0, 40)) + "' is not a number");
+      value = CellValue::of_double(*d);
+      serial = *d;
+    }
+    const DateClass cls = context_.styles.date_classes[style_];
+    if (cls != DateClass::Number) {
+      if (auto date = serial_to_value(serial, cls, context_.date1904)) value = *date;
+    }
+    store(cell, *value);
+  }
+
+  const std::string& part_;
+  const SheetContext& context_;
+  SheetData& out_;
+  std::vector<std::uint32_t> rows_;  // row of each stored cell, while reading
+  bool in_order_ = true;
+  bool in_sheet_data_ = false;
+  bool in_cols_ = false;
+  bool in_cell_ = false;
+  bool collecting_ = false;
+  bool has_v_ = false;
+  bool has_is_ = false;
+  int depth_in_cell_ = 0;
+  int in_phonetic_ = 0;
+  std::int64_t row_ = 0;
+  std::int32_t col_ = 0;
+  std::uint32_t style_ = 0;
+  std::string type_;
+  std::string text_;
+};
+
+void read_sheet(const ZipArchive& zip, const std::string& part, const SheetContext& context, SheetData& out) {
+  SheetParser handler(part, context, out);
+  XmlStream xml(part, handler);
+  zip.stream(part, [&](const char* data, std::size_t n) { xml.feed(data, n); });
+  xml.finish();
+  handler.finish();
+}
+
+const SheetData::Cell* SheetData::find(std::int64_t row, std::int32_t col) const {
+  if (row < 1 || row > used_.rows || col < 1 || col > used_.cols) return nullptr;
+  const std::uint32_t begin = row_start_[static_cast<std::size_t>(row - 1)];
+  const std::uint32_t end = row_start_[static_cast<std::size_t>(row)];
+  auto first = cells_.begin() + begin;
+  auto last = cells_.begin() + end;
+  auto it = std::lower_bound(first, last, col, [](const Cell& c, std::int32_t k) { return c.col < k; });
+  if (it == last || it->col != col) return nullptr;
+  return &*it;
+}
+
+CellValue SheetData::value(const SharedStrings& sst, std::int64_t row, std::int32_t col) const {
+  const Cell* cell = find(row, col);
+  if (cell == nullptr) return CellValue::none();
+  switch (cell->kind) {
+    case Kind::None: return CellValue::none();
+    case Kind::SharedText: return CellValue::of_text(sst.items[static_cast<std::size_t>(cell->i)]);
+    case Kind::LocalText: return CellValue::of_text(local_texts_[static_cast<std::size_t>(cell->i)]);
+    case Kind::Integer: return CellValue::of_int(cell->i);
+    case Kind::Double: return CellValue::of_double(cell->d);
+    case Kind::Bool: return CellValue::of_bool(cell->i != 0);
+    case Kind::DateTime: return CellValue::of_datetime(cell->i);
+    case Kind::Date: return CellValue::of_date(cell->i);
+    case Kind::Time: return CellValue::of_time(cell->i);
+    case Kind::Duration: return CellValue::of_duration(cell->i);
+  }
+  return CellValue::none();
+}
+
+std::uint32_t SheetData::style_index(std::int64_t row, std::int32_t col) const {
+  const Cell* cell = find(row, col);
+  return cell == nullptr ? 0 : cell->style;
+}
+
+std::optional<double> SheetData::column_width(std::int32_t col) const {
+  if (col < 1 || static_cast<std::size_t>(col) > widths_.size()) return std::nullopt;
+  const double w = widths_[static_cast<std::size_t>(col - 1)];
+  if (std::isnan(w)) return std::nullopt;
+  return w;
+}
+
+}  // namespace tabvane::xlsx::detail

@@ -1,0 +1,96 @@
+// Streamed reading of shared strings and worksheet parts into compact storage.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/sheet_view.h"
+#include "xlsx/read/styles.h"
+#include "xlsx/read/zip_archive.h"
+
+namespace tabvane::xlsx::detail {
+
+// Append-only text storage whose views stay valid while it lives.
+class TextArena {
+ public:
+  std::string_view add(std::string_view text);
+
+ private:
+  static constexpr std::size_t block_size = 1 << 16;
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  std::size_t used_ = block_size;  // bytes used in the last block
+};
+
+// The workbook's shared string table.
+struct SharedStrings {
+  TextArena arena;
+  std::vector<std::string_view> items;
+};
+
+// Reads a shared strings part (rich-text runs joined, phonetic runs left out).
+void read_shared_strings(const ZipArchive& zip, const std::string& part, SharedStrings& out);
+
+// Decodes the _xHHHH_ escapes of a text in place.
+void decode_escapes(std::string& text);
+
+// One worksheet's cells, widths and used size.
+class SheetData {
+ public:
+  UsedSize used_size() const { return used_; }
+  CellValue value(const SharedStrings& sst, std::int64_t row, std::int32_t col) const;
+  std::uint32_t style_index(std::int64_t row, std::int32_t col) const;
+  std::optional<double> column_width(std::int32_t col) const;
+  std::optional<double> default_column_width() const { return default_width_; }
+  std::size_t cell_count() const { return cells_.size(); }
+  template <class F>
+  void visit_cells(F&& visit) const {
+    for (std::int64_t r = 1; r <= used_.rows; ++r) {
+      for (std::uint32_t k = row_start_[static_cast<std::size_t>(r - 1)]; k < row_start_[static_cast<std::size_t>(r)]; ++k) {
+        visit(r, static_cast<std::int32_t>(cells_[k].col));
+      }
+    }
+  }
+
+ private:
+  friend class SheetParser;
+  // How a stored cell holds its value.
+  enum class Kind : std::uint8_t { None, SharedText, LocalText, Integer, Double, Bool, DateTime, Date, Time, Duration };
+  // One stored cell: 16 bytes.
+  struct Cell {
+    std::uint16_t col;
+    Kind kind;
+    std::uint32_t style;
+    union {
+      std::int64_t i;
+      double d;
+    };
+  };
+  static_assert(sizeof(Cell) == 16);
+
+  const Cell* find(std::int64_t row, std::int32_t col) const;
+
+  UsedSize used_;
+  std::vector<Cell> cells_;                 // by row, then column
+  std::vector<std::uint32_t> row_start_;    // row r's cells are [row_start_[r-1], row_start_[r])
+  TextArena arena_;
+  std::vector<std::string_view> local_texts_;  // inline strings, formula texts, errors
+  std::vector<double> widths_;              // by column - 1; NaN where no width is given
+  std::optional<double> default_width_;
+};
+
+// What a sheet's cells refer to: the shared strings and the styles.
+struct SheetContext {
+  const SharedStrings& sst;
+  const Styles& styles;
+  bool date1904 = false;
+};
+
+// Reads one worksheet part, streamed.
+void read_sheet(const ZipArchive& zip, const std::string& part, const SheetContext& context, SheetData& out);
+
+}  // namespace tabvane::xlsx::detail

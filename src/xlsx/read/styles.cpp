@@ -1,0 +1,399 @@
+// The workbook's styles part resolved to plain cell formats, one per xf.
+#include "xlsx/read/styles.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <map>
+
+#include "xlsx/read/workbook_reader.h"
+#include "xlsx/read/xml.h"
+
+namespace tabvane::xlsx::detail {
+namespace {
+
+// The default palette of indexed colours 0-63.
+constexpr std::array<std::uint32_t, 64> default_palette{
+    0x000000, 0xFFFFFF, 0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00, 0xFF00FF, 0x00FFFF,  //
+    0x000000, 0xFFFFFF, 0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00, 0xFF00FF, 0x00FFFF,  //
+    0x800000, 0x008000, 0x000080, 0x808000, 0x800080, 0x008080, 0xC0C0C0, 0x808080,  //
+    0x9999FF, 0x993366, 0xFFFFCC, 0xCCFFFF, 0x660066, 0xFF8080, 0x0066CC, 0xCCCCFF,  //
+    0x000080, 0xFF00FF, 0xFFFF00, 0x00FFFF, 0x800080, 0x800000, 0x008080, 0x0000FF,  //
+    0x00CCFF, 0xCCFFFF, 0xCCFFCC, 0xFFFF99, 0x99CCFF, 0xFF99CC, 0xCC99FF, 0xFFCC99,  //
+    0x3366FF, 0x33CCCC, 0x99CC00, 0xFFCC00, 0xFF9900, 0xFF6600, 0x666699, 0x969696,  //
+    0x003366, 0x339966, 0x003300, 0x333300, 0x993300, 0x993366, 0x333399, 0x333333,
+};
+
+std::optional<long long> to_int(std::string_view s) {
+  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+  long long v = 0;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
+  return v;
+}
+
+std::optional<double> to_double(std::string_view s) {
+  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+  double v = 0;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (ec != std::errc() || end != s.data() + s.size() || !std::isfinite(v)) return std::nullopt;
+  return v;
+}
+
+std::optional<long long> int_attr(pugi::xml_node n, std::string_view name) {
+  pugi::xml_attribute a = attr(n, name);
+  if (!a) return std::nullopt;
+  return to_int(a.value());
+}
+
+std::optional<double> double_attr(pugi::xml_node n, std::string_view name) {
+  pugi::xml_attribute a = attr(n, name);
+  if (!a) return std::nullopt;
+  return to_double(a.value());
+}
+
+// An xsd:boolean attribute, or `fallback` when absent or unreadable.
+bool bool_attr(pugi::xml_node n, std::string_view name, bool fallback) {
+  pugi::xml_attribute a = attr(n, name);
+  if (!a) return fallback;
+  const std::string_view v = a.value();
+  if (v == "1" || v == "true" || v == "on") return true;
+  if (v == "0" || v == "false" || v == "off") return false;
+  return fallback;
+}
+
+// A font flag element such as <b/> or <i val="0"/>.
+bool flag_element(pugi::xml_node parent, std::string_view name) {
+  pugi::xml_node n = child(parent, name);
+  return n && bool_attr(n, "val", true);
+}
+
+std::optional<std::uint32_t> hex_color(std::string_view s) {
+  if (s.size() != 6 && s.size() != 8) return std::nullopt;
+  std::uint32_t v = 0;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v, 16);
+  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
+  return s.size() == 6 ? (0xFF000000u | v) : v;
+}
+
+class StyleReader {
+ public:
+  StyleReader(const std::string& part, const std::vector<std::uint32_t>& theme) : part_(part), theme_(theme) {
+    palette_.assign(default_palette.begin(), default_palette.end());
+  }
+
+  Styles read(const pugi::xml_node root) {
+    if (pugi::xml_node colors = child(root, "colors")) {
+      if (pugi::xml_node indexed = child(colors, "indexedColors")) {
+        std::vector<std::uint32_t> custom;
+        for (pugi::xml_node c : children(indexed, "rgbColor")) {
+          custom.push_back(hex_color(attr(c, "rgb").value()).value_or(0xFF000000u) & 0xFFFFFFu);
+        }
+        if (!custom.empty()) palette_ = std::move(custom);
+      }
+    }
+    read_num_fmts(child(root, "numFmts"));
+    for (pugi::xml_node n : children(child(root, "fonts"), "font")) {
+      fonts_.push_back(read_font(n));
+    }
+    for (pugi::xml_node n : children(child(root, "fills"), "fill")) {
+      fills_.push_back(read_fill(n));
+    }
+    for (pugi::xml_node n : children(child(root, "borders"), "border")) {
+      borders_.push_back(read_border(n));
+    }
+    std::map<long long, NamedStyle> named;  // cellStyleXfs index -> named style
+    for (pugi::xml_node n : children(child(root, "cellStyles"), "cellStyle")) {
+      auto xf = int_attr(n, "xfId");
+      if (!xf) continue;
+      const bool hyperlink = int_attr(n, "builtinId") == 8 || std::string_view(attr(n, "name").value()) == "Hyperlink";
+      named.emplace(*xf, hyperlink ? NamedStyle::Hyperlink : NamedStyle::Normal);
+    }
+    Styles styles;
+    std::size_t index = 0;
+    for (pugi::xml_node n : children(child(root, "cellXfs"), "xf")) {
+      CellFormat format = read_xf(n, index);
+      if (auto xf = int_attr(n, "xfId")) {
+        auto it = named.find(*xf);
+        if (it != named.end()) format.style = it->second;
+      }
+      const auto num_fmt = static_cast<std::uint32_t>(std::clamp<long long>(int_attr(n, "numFmtId").value_or(0), 0, 0xFFFFFFFF));
+      styles.date_classes.push_back(date_class(num_fmt));
+      styles.formats.push_back(std::move(format));
+      ++index;
+    }
+    if (styles.formats.empty()) {
+      styles.formats.emplace_back();
+      styles.date_classes.push_back(DateClass::Number);
+    }
+    return styles;
+  }
+
+ private:
+  [[noreturn]] void fail(const std::string& what) const { throw ReadError(part_ + ": " + what); }
+
+  void read_num_fmts(pugi::xml_node num_fmts) {
+    for (pugi::xml_node n : children(num_fmts, "numFmt")) {
+      auto id = int_attr(n, "numFmtId");
+      if (!id || *id < 0) continue;
+      custom_codes_[static_cast<std::uint32_t>(*id)] = attr(n, "formatCode").value();
+    }
+  }
+
+  std::string format_code(std::uint32_t id) const {
+    auto it = custom_codes_.find(id);
+    if (it != custom_codes_.end()) return it->second;
+    if (auto code = builtin_format_code(id)) return std::string(*code);
+    return "General";
+  }
+
+  DateClass date_class(std::uint32_t id) const {
+    if (custom_codes_.find(id) != custom_codes_.end()) return classify_format(custom_codes_.at(id));
+    if (id >= 14 && id <= 17) return DateClass::Date;
+    if ((id >= 18 && id <= 21) || id == 45 || id == 47) return DateClass::Time;
+    if (id == 22) return DateClass::DateTime;
+    if (id == 46) return DateClass::Elapsed;
+    return DateClass::Number;
+  }
+
+  Color read_color(pugi::xml_node n) const {
+    if (!n) return Color::none();
+    Color color;
+    if (bool_attr(n, "auto", false)) {
+      color = Color::auto_color();
+    } else if (pugi::xml_attribute rgb = attr(n, "rgb")) {
+      if (auto v = hex_color(rgb.value())) color = Color::argb_value(*v);
+    } else if (auto theme = int_attr(n, "theme")) {
+      if (*theme >= 0 && static_cast<std::size_t>(*theme) < theme_.size()) color = Color::rgb(theme_[*theme]);
+    } else if (auto indexed = int_attr(n, "indexed")) {
+      // 64 and 65 are the system foreground and background: automatic colours.
+      if (*indexed == 64 || *indexed == 65) {
+        color = Color::auto_color();
+      } else if (*indexed >= 0 && static_cast<std::size_t>(*indexed) < palette_.size()) {
+        color = Color::rgb(palette_[*indexed]);
+      }
+    }
+    if (color.kind == Color::Kind::Rgb) {
+      if (auto tint = double_attr(n, "tint"); tint && *tint != 0.0) {
+        color.argb = (color.argb & 0xFF000000u) | apply_tint(color.argb & 0xFFFFFFu, *tint);
+      }
+    }
+    return color;
+  }
+
+  Font read_font(pugi::xml_node n) const {
+    Font font;
+    if (pugi::xml_node name = child(n, "name")) font.name = attr(name, "val").value();
+    if (pugi::xml_node sz = child(n, "sz")) font.size = double_attr(sz, "val");
+    font.bold = flag_element(n, "b");
+    font.italic = flag_element(n, "i");
+    font.strike = flag_element(n, "strike");
+    font.outline = flag_element(n, "outline");
+    font.shadow = flag_element(n, "shadow");
+    font.condense = flag_element(n, "condense");
+    font.extend = flag_element(n, "extend");
+    if (pugi::xml_node u = child(n, "u")) {
+      pugi::xml_attribute val = attr(u, "val");
+      font.underline = val ? val.value() : "single";
+      if (font.underline == "none") font.underline.clear();
+    }
+    if (pugi::xml_node va = child(n, "vertAlign")) {
+      font.vert_align = attr(va, "val").value();
+      if (font.vert_align == "baseline") font.vert_align.clear();
+    }
+    font.color = read_color(child(n, "color"));
+    if (pugi::xml_node family = child(n, "family")) {
+      if (auto v = int_attr(family, "val")) font.family = static_cast<int>(*v);
+    }
+    if (pugi::xml_node charset = child(n, "charset")) {
+      if (auto v = int_attr(charset, "val")) font.charset = static_cast<int>(*v);
+    }
+    return font;
+  }
+
+  Fill read_fill(pugi::xml_node n) const {
+    Fill fill;
+    if (pugi::xml_node pattern = child(n, "patternFill")) {
+      fill.pattern = attr(pattern, "patternType").value();
+      fill.fg = read_color(child(pattern, "fgColor"));
+      fill.bg = read_color(child(pattern, "bgColor"));
+      // A pattern fill that gives colours but no type is a solid fill.
+      if (!attr(pattern, "patternType") && (fill.fg.is_set() || fill.bg.is_set())) fill.pattern = "solid";
+    } else if (pugi::xml_node gradient = child(n, "gradientFill")) {
+      Gradient g;
+      g.type = attr(gradient, "type") ? attr(gradient, "type").value() : "linear";
+      g.degree = double_attr(gradient, "degree").value_or(0.0);
+      g.left = double_attr(gradient, "left").value_or(0.0);
+      g.right = double_attr(gradient, "right").value_or(0.0);
+      g.top = double_attr(gradient, "top").value_or(0.0);
+      g.bottom = double_attr(gradient, "bottom").value_or(0.0);
+      for (pugi::xml_node stop : children(gradient, "stop")) {
+        g.stops.push_back({double_attr(stop, "position").value_or(0.0), read_color(child(stop, "color"))});
+      }
+      fill.gradient = std::move(g);
+    }
+    return fill;
+  }
+
+  BorderSide read_side(pugi::xml_node n) const {
+    BorderSide side;
+    if (!n) return side;
+    side.style = attr(n, "style").value();
+    if (side.style == "none") side.style.clear();
+    side.color = read_color(child(n, "color"));
+    return side;
+  }
+
+  Border read_border(pugi::xml_node n) const {
+    Border border;
+    border.left = read_side(child(n, "left") ? child(n, "left") : child(n, "start"));
+    border.right = read_side(child(n, "right") ? child(n, "right") : child(n, "end"));
+    border.top = read_side(child(n, "top"));
+    border.bottom = read_side(child(n, "bottom"));
+    border.diagonal = read_side(child(n, "diagonal"));
+    border.vertical = read_side(child(n, "vertical"));
+    border.horizontal = read_side(child(n, "horizontal"));
+    border.diagonal_up = bool_attr(n, "diagonalUp", false);
+    border.diagonal_down = bool_attr(n, "diagonalDown", false);
+    border.outline = bool_attr(n, "outline", true);
+    return border;
+  }
+
+  // Looks up a font, fill or border id of cell xf `index`.
+  template <class T>
+  const T& pick(const std::vector<T>& table, pugi::xml_node xf, const char* id_name, const char* what,
+                std::size_t index) const {
+    static const T empty{};
+    auto id = int_attr(xf, id_name);
+    if (!id) return table.empty() ? empty : table.front();
+    if (*id < 0 || static_cast<std::size_t>(*id) >= table.size()) {
+      if (*id == 0 && table.empty()) return empty;
+      fail("cell format " + std::to_string(index) + " names " + what + " " + std::to_string(*id) + ", but there are " +
+           std::to_string(table.size()));
+    }
+    return table[static_cast<std::size_t>(*id)];
+  }
+
+  CellFormat read_xf(pugi::xml_node xf, std::size_t index) const {
+    CellFormat format;
+    format.font = pick(fonts_, xf, "fontId", "font", index);
+    format.fill = pick(fills_, xf, "fillId", "fill", index);
+    format.border = pick(borders_, xf, "borderId", "border", index);
+    format.number_format = format_code(static_cast<std::uint32_t>(std::clamp<long long>(int_attr(xf, "numFmtId").value_or(0), 0, 0xFFFFFFFF)));
+    if (pugi::xml_node a = child(xf, "alignment")) {
+      Alignment& al = format.alignment;
+      al.horizontal = attr(a, "horizontal").value();
+      if (al.horizontal == "general") al.horizontal.clear();
+      al.vertical = attr(a, "vertical").value();
+      if (al.vertical == "bottom") al.vertical.clear();
+      al.wrap_text = bool_attr(a, "wrapText", false);
+      al.shrink_to_fit = bool_attr(a, "shrinkToFit", false);
+      al.text_rotation = static_cast<int>(int_attr(a, "textRotation").value_or(0));
+      al.indent = static_cast<int>(int_attr(a, "indent").value_or(0));
+      al.relative_indent = static_cast<int>(int_attr(a, "relativeIndent").value_or(0));
+      al.justify_last_line = bool_attr(a, "justifyLastLine", false);
+      al.reading_order = static_cast<int>(int_attr(a, "readingOrder").value_or(0));
+    }
+    if (pugi::xml_node p = child(xf, "protection")) {
+      format.protection.locked = bool_attr(p, "locked", true);
+      format.protection.hidden = bool_attr(p, "hidden", false);
+    }
+    return format;
+  }
+
+  const std::string& part_;
+  const std::vector<std::uint32_t>& theme_;
+  std::vector<std::uint32_t> palette_;
+  std::map<std::uint32_t, std::string> custom_codes_;
+  std::vector<Font> fonts_;
+  std::vector<Fill> fills_;
+  std::vector<Border> borders_;
+};
+
+}  // namespace
+
+std::uint32_t apply_tint(std::uint32_t rgb, double tint) {
+  const double r = ((rgb >> 16) & 0xFF) / 255.0;
+  const double g = ((rgb >> 8) & 0xFF) / 255.0;
+  const double b = (rgb & 0xFF) / 255.0;
+  const double max = std::max({r, g, b});
+  const double min = std::min({r, g, b});
+  double h = 0.0, s = 0.0, l = (max + min) / 2.0;
+  const double delta = max - min;
+  if (delta > 0.0) {
+    s = l < 0.5 ? delta / (max + min) : delta / (2.0 - max - min);
+    if (max == r) {
+      h = (g - b) / delta + (g < b ? 6.0 : 0.0);
+    } else if (max == g) {
+      h = (b - r) / delta + 2.0;
+    } else {
+      h = (r - g) / delta + 4.0;
+    }
+    h /= 6.0;
+  }
+  tint = std::clamp(tint, -1.0, 1.0);
+  l = tint < 0.0 ? l * (1.0 + tint) : l * (1.0 - tint) + tint;
+  auto hue = [](double p, double q, double t) {
+    if (t < 0.0) t += 1.0;
+    if (t > 1.0) t -= 1.0;
+    if (t < 1.0 / 6.0) return p + (q - p) * 6.0 * t;
+    if (t < 0.5) return q;
+    if (t < 2.0 / 3.0) return p + (q - p) * (2.0 / 3.0 - t) * 6.0;
+    return p;
+  };
+  double r2 = l, g2 = l, b2 = l;
+  if (s > 0.0) {
+    const double q = l < 0.5 ? l * (1.0 + s) : l + s - l * s;
+    const double p = 2.0 * l - q;
+    r2 = hue(p, q, h + 1.0 / 3.0);
+    g2 = hue(p, q, h);
+    b2 = hue(p, q, h - 1.0 / 3.0);
+  }
+  auto byte = [](double v) { return static_cast<std::uint32_t>(std::clamp(std::lround(v * 255.0), 0L, 255L)); };
+  return (byte(r2) << 16) | (byte(g2) << 8) | byte(b2);
+}
+
+std::vector<std::uint32_t> read_theme_colors(const std::string& part, const std::string& xml) {
+  std::vector<std::uint32_t> colors;
+  if (xml.empty()) return colors;
+  pugi::xml_document doc = parse_document(part, xml);
+  pugi::xml_node scheme = child(child(doc.document_element(), "themeElements"), "clrScheme");
+  std::map<std::string, std::uint32_t, std::less<>> by_name;
+  for (pugi::xml_node c : scheme.children()) {
+    std::uint32_t value = 0;
+    if (pugi::xml_node srgb = child(c, "srgbClr")) {
+      value = hex_color(attr(srgb, "val").value()).value_or(0) & 0xFFFFFFu;
+    } else if (pugi::xml_node sys = child(c, "sysClr")) {
+      value = hex_color(attr(sys, "lastClr").value()).value_or(0) & 0xFFFFFFu;
+    }
+    by_name[std::string(local_name(c.name()))] = value;
+  }
+  // Theme colour indexes name light 1 first, then dark 1 (lt1 and dk1 swap places).
+  for (const char* name : {"lt1", "dk1", "lt2", "dk2", "accent1", "accent2", "accent3", "accent4", "accent5",
+                           "accent6", "hlink", "folHlink"}) {
+    auto it = by_name.find(name);
+    if (it == by_name.end()) break;
+    colors.push_back(it->second);
+  }
+  return colors;
+}
+
+Styles read_styles(const std::string& part, const std::string& xml, const std::vector<std::uint32_t>& theme) {
+  StyleReader reader(part, theme);
+  if (xml.empty()) {
+    Styles styles;
+    styles.formats.emplace_back();
+    styles.date_classes.push_back(DateClass::Number);
+    return styles;
+  }
+  pugi::xml_document doc = parse_document(part, xml);
+  return reader.read(doc.document_element());
+}
+
+}  // namespace tabvane::xlsx::detail

@@ -1,0 +1,409 @@
+#!/usr/bin/python3
+"""End-to-end checks of tabvane-cli against readers nobody here wrote.
+
+Makes small fixture workbooks with openpyxl, runs tabvane-cli on them and
+checks the result workbook with openpyxl (values, formats, tables,
+conditional formats, links, widths, panes), LibreOffice headless (the
+summary formulas after reviewers' marks) and xmllint (the schemas).
+
+usage: check_cli.py CASE --cli PATH [--schemas DIR]
+CASE: result | exits | libreoffice | schema
+"""
+import argparse
+import datetime
+import difflib
+import glob
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import zipfile
+
+import openpyxl
+from openpyxl.styles import Alignment, Border, Font, PatternFill, Side
+from openpyxl.utils import get_column_letter
+
+HYPER = '=HYPERLINK("x","y")'
+CHGMK = "\n \u21d2 \n"
+FAILURES = []
+
+
+def check(condition, what):
+    if not condition:
+        FAILURES.append(what)
+        print("FAIL:", what)
+
+
+def equal(got, want, what):
+    check(got == want, "%s: got %r, want %r" % (what, got, want))
+
+
+# ---------------------------------------------------------------- fixtures
+
+def make_fixtures(folder):
+    """left.xlsx and right.xlsx: a keyed data sheet with formats, a sheet
+    whose title looks like a formula, and a sheet only on the left."""
+    thin = Side(style="thin", color="FF0000")
+    left = openpyxl.Workbook()
+    ws = left.active
+    ws.title = "Data"
+    rows = [
+        ["id", "name", "amount", "when", "note"],
+        [1, "りんご", 100, datetime.date(2024, 1, 2), "=1+1"],
+        [2, "みかん", 200, datetime.date(2024, 1, 3), "x"],
+        [3, "ぶどう", 300, datetime.date(2024, 1, 4), "y"],
+        [4, "もも", 400, datetime.date(2024, 1, 5), "z"],
+    ]
+    for row in rows:
+        ws.append(row)
+    ws["E2"].value = "=1+1"
+    ws["E2"].data_type = "s"  # a text that only looks like a formula
+    for cell in ws[1]:
+        cell.font = Font(bold=True)
+        cell.fill = PatternFill("solid", fgColor="DDEEFF", bgColor="DDEEFF")
+    ws["C3"].number_format = "#,##0"
+    ws["C3"].font = Font(color="FF0000", italic=True)
+    ws["B3"].alignment = Alignment(horizontal="center", wrap_text=True)
+    ws["A3"].border = Border(left=thin, right=thin, top=thin, bottom=thin)
+    for row in range(2, 6):
+        ws.cell(row, 4).number_format = "yyyy-mm-dd"
+    for col, width in zip("ABCDE", [8, 20, 8, 12, 30]):
+        ws.column_dimensions[col].width = width
+    ws.sheet_format.defaultColWidth = 10
+    h = left.create_sheet(HYPER)
+    h.append(["same", 1])
+    left.create_sheet("OnlyLeft").append(["solo"])
+    left.save(os.path.join(folder, "left.xlsx"))
+
+    right = openpyxl.Workbook()
+    ws = right.active
+    ws.title = HYPER
+    ws.append(["same", 1])
+    ws = right.create_sheet("Data")
+    rows = [
+        ["id", "name", "amount", "when", "note"],
+        [1, "りんご", 100, datetime.date(2024, 1, 2), "=1+1"],
+        [2, "みかん", 250, datetime.date(2024, 1, 3), "x"],
+        [4, "もも", 400, datetime.date(2024, 1, 5), "z"],
+        [5, "なし", 500, datetime.date(2024, 1, 6), "w"],
+    ]
+    for row in rows:
+        ws.append(row)
+    ws["E2"].value = "=1+1"
+    ws["E2"].data_type = "s"
+    for row in range(2, 6):
+        ws.cell(row, 4).number_format = "yyyy-mm-dd"
+    for col, width in zip("ABCDE", [9, 9, 9, 9, 40]):
+        ws.column_dimensions[col].width = width
+    ws.sheet_format.defaultColWidth = 11
+    right.save(os.path.join(folder, "right.xlsx"))
+
+
+def run_cli(cli, args, cwd):
+    proc = subprocess.run([cli] + args, cwd=cwd, capture_output=True, text=True, timeout=300)
+    return proc.returncode, proc.stdout, proc.stderr
+
+
+def main_run(cli, folder):
+    """The fixture pair with a key column and the formula-like sheet pair."""
+    out = os.path.join(folder, "result.xlsx")
+    code, stdout, stderr = run_cli(cli, ["-o", out, "-p", "Data::Data::1.00::A", "-p", HYPER + "::" + HYPER,
+                                         "left.xlsx", "right.xlsx"], folder)
+    return out, code, stdout, stderr
+
+
+def column_info(ws):
+    """Per column letter: the widths set, and the hidden columns."""
+    widths, hidden = {}, []
+    for dim in ws.column_dimensions.values():
+        for col in range(dim.min or 0, (dim.max or 0) + 1):
+            if col < 1:
+                continue
+            letter = get_column_letter(col)
+            if dim.customWidth and dim.width is not None:
+                widths[letter] = dim.width
+            if dim.hidden:
+                hidden.append(letter)
+    return widths, sorted(hidden)
+
+
+def fill_rgb(cell):
+    fill = cell.fill
+    if fill is None or fill.fill_type != "solid":
+        return None
+    return (fill.fgColor.rgb, fill.bgColor.rgb)
+
+
+# ------------------------------------------------------------------ cases
+
+def case_result(cli, schemas):
+    folder = tempfile.mkdtemp(prefix="tabvane-cli-")
+    make_fixtures(folder)
+    out, code, stdout, stderr = main_run(cli, folder)
+    equal(code, 1, "exit status with differing rows")
+    equal(stdout.splitlines(), [
+        "sh00: Data (5 rows) / Data (5 rows): 3 differing rows",
+        "sh01: %s (1 rows) / %s (1 rows): 0 differing rows" % (HYPER, HYPER),
+        "saved: " + out], "output lines")
+    check(os.path.exists(out), "result saved")
+    wb = openpyxl.load_workbook(out)
+    equal(wb.sheetnames, ["tabvane", "sh00", "sh01"], "sheet order")
+    equal(wb.properties.creator, "tabvane", "creator")
+
+    d = wb["sh00"]
+    # cmax 5: N gutter, O-S left, T gutter, U-Y right, Z gutter, AA-AE merged, AF gutter.
+    equal(d["A1"].value, "tabvane 比較・差分結果 詳細シート", "A1")
+    equal((d["A1"].font.sz, d["A1"].font.b), (22, True), "A1 font")
+    info = d["R1"].value
+    check(info.startswith("ファイル名(L): left.xlsx / ファイル名(R): right.xlsx @ Created by tabvane v.1.02. "
+                          "threshold=1.0. target_columns=\"A\"."), "R1 text: %r" % info)
+    check(d["R1"].hyperlink is not None and d["R1"].hyperlink.target.startswith("http"), "R1 link")
+    equal(d["A3"].value, "#", "A3")
+    equal(d["A3"].hyperlink.location, "'tabvane'!A1", "A3 link")
+    equal((d["A3"].font.sz, bool(d["A3"].font.b), d["A3"].font.u), (18, False, None), "A3 font")
+    equal([d.cell(3, c).value for c in range(2, 8)],
+          ["結合文字(L)", "結合文字(R)", "check1", "check2", "差分有無", "差分理由"], "row 3 headers")
+    equal((d["O3"].value, d["U3"].value, d["AA3"].value), ("Data", "Data", "Data ⇒ Data"), "sheet names")
+    equal((d["O3"].font.sz, d["O3"].font.b), (18, True), "sheet-name font")
+    equal([d.cell(4, c).value for c in (1, 14, 31)], ["label1", "label14", "label31"], "labels")
+    equal(d.cell(4, 32).value, None, "no label over the last gutter")
+    equal(d["B4"].font.color.rgb, "FFC0C0C0", "label font")
+    # Decisions: Pair(1,1), Pair(2,2), Pair(3,3), LeftOnly(4), Pair(5,4), RightOnly(5).
+    equal([d.cell(r, 6).value for r in range(5, 11)], [None, None, "x", "x", None, "x"], "flags")
+    equal([d.cell(r, 14).value for r in range(5, 11)], [1, 2, 3, 4, 5, None], "left row numbers")
+    equal([d.cell(r, 20).value for r in range(5, 11)], [1, 2, 3, None, 4, 5], "right row numbers")
+    equal([d.cell(r, 26).value for r in range(5, 11)], [1, 2, 3, 4, 5, None], "left row numbers, merged")
+    equal([d.cell(r, 32).value for r in range(5, 11)], [1, 2, 3, None, 4, 5], "right row numbers, merged")
+    equal(d["A5"].value, "=ROW() - 4", "running number formula")
+    equal((d["A5"].alignment.horizontal, d["A5"].alignment.vertical), ("left", "top"), "fxr")
+    equal(d["B7"].value, "2みかん2002024-01-03x", "left joined text")
+    equal(d["C7"].value, "2みかん2502024-01-03x", "right joined text")
+    ratio = difflib.SequenceMatcher(None, d["B7"].value, d["C7"].value, autojunk=False).ratio()
+    equal(d["H7"].value, "%.2f" % ratio, "similarity")
+    equal(d["H5"].value, "1.00", "similarity of identical rows")
+    equal(d["H8"].value, None, "no similarity in a one-sided row")
+    # Copies keep formats and kinds (left row 3 is detail row 7).
+    equal(d["Q7"].value, 200, "copied number")
+    equal(d["Q7"].number_format, "#,##0", "copied number format")
+    equal((d["Q7"].font.color.rgb, d["Q7"].font.i), ("FFFF0000", True), "copied font")
+    equal((d["P7"].alignment.horizontal, d["P7"].alignment.wrap_text), ("center", True), "copied alignment")
+    equal(d["O7"].border.left.style, "thin", "copied border")
+    equal(d["R7"].value, datetime.datetime(2024, 1, 3), "copied date")
+    equal((d["O5"].font.b, fill_rgb(d["O5"])), (True, ("FFDDEEFF", "FFDDEEFF")), "copied header format")
+    equal(d["S6"].value, "=1+1", "formula-like text copied")
+    equal(d["S6"].data_type, "s", "formula-like text stays text")
+    equal(fill_rgb(d["O4"]), ("FFC0C0C0", "FFC0C0C0"), "label row grey")
+    # Merged view.
+    changed = d["AC7"]
+    equal(changed.value, "200" + CHGMK + "250", "changed merged cell")
+    equal(fill_rgb(changed), ("FFB09EB9", "FFB09EB9"), "change fill")
+    equal((changed.font.b, changed.font.i), (True, False), "change font")
+    equal((changed.alignment.shrink_to_fit, changed.alignment.horizontal), (True, None), "shrink only")
+    equal(changed.number_format, "#,##0", "changed cell keeps the number format")
+    equal(d["AB7"].value, "みかん", "unchanged merged cell")
+    equal(fill_rgb(d["AB7"]), None, "unchanged merged cell has no change fill")
+    equal(d["AA8"].value, "3" + CHGMK, "left-only merged cell")
+    equal(d["AA10"].value, CHGMK + "5", "right-only merged cell")
+    equal(fill_rgb(d["AE10"]), ("FFB09EB9", "FFB09EB9"), "right-only fill")
+    # Grey gutters and bands.
+    for ref in ("N3", "N10", "T5", "Z9", "AF1", "AF10", "A2", "AE2"):
+        equal(fill_rgb(d[ref]), ("FFC0C0C0", "FFC0C0C0"), "grey " + ref)
+    equal(fill_rgb(d["R1"]), None, "R1 without fill")
+    equal(d.row_dimensions[2].height, 2, "row 2 height")
+    # Widths, hidden columns, panes.
+    all_widths, hidden = column_info(d)
+    widths = {k: all_widths.get(k) for k in
+              ("A", "F", "G", "N", "T", "Z", "AF", "O", "P", "S", "U", "Y", "AA", "AE")}
+    equal(widths, {"A": 5, "F": 3, "G": 15, "N": 5, "T": 5, "Z": 5, "AF": 5, "O": 8, "P": 20, "S": 30,
+                   "U": 11, "Y": 40, "AA": 8, "AE": 30}, "widths")
+    equal(hidden, sorted(["B", "C", "H", "I", "J", "K", "L", "M"]), "hidden columns")
+    equal(d.freeze_panes, "N5", "frozen panes")
+    # Table and conditional formats.
+    tables = {t.displayName: t for t in d.tables.values()}
+    equal(sorted(tables), ["t_table1"], "detail table")
+    t = tables["t_table1"]
+    equal(t.ref, "A4:AE10", "table range")
+    equal((t.tableStyleInfo.name, t.tableStyleInfo.showFirstColumn, t.tableStyleInfo.showLastColumn,
+           t.tableStyleInfo.showRowStripes, t.tableStyleInfo.showColumnStripes),
+          ("s_table2", False, False, True, True), "table style")
+    cfs = []
+    for rng in d.conditional_formatting:
+        for rule in rng.rules:
+            cfs.append((str(rng.sqref), rule.type, rule.operator, rule.formula, rule.stopIfTrue,
+                        rule.dxf.fill.fgColor.rgb if rule.dxf and rule.dxf.fill else None,
+                        rule.dxf.font.b if rule.dxf and rule.dxf.font else None))
+    equal(sorted(cfs), sorted([("O5:S10", "cellIs", "notEqual", ["U5"], True, "FFB09EB9", True),
+                               ("U5:Y10", "cellIs", "notEqual", ["O5"], True, "FFB09EB9", True)]),
+          "conditional formats")
+
+    h = wb["sh01"]
+    equal(h["O3"].value, HYPER, "formula-like sheet name")
+    equal(h["O3"].data_type, "s", "formula-like sheet name stays text")
+    equal(h["F5"].value, None, "identical rows are not flagged")
+    equal({t.displayName for t in h.tables.values()}, {"t_table3"}, "second detail table")
+
+    s = wb["tabvane"]
+    equal(s["A1"].value, "エクセルシートの比較・差分結果報告書", "summary title")
+    equal([s.cell(22, c).value for c in range(3, 7)], ["sh00", "Data", "Data", "1.00 / A"], "summary row 22")
+    equal(s["C22"].hyperlink.location, "'sh00'!A1", "summary link")
+    equal((s["D23"].value, s["D23"].data_type), (HYPER, "s"), "formula-like sheet name in the summary")
+    equal(s["F23"].value, "1.00 / ", "threshold and empty column text")
+    equal(s["J22"].value, "=IF(SUMPRODUCT(('sh00'!F:F=\"x\")*('sh00'!D:D<>\"\"))=H22, \"OK\", \"NG\")",
+          "summary J22")
+    equal(s["H23"].value, "=COUNTIF('sh01'!F:F, \"x\")", "summary H23")
+    equal({t.displayName: t.ref for t in s.tables.values()}, {"t_table5": "C21:K23"}, "summary table")
+    equal(s["K23"].border.bottom.color.rgb, "FF696969", "summary border")
+    equal(s["J2"].border.left.style, "thin", "sign-off box")
+    equal(s["B25"].value, "詳細は各シートを参照ください", "notes")
+    check(str(s["B37"].value).startswith("Created by tabvane v.1.02 on "), "footer: %r" % s["B37"].value)
+    check(re.search(r"It took \d+:\d\d:\d+\.\d\d second\.$", str(s["B37"].value)) is not None, "footer time")
+    equal(column_info(s)[0], {"A": 3, "B": 3, "D": 15, "E": 15, "I": 30}, "summary widths")
+    shutil.rmtree(folder)
+
+
+def case_exits(cli, schemas):
+    folder = tempfile.mkdtemp(prefix="tabvane-cli-")
+    make_fixtures(folder)
+
+    code, stdout, _ = run_cli(cli, ["-q", "-o", "same.xlsx", "left.xlsx", "left.xlsx"], folder)
+    equal(code, 0, "identical workbooks")
+    equal(stdout, "", "-q prints nothing")
+
+    # Default pairs: the titles common to both, in the left workbook's order.
+    code, stdout, _ = run_cli(cli, ["-o", "default.xlsx", "left.xlsx", "right.xlsx"], folder)
+    equal(code, 1, "default pairs with differences")
+    wb = openpyxl.load_workbook(os.path.join(folder, "default.xlsx"))
+    equal(wb.sheetnames, ["tabvane", "sh00", "sh01"], "default pair sheets")
+    equal([wb["tabvane"].cell(r, 4).value for r in (22, 23)], ["Data", HYPER], "default pairs in left order")
+    equal(wb["tabvane"]["F22"].value, "1.00 / ", "default threshold")
+
+    code, _, stderr = run_cli(cli, ["-o", "none.xlsx", "missing.xlsx", "right.xlsx"], folder)
+    equal(code, 2, "missing workbook")
+    check("e: 指定されたファイルを開けませんでした" in stderr, "missing workbook message: %r" % stderr)
+    check(not os.path.exists(os.path.join(folder, "none.xlsx")), "nothing saved after a load failure")
+
+    code, _, stderr = run_cli(cli, ["-o", "skip.xlsx", "-p", "Data::Data", "-p", "Data::Nope",
+                                    "left.xlsx", "right.xlsx"], folder)
+    equal(code, 2, "a skipped pair is an error")
+    check("sh01 skipped" in stderr, "skipped pair named: %r" % stderr)
+    check(os.path.exists(os.path.join(folder, "skip.xlsx")), "the compared pairs are still saved")
+
+    for bad in (["-p", "Data::Data::0.33"], ["-p", "Data::Data::0.80::A"], ["-p", "Data"],
+                ["-p", "::Data"], ["--bogus"], ["left.xlsx"]):
+        code, _, stderr = run_cli(cli, ["-o", "bad.xlsx"] + bad + (["left.xlsx", "right.xlsx"]
+                                                                   if bad != ["left.xlsx"] else []), folder)
+        equal(code, 2, "usage error %r" % bad)
+    check(not os.path.exists(os.path.join(folder, "bad.xlsx")), "nothing saved after a usage error")
+
+    many = []
+    for k in range(33):
+        many += ["-p", "Data::Data"]
+    code, _, stderr = run_cli(cli, ["-o", "bad.xlsx"] + many + ["left.xlsx", "right.xlsx"], folder)
+    equal(code, 2, "33 pairs")
+
+    wide = openpyxl.Workbook()
+    wide.active.title = "s0"
+    for k in range(1, 33 + 1):
+        wide.create_sheet("s%d" % k)
+    wide.save(os.path.join(folder, "many.xlsx"))
+    code, _, stderr = run_cli(cli, ["-o", "bad.xlsx", "many.xlsx", "many.xlsx"], folder)
+    equal(code, 2, "34 common sheets")
+    check("34" in stderr, "common sheet count named: %r" % stderr)
+
+    # Column text taken as typed after the third "::", blanks kept.
+    code, _, _ = run_cli(cli, ["-o", "cols.xlsx", "-p", "Data::Data::1.00::A, C", "left.xlsx", "right.xlsx"],
+                         folder)
+    equal(code, 1, "column text with a blank")
+    wb = openpyxl.load_workbook(os.path.join(folder, "cols.xlsx"))
+    equal(wb["tabvane"]["F22"].value, "1.00 / A, C", "column text as typed")
+    shutil.rmtree(folder)
+
+
+def libreoffice_values(folder, paths):
+    """Converts `paths` with LibreOffice headless (which computes the formulas)
+    and returns the converted paths."""
+    profile = os.path.join(folder, "lo-profile")
+    outdir = os.path.join(folder, "lo-out")
+    subprocess.run(["soffice", "-env:UserInstallation=file://" + profile, "--headless", "--convert-to", "xlsx",
+                    "--outdir", outdir] + paths, check=True, capture_output=True, timeout=240)
+    return [os.path.join(outdir, os.path.basename(p)) for p in paths]
+
+
+def case_libreoffice(cli, schemas):
+    folder = tempfile.mkdtemp(prefix="tabvane-cli-")
+    make_fixtures(folder)
+    out, code, _, _ = main_run(cli, folder)
+    equal(code, 1, "exit status")
+    flagged = [7, 8, 10]  # rows of sh00 with "x" in F
+    marked = []
+    for name, d_rows, e_rows in (("untouched.xlsx", [], []), ("some.xlsx", [7, 8], flagged),
+                                 ("all.xlsx", flagged, [7])):
+        wb = openpyxl.load_workbook(out)
+        for r in d_rows:
+            wb["sh00"].cell(r, 4).value = "ok"
+        for r in e_rows:
+            wb["sh00"].cell(r, 5).value = "ok"
+        path = os.path.join(folder, name)
+        wb.save(path)
+        marked.append(path)
+    converted = libreoffice_values(folder, marked)
+    want = {
+        "untouched.xlsx": ("あり", 3, "NG", "NG"),
+        "some.xlsx": ("あり", 3, "NG", "OK"),
+        "all.xlsx": ("あり", 3, "OK", "NG"),
+    }
+    for path in converted:
+        s = openpyxl.load_workbook(path, data_only=True)["tabvane"]
+        name = os.path.basename(path)
+        equal(tuple(s.cell(22, c).value for c in (7, 8, 10, 11)), want[name], "sh00 summary in " + name)
+        equal(tuple(s.cell(23, c).value for c in (7, 8, 10, 11)), ("なし", 0, "OK", "OK"), "sh01 summary in " + name)
+    shutil.rmtree(folder)
+
+
+def case_schema(cli, schemas):
+    folder = tempfile.mkdtemp(prefix="tabvane-cli-")
+    make_fixtures(folder)
+    out, code, _, _ = main_run(cli, folder)
+    equal(code, 1, "exit status")
+    parts = os.path.join(folder, "parts")
+    with zipfile.ZipFile(out) as z:
+        z.extractall(parts)
+    sml = os.path.join(schemas, "transitional", "sml.xsd")
+    checks = [(p, sml) for p in
+              glob.glob(os.path.join(parts, "xl", "worksheets", "*.xml")) +
+              glob.glob(os.path.join(parts, "xl", "tables", "*.xml")) +
+              [os.path.join(parts, "xl", n) for n in ("workbook.xml", "styles.xml", "sharedStrings.xml")]]
+    checks.append((os.path.join(parts, "[Content_Types].xml"), os.path.join(schemas, "opc", "opc-contentTypes.xsd")))
+    for rels in glob.glob(os.path.join(parts, "**", "*.rels"), recursive=True):
+        checks.append((rels, os.path.join(schemas, "opc", "opc-relationships.xsd")))
+    equal(len(glob.glob(os.path.join(parts, "xl", "tables", "*.xml"))), 3, "table parts")
+    for part, xsd in checks:
+        with open(part, "rb") as f:
+            data = f.read().replace(b' xml:space="preserve"', b"")
+        proc = subprocess.run(["xmllint", "--noout", "--nonet", "--schema", xsd, "-"], input=data,
+                              capture_output=True, timeout=120)
+        check(proc.returncode == 0, "%s does not validate: %s" % (os.path.relpath(part, parts),
+                                                                 proc.stderr.decode(errors="replace")[-600:]))
+    shutil.rmtree(folder)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("case", choices=["result", "exits", "libreoffice", "schema"])
+    parser.add_argument("--cli", required=True)
+    parser.add_argument("--schemas", default="")
+    args = parser.parse_args()
+    os.environ.setdefault("TMPDIR", tempfile.gettempdir())
+    {"result": case_result, "exits": case_exits, "libreoffice": case_libreoffice,
+     "schema": case_schema}[args.case](os.path.abspath(args.cli), args.schemas)
+    if FAILURES:
+        print("%d check(s) failed" % len(FAILURES))
+        return 1
+    print("all checks passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,158 @@
+// Aligner and alg against the reference loop on seeded random key lists:
+// the same decisions, one by one.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <random>
+
+#include "engine/align.h"
+#include "reference_alignment.h"
+
+namespace tabvane {
+namespace {
+
+using Keys = std::vector<std::string>;
+
+// The nineteen threshold texts read as doubles, as the comparison run reads them.
+double threshold_of(int step) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%.2f", 0.10 + 0.05 * step);
+  return std::strtod(text, nullptr);
+}
+
+// Random key lists with small alphabets, so that duplicates, near-equal
+// keys, trailing blanks and swapped rows are common.
+class KeyGen {
+ public:
+  explicit KeyGen(std::uint64_t seed) : rng_(seed) {}
+  int below(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
+
+  std::string key(const std::string& alphabet, int max_len) {
+    std::string k;
+    const int len = below(max_len + 1);
+    for (int c = 0; c < len; ++c) k += alphabet[static_cast<std::size_t>(below(static_cast<int>(alphabet.size())))];
+    if (below(5) == 0) k += below(2) ? " " : "\u3000";
+    return k;
+  }
+
+  std::string near(std::string k, const std::string& alphabet) {
+    const int edits = 1 + below(2);
+    for (int e = 0; e < edits; ++e) {
+      const char c = alphabet[static_cast<std::size_t>(below(static_cast<int>(alphabet.size())))];
+      const std::size_t pos = k.empty() ? 0 : static_cast<std::size_t>(below(static_cast<int>(k.size()) + 1));
+      if (below(2) || pos >= k.size()) {
+        k.insert(pos, 1, c);
+      } else {
+        k[pos] = c;
+      }
+    }
+    return k;
+  }
+
+  std::pair<Keys, Keys> lists() {
+    static const char* alphabets[] = {"ab", "abc", "abcde", "a b", "xyz01", "\xe3\x81\x82\xe3\x81\x84"};
+    std::string alphabet = alphabets[below(6)];
+    if (alphabet == "\xe3\x81\x82\xe3\x81\x84") alphabet = "ab";  // single bytes only for edits
+    const int size_class = below(20);
+    const int n = size_class < 14 ? below(31) : size_class < 19 ? 30 + below(120) : 150 + below(250);
+    const int max_len = 1 + below(below(2) ? 4 : 12);
+    // A pool of keys, some near-equal to others.
+    Keys pool;
+    const int pool_size = 1 + below(std::max(2, n / (1 + below(4))));
+    for (int k = 0; k < pool_size; ++k) {
+      pool.push_back(k > 0 && below(3) == 0 ? near(pool[static_cast<std::size_t>(below(k))], alphabet)
+                                            : key(alphabet, max_len));
+    }
+    auto draw = [&] { return pool[static_cast<std::size_t>(below(static_cast<int>(pool.size())))]; };
+    Keys left;
+    for (int k = 0; k < n; ++k) left.push_back(draw());
+    Keys right;
+    if (below(3) == 0) {
+      const int m = below(n + 10);
+      for (int k = 0; k < m; ++k) right.push_back(draw());
+    } else {
+      // An edited copy: rows inserted, deleted, changed and swapped.
+      for (std::size_t k = 0; k < left.size(); ++k) {
+        switch (below(10)) {
+          case 0:
+            right.push_back(draw());
+            right.push_back(left[k]);
+            break;
+          case 1:
+            break;
+          case 2:
+            right.push_back(near(left[k], alphabet));
+            break;
+          case 3:
+            if (k + 1 < left.size()) {
+              right.push_back(left[k + 1]);
+              right.push_back(left[k]);
+              ++k;
+              break;
+            }
+            [[fallthrough]];
+          default:
+            right.push_back(left[k] + (below(8) == 0 ? " " : ""));
+        }
+      }
+    }
+    if (below(2)) std::swap(left, right);
+    return {left, right};
+  }
+
+ private:
+  std::mt19937_64 rng_;
+};
+
+TEST(AlignmentDifferential, SameDecisionsAsTheReference) {
+  KeyGen gen(4242);
+  int decisions = 0;
+  int similar_pairs = 0;
+  for (int round = 0; round < 3000; ++round) {
+    const auto [left, right] = gen.lists();
+    const double t = threshold_of(gen.below(19));
+    const std::vector<Step> want = testing::reference_steps(left, right, t);
+    Aligner aligner(left, right, t);
+    for (std::size_t k = 0; k <= want.size(); ++k) {
+      const Step got = aligner.next();
+      if (k == want.size()) {
+        ASSERT_EQ(got.decision, Decision::Done) << "round " << round;
+        break;
+      }
+      ASSERT_EQ(got, want[k]) << "round " << round << ", decision " << k << ", threshold " << t;
+      if (got.decision == Decision::Pair &&
+          right_trim(left[static_cast<std::size_t>(got.i - 1)]) !=
+              right_trim(right[static_cast<std::size_t>(got.j - 1)])) {
+        ++similar_pairs;
+      }
+    }
+    decisions += static_cast<int>(want.size());
+    // The production alg, driven by the same loop, agrees as well.
+    std::int64_t i = 1, j = 1;
+    int f = 0;
+    std::size_t k = 0;
+    for (;; ++k) {
+      const AlgResult r = alg(left, right, i - 1, j - 1, static_cast<std::int64_t>(left.size()),
+                              static_cast<std::int64_t>(right.size()), f, t);
+      f = r.flag;
+      Step s{Decision::Done, 0, 0};
+      if (r.left && r.right) {
+        s = {Decision::Pair, i++, j++};
+      } else if (r.left) {
+        s = {Decision::LeftOnly, i++, 0};
+      } else if (r.right) {
+        s = {Decision::RightOnly, 0, j++};
+      }
+      if (s.decision == Decision::Done) break;
+      ASSERT_LT(k, want.size());
+      ASSERT_EQ(s, want[k]) << "alg, round " << round << ", decision " << k;
+    }
+    ASSERT_EQ(k, want.size());
+  }
+  // The cases exercise what they are meant to.
+  EXPECT_GT(decisions, 100000) << decisions;
+  EXPECT_GT(similar_pairs, 1000) << similar_pairs;
+}
+
+}  // namespace
+}  // namespace tabvane

@@ -1,0 +1,94 @@
+// Tests of the matcher and of the ratio bounds against plain, slow versions.
+#include "engine/bounds.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <random>
+
+#include "engine/matcher.h"
+
+namespace tabvane {
+namespace {
+
+using Text = std::vector<char32_t>;
+
+// Longest common subsequence by the textbook table.
+std::size_t plain_lcs(const Text& a, const Text& b) {
+  std::vector<std::vector<std::size_t>> t(a.size() + 1, std::vector<std::size_t>(b.size() + 1, 0));
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      t[i][j] = a[i - 1] == b[j - 1] ? t[i - 1][j - 1] + 1 : std::max(t[i - 1][j], t[i][j - 1]);
+    }
+  }
+  return t[a.size()][b.size()];
+}
+
+std::size_t plain_shared(const Text& a, const Text& b) {
+  std::map<char32_t, long> count;
+  for (const char32_t c : a) ++count[c];
+  std::size_t shared = 0;
+  for (const char32_t c : b) {
+    if (count[c]-- > 0) ++shared;
+  }
+  return shared;
+}
+
+// Matched characters by direct search: the longest run, the first in a, then
+// the first in b, then both sides of it.
+std::size_t plain_matches(const Text& a, const Text& b, std::size_t alo, std::size_t ahi,
+                          std::size_t blo, std::size_t bhi) {
+  std::size_t bi = alo, bj = blo, best = 0;
+  for (std::size_t i = alo; i < ahi; ++i) {
+    for (std::size_t j = blo; j < bhi; ++j) {
+      std::size_t k = 0;
+      while (i + k < ahi && j + k < bhi && a[i + k] == b[j + k]) ++k;
+      if (k > best) bi = i, bj = j, best = k;
+    }
+  }
+  if (best == 0) return 0;
+  return best + plain_matches(a, b, alo, bi, blo, bj) +
+         plain_matches(a, b, bi + best, ahi, bj + best, bhi);
+}
+
+Text random_text(std::mt19937& rng, std::size_t max_len, int alphabet) {
+  Text t(std::uniform_int_distribution<std::size_t>(0, max_len)(rng));
+  for (auto& c : t) {
+    const int k = std::uniform_int_distribution<int>(0, alphabet - 1)(rng);
+    c = k % 3 == 2 ? 0x1F600 + static_cast<char32_t>(k) : U'a' + static_cast<char32_t>(k);
+  }
+  return t;
+}
+
+TEST(Bounds, SharedCountAndLcsAreExact) {
+  std::mt19937 rng(99);
+  PatternProfile profile;
+  for (int round = 0; round < 600; ++round) {
+    const int alphabet = 1 + round % 7;
+    const Text pattern = random_text(rng, round % 5 == 0 ? 300 : 70, alphabet);
+    profile.set(pattern);
+    for (int k = 0; k < 3; ++k) {
+      const Text text = random_text(rng, round % 4 == 0 ? 200 : 60, alphabet + 1);
+      ASSERT_EQ(profile.shared_count(text), plain_shared(pattern, text)) << round;
+      ASSERT_EQ(profile.lcs_length(text), plain_lcs(pattern, text)) << round;
+    }
+  }
+}
+
+TEST(Matcher, EqualsTheDirectSearchWhenReused) {
+  std::mt19937 rng(5);
+  Matcher matcher;
+  for (int round = 0; round < 1500; ++round) {
+    const int alphabet = 1 + round % 6;
+    const Text b = random_text(rng, round % 10 == 0 ? 150 : 40, alphabet);
+    matcher.set_text2(b);
+    for (int k = 0; k < 3; ++k) {
+      const Text a = random_text(rng, round % 10 == 0 ? 150 : 40, alphabet);
+      ASSERT_EQ(matcher.matches(a), plain_matches(a, b, 0, a.size(), 0, b.size())) << round;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tabvane

@@ -1,0 +1,209 @@
+// Cell values and used sizes as the reader loads them from sheet XML.
+#include <gtest/gtest.h>
+
+#include "xlsx/read/number_format.h"
+#include "xlsx/read/workbook_reader.h"
+#include "xlsx_fixture.h"
+
+namespace tabvane::xlsx {
+namespace {
+
+using test::sheet_xml;
+using test::sst_xml;
+using test::styles_xml;
+using test::workbook_parts;
+
+std::unique_ptr<Workbook> load(const test::Parts& parts) {
+  test::TempDir dir;
+  return load_workbook(dir.write(parts));
+}
+
+std::int64_t days(int y, unsigned m, unsigned d) { return detail::days_from_civil(y, m, d); }
+constexpr std::int64_t us_per_day = 86'400'000'000;
+
+TEST(ReaderValues, EveryCellTypeGivesItsKindOfValue) {
+  const auto sst = sst_xml(
+      "<si><t>plain</t></si>"
+      "<si><r><t>rich </t></r><r><rPr><b/></rPr><t xml:space=\"preserve\">runs </t></r><rPh sb=\"0\" eb=\"1\"><t>PHONETIC</t></rPh></si>"
+      "<si><t>line_x000D_break_x005F_x0041_</t></si>"
+      "<si><t>&#x1F600;_xD83D__xDE00_</t></si>");
+  const auto sheet = sheet_xml(
+      "<row r=\"1\">"
+      "<c r=\"A1\" t=\"s\"><v>0</v></c>"
+      "<c r=\"B1\" t=\"s\"><v>1</v></c>"
+      "<c r=\"C1\" t=\"s\"><v>2</v></c>"
+      "<c r=\"D1\" t=\"s\"><v>3</v></c>"
+      "<c r=\"E1\" t=\"inlineStr\"><is><r><t>in</t></r><r><t>line</t></r></is></c>"
+      "<c r=\"F1\" t=\"str\"><f>A1&amp;\"\"</f><v>formula text</v></c>"
+      "<c r=\"G1\" t=\"str\"><f>\"\"</f><v></v></c>"
+      "<c r=\"H1\" t=\"b\"><v>1</v></c>"
+      "<c r=\"I1\" t=\"b\"><v>0</v></c>"
+      "<c r=\"J1\" t=\"e\"><v>#N/A</v></c>"
+      "</row>"
+      "<row r=\"2\">"
+      "<c r=\"A2\"><v>42</v></c>"
+      "<c r=\"B2\"><v>-7</v></c>"
+      "<c r=\"C2\"><v>1.0</v></c>"
+      "<c r=\"D2\"><v>1E3</v></c>"
+      "<c r=\"E2\"><v>0.30000000000000004</v></c>"
+      "<c r=\"F2\"><v>99999999999999999999</v></c>"
+      "<c r=\"G2\"><f>1+1</f></c>"
+      "<c r=\"H2\" t=\"d\"><v>2024-01-02T03:04:05.120</v></c>"
+      "<c r=\"I2\" t=\"d\"><v>2024-01-02</v></c>"
+      "<c r=\"J2\" t=\"d\"><v>13:14:15</v></c>"
+      "</row>");
+  auto wb = load(workbook_parts(sheet, "", sst));
+  const Sheet& s = wb->sheet(0);
+  struct Case {
+    int row, col;
+    ValueKind kind;
+    std::string text;
+    std::int64_t i;
+    double d;
+  };
+  const Case cases[] = {
+      {1, 1, ValueKind::Text, "plain", 0, 0},
+      {1, 2, ValueKind::Text, "rich runs ", 0, 0},
+      {1, 3, ValueKind::Text, "line\rbreak_x0041_", 0, 0},
+      {1, 4, ValueKind::Text, "\xF0\x9F\x98\x80\xF0\x9F\x98\x80", 0, 0},
+      {1, 5, ValueKind::Text, "inline", 0, 0},
+      {1, 6, ValueKind::Text, "formula text", 0, 0},
+      {1, 7, ValueKind::Text, "", 0, 0},
+      {1, 8, ValueKind::Bool, "", 1, 0},
+      {1, 9, ValueKind::Bool, "", 0, 0},
+      {1, 10, ValueKind::Text, "#N/A", 0, 0},
+      {2, 1, ValueKind::Integer, "", 42, 0},
+      {2, 2, ValueKind::Integer, "", -7, 0},
+      {2, 3, ValueKind::Double, "", 0, 1.0},
+      {2, 4, ValueKind::Double, "", 0, 1000.0},
+      {2, 5, ValueKind::Double, "", 0, 0.30000000000000004},
+      {2, 6, ValueKind::Double, "", 0, 1e20},
+      {2, 7, ValueKind::None, "", 0, 0},
+      {2, 8, ValueKind::DateTime, "", days(2024, 1, 2) * us_per_day + ((3 * 60 + 4) * 60 + 5) * 1'000'000LL + 120'000, 0},
+      {2, 9, ValueKind::Date, "", days(2024, 1, 2), 0},
+      {2, 10, ValueKind::Time, "", ((13 * 60 + 14) * 60 + 15) * 1'000'000LL, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("row " + std::to_string(c.row) + " col " + std::to_string(c.col));
+    const CellValue v = s.value(c.row, c.col);
+    EXPECT_EQ(v.kind, c.kind);
+    EXPECT_EQ(v.text, c.text);
+    if (c.kind == ValueKind::Double) {
+      EXPECT_EQ(v.d, c.d);
+    } else {
+      EXPECT_EQ(v.i, c.i);
+    }
+  }
+}
+
+TEST(ReaderValues, UsedSizeCountsCellsWithAValueOrAStyleAndIgnoresDimension) {
+  const auto styles = styles_xml("<cellXfs count=\"2\"><xf/><xf/></cellXfs>");
+  struct Case {
+    std::string rows;
+    std::int64_t max_row;
+    std::int32_t max_col;
+  };
+  const Case cases[] = {
+      {"", 0, 0},
+      {"<row r=\"3\"><c r=\"B3\"><v>1</v></c></row>", 3, 2},
+      // A cell with neither value nor style (nor a formula's cached value) does not count.
+      {"<row r=\"3\"><c r=\"B3\"><v>1</v></c><c r=\"F9\"/><c r=\"G9\" s=\"0\"/><c r=\"H9\"><f>1</f></c></row>", 3, 2},
+      // A styled empty cell counts.
+      {"<row r=\"3\"><c r=\"B3\"><v>1</v></c></row><row r=\"9\"><c r=\"F9\" s=\"1\"/></row>", 9, 6},
+      // Rows and cells without references follow the previous ones.
+      {"<row><c><v>1</v></c><c><v>2</v></c></row><row><c r=\"C2\"><v>3</v></c><c><v>4</v></c></row>", 2, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rows);
+    auto wb = load(workbook_parts(sheet_xml(c.rows, "<dimension ref=\"A1:Z100\"/>"), styles));
+    EXPECT_EQ(wb->sheet(0).used_size().rows, c.max_row);
+    EXPECT_EQ(wb->sheet(0).used_size().cols, c.max_col);
+  }
+}
+
+TEST(ReaderValues, CellsOutOfOrderAreFoundAndARepeatedCellKeepsTheLastValue) {
+  const auto sheet = sheet_xml(
+      "<row r=\"5\"><c r=\"C5\"><v>53</v></c><c r=\"A5\"><v>51</v></c></row>"
+      "<row r=\"2\"><c r=\"B2\"><v>22</v></c></row>"
+      "<row r=\"5\"><c r=\"C5\"><v>99</v></c></row>");
+  auto wb = load(workbook_parts(sheet));
+  const Sheet& s = wb->sheet(0);
+  EXPECT_EQ(s.value(5, 1).i, 51);
+  EXPECT_EQ(s.value(2, 2).i, 22);
+  EXPECT_EQ(s.value(5, 3).i, 99);
+  EXPECT_TRUE(s.value(5, 2).empty());
+  EXPECT_TRUE(s.value(6, 1).empty());  // outside the used size
+  EXPECT_TRUE(s.value(0, 0).empty());
+  std::vector<std::pair<std::int64_t, std::int32_t>> visited;
+  s.visit_cells([&](std::int64_t r, std::int32_t c) { visited.emplace_back(r, c); });
+  EXPECT_EQ(visited, (std::vector<std::pair<std::int64_t, std::int32_t>>{{2, 2}, {5, 1}, {5, 3}}));
+}
+
+TEST(ReaderValues, NumbersWithDateFormatsBecomeDatesTimesAndDurations) {
+  const auto styles = styles_xml(
+      "<numFmts><numFmt numFmtId=\"164\" formatCode=\"yyyy/mm/dd hh:mm\"/><numFmt numFmtId=\"165\" formatCode=\"[h]:mm\"/>"
+      "<numFmt numFmtId=\"166\" formatCode=\"&quot;d&quot;0.00\"/></numFmts>"
+      "<cellXfs><xf/><xf numFmtId=\"14\"/><xf numFmtId=\"21\"/><xf numFmtId=\"164\"/><xf numFmtId=\"165\"/>"
+      "<xf numFmtId=\"166\"/><xf numFmtId=\"46\"/></cellXfs>");
+  const auto sheet = sheet_xml(
+      "<row r=\"1\"><c r=\"A1\" s=\"1\"><v>45292</v></c><c r=\"B1\" s=\"1\"><v>45292.5</v></c>"
+      "<c r=\"C1\" s=\"2\"><v>0.5</v></c><c r=\"D1\" s=\"2\"><v>1.25</v></c><c r=\"E1\" s=\"3\"><v>45292</v></c>"
+      "<c r=\"F1\" s=\"4\"><v>1.5</v></c><c r=\"G1\" s=\"5\"><v>3</v></c><c r=\"H1\" s=\"6\"><v>-0.25</v></c></row>"
+      "<row r=\"2\"><c r=\"A2\" s=\"1\"><v>1</v></c><c r=\"B2\" s=\"1\"><v>59</v></c><c r=\"C2\" s=\"1\"><v>60</v></c>"
+      "<c r=\"D2\" s=\"1\"><v>61</v></c><c r=\"E2\" s=\"2\"><v>0.99999999999</v></c>"
+      "<c r=\"F2\" s=\"3\"><v>0.0000000115740740740741</v></c><c r=\"G2\" s=\"1\"><v>1e300</v></c></row>");
+  auto wb = load(workbook_parts(sheet, styles));
+  const Sheet& s = wb->sheet(0);
+  struct Case {
+    int row, col;
+    ValueKind kind;
+    std::int64_t i;
+  };
+  const std::int64_t hour = 3'600'000'000LL;
+  const Case cases[] = {
+      {1, 1, ValueKind::Date, days(2024, 1, 1)},
+      {1, 2, ValueKind::DateTime, days(2024, 1, 1) * us_per_day + 12 * hour},  // date format, fractional value
+      {1, 3, ValueKind::Time, 12 * hour},
+      {1, 4, ValueKind::DateTime, days(1900, 1, 1) * us_per_day + 6 * hour},  // time format, value of a day or more
+      {1, 5, ValueKind::DateTime, days(2024, 1, 1) * us_per_day},
+      {1, 6, ValueKind::Duration, 36 * hour},
+      {1, 7, ValueKind::Integer, 3},  // "d" in quotes is text
+      {1, 8, ValueKind::Duration, -6 * hour},
+      {2, 1, ValueKind::Date, days(1900, 1, 1)},
+      {2, 2, ValueKind::Date, days(1900, 2, 28)},
+      {2, 3, ValueKind::Date, days(1900, 2, 28)},  // the 1900 system's fictitious 1900-02-29
+      {2, 4, ValueKind::Date, days(1900, 3, 1)},
+      {2, 5, ValueKind::DateTime, days(1900, 1, 1) * us_per_day},  // rounds up to the next day
+      {2, 6, ValueKind::DateTime, days(1899, 12, 31) * us_per_day + 1000},  // one millisecond
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("row " + std::to_string(c.row) + " col " + std::to_string(c.col));
+    const CellValue v = s.value(c.row, c.col);
+    EXPECT_EQ(v.kind, c.kind);
+    EXPECT_EQ(v.i, c.i);
+  }
+  // A serial beyond the year 9999 stays a number.
+  EXPECT_EQ(s.value(2, 7).kind, ValueKind::Double);
+}
+
+TEST(ReaderValues, The1904DateSystemIsHonoured) {
+  const auto styles = styles_xml("<cellXfs><xf/><xf numFmtId=\"14\"/></cellXfs>");
+  const auto sheet = sheet_xml("<row r=\"1\"><c r=\"A1\" s=\"1\"><v>0</v></c><c r=\"B1\" s=\"1\"><v>1</v></c></row>");
+  auto wb = load(workbook_parts(sheet, styles, "", "<workbookPr date1904=\"1\"/>"));
+  EXPECT_EQ(wb->sheet(0).value(1, 1).i, days(1904, 1, 1));
+  EXPECT_EQ(wb->sheet(0).value(1, 2).i, days(1904, 1, 2));
+}
+
+TEST(ReaderValues, TextsLiveAsLongAsTheWorkbook) {
+  std::string big(100'000, 'x');
+  const auto sheet = sheet_xml("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>" + big +
+                               "</t></is></c><c r=\"B1\" t=\"inlineStr\"><is><t>small</t></is></c></row>");
+  auto wb = load(workbook_parts(sheet));
+  const std::string_view a = wb->sheet(0).value(1, 1).text;
+  const std::string_view b = wb->sheet(0).value(1, 2).text;
+  EXPECT_EQ(a, big);
+  EXPECT_EQ(b, "small");
+}
+
+}  // namespace
+}  // namespace tabvane::xlsx
