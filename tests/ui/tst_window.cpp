@@ -360,6 +360,7 @@ void TestWindow::listHeights() {
 }
 
 void TestWindow::thresholdRule() {
+  QSignalSpy chosen(dropdown, &QComboBox::activated);
   QTest::keyClicks(entry3, QStringLiteral("A:C"));
   QCOMPARE(entry3->text(), QStringLiteral("A:C"));
 
@@ -377,12 +378,15 @@ void TestWindow::thresholdRule() {
   choose(dropdown, QStringLiteral("1.00"));
   QVERIFY(entry3->text().isEmpty());
   QCOMPARE(state_of(entry3), State::normal);
+  QCOMPARE(chosen.count(), 3);
 }
 
 void TestWindow::programmaticThresholdKeepsColumnText() {
   // Only a user's choice runs on_change; a change by program does not.
+  QSignalSpy chosen(dropdown, &QComboBox::activated);
   QTest::keyClicks(entry3, QStringLiteral("A"));
   dropdown->setCurrentIndex(0);
+  QCOMPARE(chosen.count(), 0);
   QCOMPARE(entry3->text(), QStringLiteral("A"));
   QCOMPARE(state_of(entry3), State::normal);
 }
