@@ -4,7 +4,6 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
-
 #include <cstdio>
 
 #include "ui/text_width.h"
@@ -15,8 +14,9 @@ namespace tabvane {
 std::string pair_line(std::size_t number, const shdataclass& pair) {
   char head[16];
   std::snprintf(head, sizeof head, "[%02zu]::", number);
-  return head + shrink_text(pair.sh1, pair_sheet_width) + "::" + shrink_text(pair.sh2, pair_sheet_width) +
-         "::" + pair.thr + "::" + shrink_text(pair.col, pair_column_width);
+  return head + shrink_text(pair.sh1, pair_sheet_width) +
+         "::" + shrink_text(pair.sh2, pair_sheet_width) + "::" + pair.thr +
+         "::" + shrink_text(pair.col, pair_column_width);
 }
 
 void on_button_add() {
@@ -34,7 +34,8 @@ void on_button_add() {
 
 void on_button_del() {
   const QString shown = dp3->currentText();
-  const int position = shown.isEmpty() ? -1 : dp3->findText(shown, Qt::MatchExactly | Qt::MatchCaseSensitive);
+  const int position =
+      shown.isEmpty() ? -1 : dp3->findText(shown, Qt::MatchExactly | Qt::MatchCaseSensitive);
   // Pair numbers are positions in shdata, so erasing also renumbers the rest.
   if (position >= 0 && static_cast<std::size_t>(position) < shdata.size()) {
     shdata.erase(shdata.begin() + position);
@@ -48,7 +49,8 @@ void on_button_del() {
 
 void dp3up() {
   dp3->clear();
-  for (std::size_t i = 0; i < shdata.size(); ++i) dp3->addItem(QString::fromStdString(pair_line(i, shdata[i])));
+  for (std::size_t i = 0; i < shdata.size(); ++i)
+    dp3->addItem(QString::fromStdString(pair_line(i, shdata[i])));
   dp3->setCurrentIndex(shdata.empty() ? -1 : 0);
 }
 

@@ -7,7 +7,6 @@
 #include <QMetaObject>
 #include <QPushButton>
 #include <QThread>
-
 #include <exception>
 #include <functional>
 #include <thread>
@@ -56,7 +55,8 @@ std::tm local_now() {
 }
 
 // The message box text for a driver result.
-std::string outcome_text(const std::string& result, const std::string& left, const std::string& right) {
+std::string outcome_text(const std::string& result, const std::string& left,
+                         const std::string& right) {
   if (result.find("e:") != std::string::npos) return result + ", " + left + ", " + right;
   return result + " に保存しました";
 }
@@ -68,7 +68,8 @@ void show_message(const std::string& text) {
 
 // Gives the controls back after a run.
 void restore_controls() {
-  set_state(entry3, dropdown->currentText() == QLatin1String("1.00") ? State::normal : State::disabled);
+  set_state(entry3,
+            dropdown->currentText() == QLatin1String("1.00") ? State::normal : State::disabled);
   set_state(dp1, State::read_only);
   set_state(dp2, State::read_only);
   set_state(dp3, State::read_only);
@@ -115,7 +116,8 @@ void long_running_task() {
       lines = dp3->count();
     });
     if (!left.empty() && !right.empty() && lines > 0) {
-      const SaveRequest request{"xlsx", {"Excel files (*.xlsx)", "All files (*.*)"}, default_save_name(local_now())};
+      const SaveRequest request{
+          "xlsx", {"Excel files (*.xlsx)", "All files (*.*)"}, default_save_name(local_now())};
       std::string sname;
       on_gui([&] { sname = seam.save_file(request); });
       if (!sname.empty()) {

@@ -15,9 +15,7 @@ Seam seam{qt_open_file, qt_save_file, qt_message,
             return tabvane(sname, fname1, fname2);
           }};
 
-std::string qt_open_file() {
-  return QFileDialog::getOpenFileName(root).toStdString();
-}
+std::string qt_open_file() { return QFileDialog::getOpenFileName(root).toStdString(); }
 
 std::string qt_save_file(const SaveRequest& request) {
   QFileDialog dialog(root);

@@ -29,8 +29,8 @@ std::vector<Char> decode(std::string_view s) {
     UChar32 c = 0;
     U8_NEXT(bytes, i, length, c);
     if (c < 0) c = 0xFFFD;
-    out.push_back({static_cast<char32_t>(c), static_cast<std::size_t>(begin),
-                   static_cast<std::size_t>(i)});
+    out.push_back(
+        {static_cast<char32_t>(c), static_cast<std::size_t>(begin), static_cast<std::size_t>(i)});
   }
   return out;
 }

@@ -16,11 +16,10 @@
 #include <QStyleOptionFrame>
 #include <QVBoxLayout>
 #include <QWidget>
-
 #include <cstdio>
 #include <cstdlib>
-#include <system_error>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "support/constants.h"
@@ -68,7 +67,8 @@ std::filesystem::path from_qt(const QString& path) { return to_path(path.toStdSt
 // A path as a Qt text.
 QString to_qt(const std::filesystem::path& path) {
   const std::u8string text = path.u8string();
-  return QString::fromUtf8(reinterpret_cast<const char*>(text.data()), static_cast<qsizetype>(text.size()));
+  return QString::fromUtf8(reinterpret_cast<const char*>(text.data()),
+                           static_cast<qsizetype>(text.size()));
 }
 
 // Pixels of `chars` average characters of the control's font.
@@ -84,7 +84,9 @@ int entry_width(QLineEdit* e, int chars) {
   const QMargins margins = e->textMargins();
   // QLineEdit keeps 2 pixels between its frame and its text on either side.
   const int text = char_pixels(e, chars) + 4 + margins.left() + margins.right();
-  return e->style()->sizeFromContents(QStyle::CT_LineEdit, &opt, QSize(text, e->fontMetrics().height()), e).width();
+  return e->style()
+      ->sizeFromContents(QStyle::CT_LineEdit, &opt, QSize(text, e->fontMetrics().height()), e)
+      .width();
 }
 
 // Width of a drop-down list whose shown text is `chars` average characters wide.
@@ -93,8 +95,10 @@ int list_width(QComboBox* c, int chars) {
   opt.initFrom(c);
   opt.editable = false;
   opt.frame = true;
-  return c->style()->sizeFromContents(QStyle::CT_ComboBox, &opt,
-                                      QSize(char_pixels(c, chars), c->fontMetrics().height()), c).width();
+  return c->style()
+      ->sizeFromContents(QStyle::CT_ComboBox, &opt,
+                         QSize(char_pixels(c, chars), c->fontMetrics().height()), c)
+      .width();
 }
 
 // Width of a push button whose caption area is `text_pixels` wide.
@@ -104,8 +108,10 @@ int button_width(QPushButton* b, int text_pixels) {
   opt.features = QStyleOptionButton::None;
   // Measured without a caption, so that the style's minimum button width
   // does not override the asked width.
-  return b->style()->sizeFromContents(QStyle::CT_PushButton, &opt,
-                                      QSize(text_pixels, b->fontMetrics().height()), b).width();
+  return b->style()
+      ->sizeFromContents(QStyle::CT_PushButton, &opt, QSize(text_pixels, b->fontMetrics().height()),
+                         b)
+      .width();
 }
 
 // Puts `control` into its grid cell, centred, with the outer spacing given.
@@ -140,7 +146,8 @@ QLineEdit* make_entry(QWidget* parent, int chars, State state) {
 QPushButton* make_button(QWidget* parent, const char* caption, int chars) {
   auto* push = new QPushButton(QString::fromLatin1(caption), parent);
   push->setAutoDefault(false);
-  const int text = chars > 0 ? char_pixels(push, chars) : push->fontMetrics().horizontalAdvance(push->text());
+  const int text =
+      chars > 0 ? char_pixels(push, chars) : push->fontMetrics().horizontalAdvance(push->text());
   push->setFixedWidth(button_width(push, text));
   return push;
 }
@@ -156,7 +163,8 @@ void select_file(QLineEdit* entry, QComboBox* list) {
   std::vector<std::string> titles;
   try {
     const auto workbook = xlsx::load_workbook(to_path(path));
-    for (std::size_t i = 0; i < workbook->sheet_count(); ++i) titles.push_back(workbook->sheet(i).title());
+    for (std::size_t i = 0; i < workbook->sheet_count(); ++i)
+      titles.push_back(workbook->sheet(i).title());
   } catch (...) {
     dlog("e, 指定されたファイル（" + path + "）が開けませんでした");
     list->clear();
@@ -251,7 +259,8 @@ void build_window() {
   button4 = make_button(root, "Del", 4);
   place(grid, button4, 3, 3, 1, 0, 3);
 
-  for (int i = 0; i < threshold_count; ++i) dropdown->addItem(QString::fromStdString(threshold_text(i)));
+  for (int i = 0; i < threshold_count; ++i)
+    dropdown->addItem(QString::fromStdString(threshold_text(i)));
   dropdown->setCurrentIndex(threshold_count - 1);
   QObject::connect(dropdown, &QComboBox::activated, root, &on_change);
 

@@ -15,18 +15,18 @@ namespace tabvane {
 // The window and its controls, created once by build_window and used by every
 // handler for the life of the process.
 extern QWidget* root;
-extern QLineEdit* entry1;    // left path
-extern QLineEdit* entry2;    // right path
-extern QLineEdit* entry3;    // column text
-extern QPushButton* button1; // Browse (left)
-extern QPushButton* button2; // Browse (right)
-extern QPushButton* button;  // Submit
-extern QPushButton* button3; // Add
-extern QPushButton* button4; // Del
-extern QComboBox* dropdown;  // threshold list
-extern QComboBox* dp1;       // left sheet list
-extern QComboBox* dp2;       // right sheet list
-extern QComboBox* dp3;       // pair list control
+extern QLineEdit* entry1;     // left path
+extern QLineEdit* entry2;     // right path
+extern QLineEdit* entry3;     // column text
+extern QPushButton* button1;  // Browse (left)
+extern QPushButton* button2;  // Browse (right)
+extern QPushButton* button;   // Submit
+extern QPushButton* button3;  // Add
+extern QPushButton* button4;  // Del
+extern QComboBox* dropdown;   // threshold list
+extern QComboBox* dp1;        // left sheet list
+extern QComboBox* dp2;        // right sheet list
+extern QComboBox* dp3;        // pair list control
 
 // The three states of a control.
 enum class State { normal, read_only, disabled };

@@ -25,14 +25,14 @@ void TestTextWidth::charWidth_data() {
   QTest::addColumn<int>("width");
   QTest::addRow("ASCII A") << 0x41u << 1;
   QTest::addRow("space") << 0x20u << 1;
-  QTest::addRow("CJK ideograph") << 0x58F2u << 2;               // 売
-  QTest::addRow("hiragana") << 0x3042u << 2;                    // あ
-  QTest::addRow("fullwidth A") << 0xFF21u << 2;                 // Ａ, F
-  QTest::addRow("halfwidth katakana") << 0xFF71u << 1;          // ｱ, H
+  QTest::addRow("CJK ideograph") << 0x58F2u << 2;       // 売
+  QTest::addRow("hiragana") << 0x3042u << 2;            // あ
+  QTest::addRow("fullwidth A") << 0xFF21u << 2;         // Ａ, F
+  QTest::addRow("halfwidth katakana") << 0xFF71u << 1;  // ｱ, H
   QTest::addRow("Greek alpha (ambiguous)") << 0x3B1u << 2;
   QTest::addRow("circled digit one (ambiguous)") << 0x2460u << 2;
   QTest::addRow("white circle (ambiguous)") << 0x25CBu << 2;
-  QTest::addRow("ideographic space") << 0x3000u << 2;           // F
+  QTest::addRow("ideographic space") << 0x3000u << 2;  // F
   QTest::addRow("e acute (ambiguous)") << 0xE9u << 2;
   QTest::addRow("Hangul syllable") << 0xAC00u << 2;
   QTest::addRow("emoji") << 0x1F600u << 2;
@@ -77,9 +77,12 @@ void TestTextWidth::shrinkText_data() {
   const QString ellipsis = QString::fromUtf8(" ..略.. ");
   QTest::addRow("fits") << "Sheet1" << 6 << 18 << "Sheet1" << 6;
   QTest::addRow("exactly 18") << "ABCDEFGHIJKLMNOPQR" << 18 << 18 << "ABCDEFGHIJKLMNOPQR" << 18;
-  QTest::addRow("19 is cut to 18") << "ABCDEFGHIJKLMNOPQRS" << 19 << 18 << "ABCDEFGHIJKLMNOPQR" << 18;
-  QTest::addRow("wide, head 10") << "売上集計表売上集計表" << 20 << 18 << "売上集計表売上集計" << 18;
-  QTest::addRow("wide straddles the 18th column") << "売上集計表_2024年度" << 19 << 18 << "売上集計表_2024年" << 17;
+  QTest::addRow("19 is cut to 18")
+      << "ABCDEFGHIJKLMNOPQRS" << 19 << 18 << "ABCDEFGHIJKLMNOPQR" << 18;
+  QTest::addRow("wide, head 10") << "売上集計表売上集計表" << 20 << 18 << "売上集計表売上集計"
+                                 << 18;
+  QTest::addRow("wide straddles the 18th column")
+      << "売上集計表_2024年度" << 19 << 18 << "売上集計表_2024年" << 17;
   QTest::addRow("head 9, narrow last character")
       << "ABCDEFGHI売上集計表ABC" << 22 << 18 << "ABCDEFGHI" + ellipsis + "C" << 18;
   QTest::addRow("head 9, wide last character")
@@ -110,12 +113,26 @@ void TestTextWidth::pairLine_data() {
   QTest::addColumn<QString>("thr");
   QTest::addColumn<QString>("col");
   QTest::addColumn<QString>("line");
-  QTest::addRow("plain") << 0 << "Sheet1" << "Sheet1" << "1.00" << "" << "[00]::Sheet1::Sheet1::1.00::";
-  QTest::addRow("column text cut") << 3 << "Sheet1" << "Sheet1" << "1.00" << "A:C,E/F"
+  QTest::addRow("plain") << 0 << "Sheet1"
+                         << "Sheet1"
+                         << "1.00"
+                         << ""
+                         << "[00]::Sheet1::Sheet1::1.00::";
+  QTest::addRow("column text cut") << 3 << "Sheet1"
+                                   << "Sheet1"
+                                   << "1.00"
+                                   << "A:C,E/F"
                                    << "[03]::Sheet1::Sheet1::1.00::A:C,";
-  QTest::addRow("long left name") << 12 << "ABCDEFGHI売上集計表ABC" << "Sheet2" << "0.85" << ""
+  QTest::addRow("long left name") << 12 << "ABCDEFGHI売上集計表ABC"
+                                  << "Sheet2"
+                                  << "0.85"
+                                  << ""
                                   << QString::fromUtf8("[12]::ABCDEFGHI ..略.. C::Sheet2::0.85::");
-  QTest::addRow("last number") << 31 << "a" << "b" << "0.10" << "" << "[31]::a::b::0.10::";
+  QTest::addRow("last number") << 31 << "a"
+                               << "b"
+                               << "0.10"
+                               << ""
+                               << "[31]::a::b::0.10::";
 }
 
 void TestTextWidth::pairLine() {
@@ -125,7 +142,8 @@ void TestTextWidth::pairLine() {
   QFETCH(QString, thr);
   QFETCH(QString, col);
   QFETCH(QString, line);
-  const shdataclass pair{sh1.toStdString(), sh2.toStdString(), thr.toStdString(), col.toStdString()};
+  const shdataclass pair{sh1.toStdString(), sh2.toStdString(), thr.toStdString(),
+                         col.toStdString()};
   QCOMPARE(QString::fromStdString(pair_line(static_cast<std::size_t>(number), pair)), line);
 }
 

@@ -16,7 +16,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
-
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -125,7 +124,8 @@ Place place_of(QWidget* control) {
     int row = 0, column = 0, rows = 0, columns = 0;
     grid->getItemPosition(i, &row, &column, &rows, &columns);
     const QMargins m = cell->contentsMargins();
-    if (m.left() == m.right() && m.top() == m.bottom()) found = {row, column, columns, m.left(), m.top()};
+    if (m.left() == m.right() && m.top() == m.bottom())
+      found = {row, column, columns, m.left(), m.top()};
   }
   return found;
 }
@@ -202,18 +202,22 @@ void TestWindow::initTestCase() {
   abc_ = path(QStringLiteral("abc.xlsx"));
   other_ = path(QStringLiteral("other.xlsx"));
   not_xlsx_ = path(QStringLiteral("notes.xlsx"));
-  test::write_workbook(abc_.toStdString(), {{"A", {{"id", "name"}, {"1", "apple"}, {"2", "pear"}}},
-                                            {"B", {{"x"}}},
-                                            {"C", {}}});
-  test::write_workbook(other_.toStdString(), {{"Sheet1", {{"id", "name"}, {"1", "apple"}, {"2", "plum"}}},
-                                              {"Sheet2", {{"y"}}}});
+  test::write_workbook(
+      abc_.toStdString(),
+      {{"A", {{"id", "name"}, {"1", "apple"}, {"2", "pear"}}}, {"B", {{"x"}}}, {"C", {}}});
+  test::write_workbook(
+      other_.toStdString(),
+      {{"Sheet1", {{"id", "name"}, {"1", "apple"}, {"2", "plum"}}}, {"Sheet2", {{"y"}}}});
   QFile text(not_xlsx_);
   QVERIFY(text.open(QIODevice::WriteOnly));
   text.write("this is not a workbook\n");
   text.close();
 
   answers = &answers_;
-  seam.open_file = [] { return answers->open_paths.isEmpty() ? std::string() : answers->open_paths.takeFirst().toStdString(); };
+  seam.open_file = [] {
+    return answers->open_paths.isEmpty() ? std::string()
+                                         : answers->open_paths.takeFirst().toStdString();
+  };
   seam.save_file = [](const SaveRequest& request) {
     answers->save_requests.push_back(request);
     return answers->save_path;
@@ -257,7 +261,8 @@ void TestWindow::startUpWritesLogAndShowsWindow() {
   app.start(QStringLiteral(TABVANE_APP_PATH), {});
   QVERIFY(app.waitForStarted());
   const QString log = QDir(tmp.path()).filePath(QStringLiteral("tabvane.log"));
-  const QRegularExpression line(QStringLiteral(R"(^\d\d/\d\d/\d\d \d\d:\d\d:\d\d, \d{4,}, -, --- start\r?\n$)"));
+  const QRegularExpression line(
+      QStringLiteral(R"(^\d\d/\d\d/\d\d \d\d:\d\d:\d\d, \d{4,}, -, --- start\r?\n$)"));
   QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(log), async_timeout_ms);
   QFile file(log);
   QVERIFY(file.open(QIODevice::ReadOnly));
@@ -271,8 +276,9 @@ void TestWindow::initialState() {
   QCOMPARE(root->windowTitle(), QStringLiteral("tabvane"));
   QStringList thresholds;
   for (int i = 0; i < dropdown->count(); ++i) thresholds << dropdown->itemText(i);
-  QCOMPARE(thresholds, QStringList({"0.10", "0.15", "0.20", "0.25", "0.30", "0.35", "0.40", "0.45", "0.50", "0.55",
-                                    "0.60", "0.65", "0.70", "0.75", "0.80", "0.85", "0.90", "0.95", "1.00"}));
+  QCOMPARE(thresholds, QStringList({"0.10", "0.15", "0.20", "0.25", "0.30", "0.35", "0.40", "0.45",
+                                    "0.50", "0.55", "0.60", "0.65", "0.70", "0.75", "0.80", "0.85",
+                                    "0.90", "0.95", "1.00"}));
   QCOMPARE(dropdown->currentText(), QStringLiteral("1.00"));
   QCOMPARE(state_of(dropdown), State::read_only);
   QCOMPARE(state_of(entry3), State::normal);
@@ -286,8 +292,11 @@ void TestWindow::initialState() {
     QCOMPARE(list->count(), 0);
     QVERIFY(list->currentText().isEmpty());
   }
-  const QList<QPair<QPushButton*, QString>> buttons = {
-      {button1, "Browse"}, {button2, "Browse"}, {button, "Submit"}, {button3, "Add"}, {button4, "Del"}};
+  const QList<QPair<QPushButton*, QString>> buttons = {{button1, "Browse"},
+                                                       {button2, "Browse"},
+                                                       {button, "Submit"},
+                                                       {button3, "Add"},
+                                                       {button4, "Del"}};
   for (const auto& [push, caption] : buttons) {
     QCOMPARE(push->text(), caption);
     QCOMPARE(state_of(push), State::normal);
@@ -326,9 +335,9 @@ void TestWindow::layout() {
   QFETCH(int, chars);
   QFETCH(int, hpad);
   const QHash<QString, QWidget*> controls = {
-      {"entry1", entry1}, {"entry2", entry2},   {"entry3", entry3},   {"button1", button1},
-      {"button2", button2}, {"button", button}, {"button3", button3}, {"button4", button4},
-      {"dropdown", dropdown}, {"dp1", dp1},     {"dp2", dp2},         {"dp3", dp3}};
+      {"entry1", entry1},     {"entry2", entry2}, {"entry3", entry3},   {"button1", button1},
+      {"button2", button2},   {"button", button}, {"button3", button3}, {"button4", button4},
+      {"dropdown", dropdown}, {"dp1", dp1},       {"dp2", dp2},         {"dp3", dp3}};
   QWidget* control = controls.value(name);
   QVERIFY(control != nullptr);
   const Place place = place_of(control);
@@ -339,8 +348,10 @@ void TestWindow::layout() {
   QCOMPARE(place.vpad, 3);
   // The width: the text area of `chars` average characters (or the caption)
   // plus the style's frame and padding, which stay below 40 pixels.
-  const int text = chars > 0 ? control->fontMetrics().averageCharWidth() * chars
-                             : control->fontMetrics().horizontalAdvance(qobject_cast<QPushButton*>(control)->text());
+  const int text =
+      chars > 0
+          ? control->fontMetrics().averageCharWidth() * chars
+          : control->fontMetrics().horizontalAdvance(qobject_cast<QPushButton*>(control)->text());
   QVERIFY2(control->width() >= text && control->width() < text + 40,
            qPrintable(QStringLiteral("width %1 for text %2").arg(control->width()).arg(text)));
   QCOMPARE(control->minimumWidth(), control->maximumWidth());
@@ -415,7 +426,8 @@ void TestWindow::pickGoodAndBadWorkbooks() {
   QCOMPARE(dp2->currentText(), QStringLiteral("Sheet1"));
   const QString added = log_text().mid(before.size());
   QCOMPARE(added.count(QLatin1Char('\n')), 1);
-  QVERIFY2(added.contains(QStringLiteral("e, 指定されたファイル（%1）が開けませんでした").arg(not_xlsx_)),
+  QVERIFY2(added.contains(
+               QStringLiteral("e, 指定されたファイル（%1）が開けませんでした").arg(not_xlsx_)),
            qPrintable(added));
   QVERIFY(answers_.messages.isEmpty());
 
@@ -525,7 +537,8 @@ void TestWindow::submitWithNoPair() {
   pick_right(other_);
   QTest::mouseClick(button, Qt::LeftButton);
   QVERIFY(thread_running);
-  for (QWidget* control : std::initializer_list<QWidget*>{entry3, dp1, dp2, dp3, dropdown, button, button3, button4}) {
+  for (QWidget* control :
+       std::initializer_list<QWidget*>{entry3, dp1, dp2, dp3, dropdown, button, button3, button4}) {
     QCOMPARE(state_of(control), State::disabled);
   }
   QTRY_VERIFY_WITH_TIMEOUT(!thread_running, async_timeout_ms);
@@ -577,7 +590,8 @@ void TestWindow::successfulRun() {
   std::vector<std::string> titles;
   try {
     const auto workbook = xlsx::load_workbook(out.toStdString());
-    for (std::size_t i = 0; i < workbook->sheet_count(); ++i) titles.push_back(workbook->sheet(i).title());
+    for (std::size_t i = 0; i < workbook->sheet_count(); ++i)
+      titles.push_back(workbook->sheet(i).title());
   } catch (const std::exception& failure) {
     QFAIL(failure.what());
   }
@@ -602,7 +616,8 @@ void TestWindow::leftWorkbookDeleted() {
   QTest::mouseClick(button, Qt::LeftButton);
   QTRY_VERIFY_WITH_TIMEOUT(!thread_running, async_timeout_ms);
   QCOMPARE(answers_.messages,
-           QStringList({QStringLiteral("tabvane|e: 指定されたファイルを開けませんでした, %1, %2").arg(left, other_)}));
+           QStringList({QStringLiteral("tabvane|e: 指定されたファイルを開けませんでした, %1, %2")
+                            .arg(left, other_)}));
   QVERIFY(!QFile::exists(out));
 }
 
@@ -664,7 +679,8 @@ void TestWindow::submitWhileBusy() {
   QTRY_VERIFY_WITH_TIMEOUT(!thread_running, async_timeout_ms);
   QCOMPARE(answers_.runs.load(), 1);
   QCOMPARE(answers_.messages.size(), 2);
-  QCOMPARE(answers_.messages.last(), QStringLiteral("tabvane|%1 に保存しました").arg(path("busy.xlsx")));
+  QCOMPARE(answers_.messages.last(),
+           QStringLiteral("tabvane|%1 に保存しました").arg(path("busy.xlsx")));
   gate = nullptr;
 }
 
@@ -680,7 +696,8 @@ void TestWindow::runThatThrows() {
   QTest::mouseClick(button, Qt::LeftButton);
   QTRY_VERIFY_WITH_TIMEOUT(!thread_running, async_timeout_ms);
   QCOMPARE(answers_.runs.load(), 1);
-  QCOMPARE(answers_.messages, QStringList({QStringLiteral("tabvane|e: disk on fire, %1, %2").arg(abc_, other_)}));
+  QCOMPARE(answers_.messages,
+           QStringList({QStringLiteral("tabvane|e: disk on fire, %1, %2").arg(abc_, other_)}));
   QCOMPARE(state_of(button), State::normal);
   QCOMPARE(state_of(dp3), State::read_only);
   QCOMPARE(state_of(entry3), State::normal);
@@ -688,8 +705,9 @@ void TestWindow::runThatThrows() {
 
 void TestWindow::closeDuringRunEndsProcess() {
   QProcess child;
-  child.start(QCoreApplication::applicationFilePath(),
-              {QStringLiteral("--close-during-run"), abc_, other_, path(QStringLiteral("closed.xlsx"))});
+  child.start(
+      QCoreApplication::applicationFilePath(),
+      {QStringLiteral("--close-during-run"), abc_, other_, path(QStringLiteral("closed.xlsx"))});
   QVERIFY(child.waitForStarted());
   QVERIFY2(child.waitForFinished(async_timeout_ms), "the process ends without waiting for the run");
   QCOMPARE(child.exitStatus(), QProcess::NormalExit);
@@ -707,14 +725,16 @@ void TestWindow::defaultSaveName() {
   when.tm_hour = 14;
   when.tm_min = 7;
   when.tm_sec = 9;
-  QCOMPARE(qs(tabvane::default_save_name(when)), QStringLiteral("240305140709_tabvane_result.xlsx"));
+  QCOMPARE(qs(tabvane::default_save_name(when)),
+           QStringLiteral("240305140709_tabvane_result.xlsx"));
   when.tm_year = 2031 - 1900;
   when.tm_mon = 11;
   when.tm_mday = 31;
   when.tm_hour = 0;
   when.tm_min = 0;
   when.tm_sec = 0;
-  QCOMPARE(qs(tabvane::default_save_name(when)), QStringLiteral("311231000000_tabvane_result.xlsx"));
+  QCOMPARE(qs(tabvane::default_save_name(when)),
+           QStringLiteral("311231000000_tabvane_result.xlsx"));
 }
 
 void TestWindow::saveDialogAddsSuffix() {
@@ -733,8 +753,8 @@ void TestWindow::saveDialogAddsSuffix() {
     name->setText(QStringLiteral("typed"));
     static_cast<QDialog*>(dialog)->accept();
   });
-  const std::string chosen =
-      qt_save_file({"xlsx", {"Excel files (*.xlsx)", "All files (*.*)"}, "240305140709_tabvane_result.xlsx"});
+  const std::string chosen = qt_save_file(
+      {"xlsx", {"Excel files (*.xlsx)", "All files (*.*)"}, "240305140709_tabvane_result.xlsx"});
   QCOMPARE(filters, QStringList({"Excel files (*.xlsx)", "All files (*.*)"}));
   QCOMPARE(offered, QStringLiteral("240305140709_tabvane_result.xlsx"));
   QCOMPARE(QFileInfo(qs(chosen)).fileName(), QStringLiteral("typed.xlsx"));
