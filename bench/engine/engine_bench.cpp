@@ -56,8 +56,9 @@ void BM_AlignExact(benchmark::State& state) {
     benchmark::DoNotOptimize(decisions);
   }
   state.counters["decisions"] = static_cast<double>(decisions);
-  state.counters["ns_per_key"] = benchmark::Counter(
-      static_cast<double>(n), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.counters["ns_per_key"] =
+      benchmark::Counter(static_cast<double>(n), benchmark::Counter::kIsIterationInvariantRate |
+                                                     benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_AlignExact)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
@@ -89,7 +90,8 @@ int dump_ratio_texts(const std::filesystem::path& dir) {
   for (const std::size_t n : ratio_lengths) {
     for (const bool similar : {true, false}) {
       const auto [a, b] = ratio_texts(n, similar);
-      const std::string stem = "ratio_" + std::to_string(n) + (similar ? "_similar" : "_dissimilar");
+      const std::string stem =
+          "ratio_" + std::to_string(n) + (similar ? "_similar" : "_dissimilar");
       std::ofstream(dir / (stem + "_a.txt"), std::ios::binary) << a;
       std::ofstream(dir / (stem + "_b.txt"), std::ios::binary) << b;
     }
@@ -100,7 +102,8 @@ int dump_ratio_texts(const std::filesystem::path& dir) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 3 && std::strcmp(argv[1], "--dump-ratio-texts") == 0) return dump_ratio_texts(argv[2]);
+  if (argc == 3 && std::strcmp(argv[1], "--dump-ratio-texts") == 0)
+    return dump_ratio_texts(argv[2]);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

@@ -26,8 +26,8 @@ inline void put_utf8(std::string& out, char32_t c) {
 // A row-like text of `n` code points: numbers, dates, words and some Japanese.
 inline std::u32string row_text(std::size_t n, std::uint64_t seed) {
   std::mt19937_64 rng(seed);
-  static const std::u32string words[] = {U"Tokyo", U"Osaka", U"apple", U"order", U"東京都",
-                                         U"検査済", U"A-", U"OK", U"NG", U"2024-05-01"};
+  static const std::u32string words[] = {U"Tokyo",  U"Osaka", U"apple", U"order", U"東京都",
+                                         U"検査済", U"A-",    U"OK",    U"NG",    U"2024-05-01"};
   std::u32string t;
   while (t.size() < n) {
     switch (rng() % 3) {
@@ -35,7 +35,8 @@ inline std::u32string row_text(std::size_t n, std::uint64_t seed) {
         t += words[rng() % 10];
         break;
       default:
-        for (int k = static_cast<int>(1 + rng() % 6); k > 0; --k) t += U'0' + static_cast<char32_t>(rng() % 10);
+        for (int k = static_cast<int>(1 + rng() % 6); k > 0; --k)
+          t += U'0' + static_cast<char32_t>(rng() % 10);
     }
   }
   t.resize(n);
@@ -72,8 +73,8 @@ inline std::string row_key(std::uint64_t k, std::mt19937_64& rng) {
 
 // Left keys and right keys: the right side with 1% of rows inserted, 1%
 // deleted and 1% changed.
-inline std::pair<std::vector<std::string>, std::vector<std::string>> edited_lists(std::size_t n,
-                                                                                  std::uint64_t seed) {
+inline std::pair<std::vector<std::string>, std::vector<std::string>> edited_lists(
+    std::size_t n, std::uint64_t seed) {
   std::mt19937_64 rng(seed);
   std::vector<std::string> left;
   std::vector<std::string> right;
@@ -102,9 +103,8 @@ inline std::pair<std::vector<std::string>, std::vector<std::string>> edited_list
 
 // Two lists of `n` keys of about 40 characters with no key in common. With
 // `numeric` the keys share most of their characters (digits and commas).
-inline std::pair<std::vector<std::string>, std::vector<std::string>> disjoint_lists(std::size_t n,
-                                                                                    bool numeric,
-                                                                                    std::uint64_t seed) {
+inline std::pair<std::vector<std::string>, std::vector<std::string>> disjoint_lists(
+    std::size_t n, bool numeric, std::uint64_t seed) {
   std::mt19937_64 rng(seed);
   auto key = [&](char side) {
     std::string k(1, side);

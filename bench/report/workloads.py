@@ -71,7 +71,7 @@ def cell_xml(ref, value):
     return '<c r="%s"><v>%d</v></c>' % (ref, value)
 
 
-def write_sheet(zf, name, rows, ncols):
+def write_sheet(zf, name, rows, ncols, header=True):
     letters = [col_letters(c) for c in range(1, ncols + 1)]
     with zf.open(name, "w", force_zip64=True) as out:
         out.write(b'<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n'
@@ -81,7 +81,7 @@ def write_sheet(zf, name, rows, ncols):
         buf = []
         for r, row in enumerate(rows, start=1):
             cells = "".join(cell_xml("%s%d" % (letters[k], r), v) for k, v in enumerate(row) if v is not None)
-            if r == 1:
+            if r == 1 and header:  # a bold, filled header row of texts
                 cells = cells.replace('<c r=', '<c s="2" r=')
             buf.append('<row r="%d">%s</row>' % (r, cells))
             if len(buf) >= 2000:
@@ -114,7 +114,7 @@ def write_xlsx(path, sheets):
                     'Target="styles.xml"/></Relationships>' % (len(sheets) + 1))
         zf.writestr("xl/styles.xml", STYLES)
         for k, (_, rows, ncols) in enumerate(sheets):
-            write_sheet(zf, "xl/worksheets/sheet%d.xml" % (k + 1), rows, ncols)
+            write_sheet(zf, "xl/worksheets/sheet%d.xml" % (k + 1), rows, ncols, header=rows[0][0] == "key")
 
 
 def random_row(rng, key, ncols):

@@ -1,13 +1,12 @@
 // tabvane-cli: compares sheet pairs of two .xlsx workbooks and writes the
 // review workbook, with the same comparison run as the window.
+#include <CLI/CLI.hpp>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <iostream>
 #include <string>
 #include <vector>
-
-#include <CLI/CLI.hpp>
 
 #ifdef _WIN32
 #include <io.h>
@@ -35,8 +34,8 @@ constexpr int exit_error = 2;
 bool stderr_is_terminal() { return TABVANE_ISATTY(TABVANE_FILENO(stderr)) != 0; }
 
 // The pair list: the --pair texts, or every sheet title the two workbooks share.
-std::vector<tabvane::shdataclass> pair_list(const std::vector<std::string>& texts, const std::string& left,
-                                            const std::string& right) {
+std::vector<tabvane::shdataclass> pair_list(const std::vector<std::string>& texts,
+                                            const std::string& left, const std::string& right) {
   using namespace tabvane;
   if (texts.size() > max_pairs) {
     throw cli::PairOptionError("at most " + std::to_string(max_pairs) + " --pair options");
@@ -60,7 +59,8 @@ std::vector<tabvane::shdataclass> pair_list(const std::vector<std::string>& text
 
 int main(int argc, char** argv) {
   using namespace tabvane;
-  CLI::App app{"Compares sheet pairs of two .xlsx workbooks and writes a review workbook.", "tabvane-cli"};
+  CLI::App app{"Compares sheet pairs of two .xlsx workbooks and writes a review workbook.",
+               "tabvane-cli"};
   std::string left;
   std::string right;
   std::string output;
@@ -68,12 +68,15 @@ int main(int argc, char** argv) {
   bool quiet = false;
   app.add_option("LEFT", left, "left workbook (.xlsx)")->required();
   app.add_option("RIGHT", right, "right workbook (.xlsx)")->required();
-  app.add_option("-o,--output", output,
-                 "result workbook; default {yymmddHHMMSS}_tabvane_result.xlsx in the current directory");
-  app.add_option("-p,--pair", pair_texts,
-                 "sheet pair \"LEFT::RIGHT[::THRESHOLD[::COLUMNS]]\", repeatable up to 32; THRESHOLD one of "
-                 "0.10 ... 1.00 (default 1.00), COLUMNS only with 1.00; default: every sheet of LEFT whose "
-                 "title names a sheet of RIGHT, at 1.00")
+  app.add_option(
+      "-o,--output", output,
+      "result workbook; default {yymmddHHMMSS}_tabvane_result.xlsx in the current directory");
+  app.add_option(
+         "-p,--pair", pair_texts,
+         "sheet pair \"LEFT::RIGHT[::THRESHOLD[::COLUMNS]]\", repeatable up to 32; THRESHOLD one "
+         "of "
+         "0.10 ... 1.00 (default 1.00), COLUMNS only with 1.00; default: every sheet of LEFT whose "
+         "title names a sheet of RIGHT, at 1.00")
       ->allow_extra_args(false);
   app.add_flag("-q,--quiet", quiet, "print nothing but errors");
   app.set_version_flag("--version", std::string(toolname) + "-cli " + std::string(version));
@@ -90,7 +93,8 @@ int main(int argc, char** argv) {
     std::cerr << "tabvane-cli: " << e.what() << "\n";
     return exit_error;
   }
-  if (output.empty()) output = local_time_text("%y%m%d%H%M%S") + "_" + std::string(toolname) + "_result.xlsx";
+  if (output.empty())
+    output = local_time_text("%y%m%d%H%M%S") + "_" + std::string(toolname) + "_result.xlsx";
 
   const bool show_progress = !quiet && stderr_is_terminal();
   RunProgress progress;
@@ -115,7 +119,9 @@ int main(int argc, char** argv) {
     std::cerr << "tabvane-cli: " << skipped.sheet << " skipped: " << skipped.reason << "\n";
   }
   if (report.result.rfind("e: ", 0) == 0) {
-    std::cerr << "tabvane-cli: " << report.result << "\n";
+    std::cerr << "tabvane-cli: " << report.result;
+    if (!report.error_detail.empty()) std::cerr << " (" << report.error_detail << ")";
+    std::cerr << "\n";
     return exit_error;
   }
 
@@ -123,8 +129,9 @@ int main(int argc, char** argv) {
   for (const PairOutcome& pair : report.pairs) {
     flagged += pair.flagged_rows;
     if (!quiet) {
-      std::cout << pair.sheet << ": " << pair.left_name << " (" << pair.left_rows << " rows) / " << pair.right_name
-                << " (" << pair.right_rows << " rows): " << pair.flagged_rows << " differing rows\n";
+      std::cout << pair.sheet << ": " << pair.left_name << " (" << pair.left_rows << " rows) / "
+                << pair.right_name << " (" << pair.right_rows << " rows): " << pair.flagged_rows
+                << " differing rows\n";
     }
   }
   if (!quiet) {

@@ -27,8 +27,10 @@ shdataclass parse_pair_option(std::string_view text) {
   fields.emplace_back(text.substr(start));
 
   const std::string quoted = "--pair \"" + std::string(text) + "\": ";
-  if (fields.size() < 2) throw PairOptionError(quoted + "expected LEFT::RIGHT[::THRESHOLD[::COLUMNS]]");
-  if (fields[0].empty() || fields[1].empty()) throw PairOptionError(quoted + "a sheet name is empty");
+  if (fields.size() < 2)
+    throw PairOptionError(quoted + "expected LEFT::RIGHT[::THRESHOLD[::COLUMNS]]");
+  if (fields[0].empty() || fields[1].empty())
+    throw PairOptionError(quoted + "a sheet name is empty");
   shdataclass pair{fields[0], fields[1], "1.00", ""};
   if (fields.size() >= 3) {
     if (!is_threshold_text(fields[2])) {
@@ -54,12 +56,14 @@ std::vector<shdataclass> default_pairs(const std::vector<std::string>& left_titl
     }
   }
   if (pairs.empty()) {
-    throw PairOptionError("no sheet of LEFT has a title that names a sheet of RIGHT; name pairs with --pair");
+    throw PairOptionError(
+        "no sheet of LEFT has a title that names a sheet of RIGHT; name pairs with --pair");
   }
   if (pairs.size() > max_pairs) {
-    throw PairOptionError(std::to_string(pairs.size()) + " sheet titles are common to LEFT and RIGHT, more than " +
-                          std::to_string(max_pairs) + "; name at most " + std::to_string(max_pairs) +
-                          " pairs with --pair");
+    throw PairOptionError(std::to_string(pairs.size()) +
+                          " sheet titles are common to LEFT and RIGHT, more than " +
+                          std::to_string(max_pairs) + "; name at most " +
+                          std::to_string(max_pairs) + " pairs with --pair");
   }
   return pairs;
 }

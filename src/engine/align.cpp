@@ -17,8 +17,8 @@
 namespace tabvane {
 
 AlgResult alg(const std::vector<std::string>& l1, const std::vector<std::string>& l2,
-              std::int64_t idx1, std::int64_t idx2, std::int64_t max1, std::int64_t max2,
-              int flg, double threshold) {
+              std::int64_t idx1, std::int64_t idx2, std::int64_t max1, std::int64_t max2, int flg,
+              double threshold) {
   if (idx1 >= max1 && idx2 >= max2) return {std::nullopt, std::nullopt, flg};
   if (idx1 >= max1) return {std::nullopt, idx2, flg};
   if (idx2 >= max2) return {idx1, std::nullopt, flg};
@@ -82,12 +82,20 @@ struct Aligner::Impl {
   int flag = 0;
   std::uint64_t ratios = 0;
 
-  // Per-decision state: profiles of the fixed keys L[a] and R[b], built on first use.
-  bool left_fixed_ready = false;
-  bool right_fixed_ready = false;
-  bool matcher_holds_right_fixed = false;
+  // Within a decision, candidates (x, b) share the right key R[b] and
+  // candidates (a, y) the left key L[a]; each keeps a profile for the bounds,
+  // and verdicts stay valid as long as the shared key does (across decisions too).
+  static constexpr std::uint32_t none = std::numeric_limits<std::uint32_t>::max();
   PatternProfile left_profile, right_profile;
+  std::uint32_t left_profile_of = none;   // the left position it profiles
+  std::uint32_t right_profile_of = none;  // the right position it profiles
   Matcher matcher;
+  std::uint32_t matcher_of = none;  // the right position it holds as text2
+  // Verdict of (x, b) in left_verdict[x] and of (a, y) in right_verdict[y]:
+  // epoch * 2 + similar, valid when the epoch is that of the current b (a).
+  std::vector<std::uint32_t> left_verdict, right_verdict;
+  std::uint32_t right_epoch = 0, right_epoch_of = none;
+  std::uint32_t left_epoch = 0, left_epoch_of = none;
 
   std::string_view key(std::size_t k) const {
     const std::string& s = k < nl ? (*left_keys)[k] : (*right_keys)[k - nl];
@@ -106,6 +114,8 @@ struct Aligner::Impl {
     return {decoded_ids.data() + decoded_at[k], cp_len[k]};
   }
   bool similar(std::uint32_t x, std::uint32_t y);
+  bool compute_similar(std::uint32_t x, std::uint32_t y, bool left_varies);
+  void start_epochs();
   Step next();
 };
 
@@ -162,15 +172,19 @@ void Aligner::Impl::index_keys(const std::vector<std::string>& left,
     for (std::size_t i = 0; i < ids; ++i) start[i + 1] += start[i];
     pos.resize(end - begin);
     std::vector<std::uint32_t> fill(start.begin(), start.end() - 1);
-    for (std::size_t k = begin; k < end; ++k) pos[fill[id[k]]++] = static_cast<std::uint32_t>(k - begin);
+    for (std::size_t k = begin; k < end; ++k)
+      pos[fill[id[k]]++] = static_cast<std::uint32_t>(k - begin);
   };
   build(0, nl, left_start, left_pos);
   build(nl, n, right_start, right_pos);
   if (similar_possible) {
     cp_len.resize(n);
-    for (std::size_t k = 0; k < n; ++k) cp_len[k] = static_cast<std::uint32_t>(utf8::length(key(k)));
+    for (std::size_t k = 0; k < n; ++k)
+      cp_len[k] = static_cast<std::uint32_t>(utf8::length(key(k)));
     decoded_at.assign(n, not_decoded);
     page_of.assign(0x110000 / 256 + 1, 0);
+    left_verdict.assign(nl, 0);
+    right_verdict.assign(nr, 0);
   }
 }
 
@@ -202,34 +216,59 @@ std::uint32_t Aligner::Impl::first_at_or_after(const std::vector<std::uint32_t>&
   return it == last ? std::numeric_limits<std::uint32_t>::max() : *it;
 }
 
+// Starts new verdict epochs where the shared keys L[a] and R[b] changed.
+void Aligner::Impl::start_epochs() {
+  constexpr std::uint32_t last_epoch = none >> 1;
+  if (left_epoch == last_epoch || right_epoch == last_epoch) {
+    std::fill(left_verdict.begin(), left_verdict.end(), 0);
+    std::fill(right_verdict.begin(), right_verdict.end(), 0);
+    left_epoch = right_epoch = 0;
+    left_epoch_of = right_epoch_of = none;
+  }
+  if (a != left_epoch_of) left_epoch_of = a, ++left_epoch;
+  if (b != right_epoch_of) right_epoch_of = b, ++right_epoch;
+}
+
 // Whether L[x] and R[y] (unequal) are similar; one of x == a, y == b holds.
 bool Aligner::Impl::similar(std::uint32_t x, std::uint32_t y) {
+  const bool left_varies = y == b;  // (a, b) counts as left-varying
+  std::uint32_t& verdict = left_varies ? left_verdict[x] : right_verdict[y];
+  const std::uint32_t epoch = left_varies ? right_epoch : left_epoch;
+  if (verdict >> 1 == epoch) return (verdict & 1) != 0;
+  const bool result = compute_similar(x, y, left_varies);
+  verdict = epoch << 1 | (result ? 1 : 0);
+  return result;
+}
+
+// The similarity test of L[x] and R[y], cheapest bounds first.
+bool Aligner::Impl::compute_similar(std::uint32_t x, std::uint32_t y, bool left_varies) {
   const std::size_t lx = cp_len[x];
   const std::size_t ly = cp_len[nl + y];
   const std::size_t total = lx + ly;
   // Each bound U >= matches gives 2U/T >= the ratio, also after rounding.
   auto below = [&](std::size_t upper) { return ratio_of(upper, total) < threshold; };
   if (below(std::min(lx, ly))) return false;
-  const bool left_varies = y == b;  // (a, b) counts as left-varying
   decode(x);
   decode(nl + y);
   const auto left_ids = ids(x);
   const auto right_ids = ids(nl + y);
   PatternProfile& profile = left_varies ? right_profile : left_profile;
-  if (left_varies && !right_fixed_ready) {
+  if (left_varies && right_profile_of != b) {
     right_profile.set(right_ids);
-    right_fixed_ready = true;
+    right_profile_of = b;
   }
-  if (!left_varies && !left_fixed_ready) {
+  if (!left_varies && left_profile_of != a) {
     left_profile.set(left_ids);
-    left_fixed_ready = true;
+    left_profile_of = a;
   }
   const auto varying = left_varies ? left_ids : right_ids;
   if (below(profile.shared_count(varying))) return false;
   if (below(profile.lcs_length(varying))) return false;
   ++ratios;
-  if (!left_varies || !matcher_holds_right_fixed) matcher.set_text2(right_ids);
-  matcher_holds_right_fixed = left_varies;
+  if (matcher_of != y) {
+    matcher.set_text2(right_ids);
+    matcher_of = y;
+  }
   const std::size_t m = matcher.matches(left_ids);
   return ratio_of(m, total) >= threshold;
 }
@@ -267,7 +306,7 @@ Step Aligner::Impl::next() {
     flag ^= static_cast<int>(exact % 2);
   } else {
     if (similar_possible) {
-      left_fixed_ready = right_fixed_ready = matcher_holds_right_fixed = false;
+      start_epochs();
       for (std::uint64_t s = 0; s < n; ++s) {
         const auto [cx, cy] = candidate(s);
         if (similar(cx, cy)) {
@@ -306,7 +345,8 @@ std::vector<Step> align_all(const std::vector<std::string>& left,
   std::vector<Step> steps;
   steps.reserve(std::max(left.size(), right.size()));
   Aligner aligner(left, right, threshold);
-  for (Step s = aligner.next(); s.decision != Decision::Done; s = aligner.next()) steps.push_back(s);
+  for (Step s = aligner.next(); s.decision != Decision::Done; s = aligner.next())
+    steps.push_back(s);
   return steps;
 }
 

@@ -51,10 +51,9 @@ void append_clock(std::string& out, std::int64_t us, int hour_width) {
   const std::int64_t seconds = us / us_per_second;
   const std::int64_t micros = us % us_per_second;
   char buf[48];
-  int n = std::snprintf(buf, sizeof buf, "%0*lld:%02lld:%02lld", hour_width,
-                        static_cast<long long>(seconds / 3600),
-                        static_cast<long long>(seconds / 60 % 60),
-                        static_cast<long long>(seconds % 60));
+  int n = std::snprintf(
+      buf, sizeof buf, "%0*lld:%02lld:%02lld", hour_width, static_cast<long long>(seconds / 3600),
+      static_cast<long long>(seconds / 60 % 60), static_cast<long long>(seconds % 60));
   out.append(buf, static_cast<std::size_t>(n));
   if (micros != 0) {
     n = std::snprintf(buf, sizeof buf, ".%06lld", static_cast<long long>(micros));

@@ -30,7 +30,8 @@ std::string strip_around_separators(std::string_view text) {
       continue;
     }
     const bool separator = c == U',' || c == U':';
-    if (!separator && !after_separator) out.append(text.substr(pending_begin, pending_end - pending_begin));
+    if (!separator && !after_separator)
+      out.append(text.substr(pending_begin, pending_end - pending_begin));
     pending_begin = pending_end = 0;
     out.append(text.substr(begin, pos - begin));
     after_separator = separator;

@@ -75,6 +75,8 @@ std::string_view right_trim(std::string_view text) {
 }
 
 double similarity_ratio(std::string_view text1, std::string_view text2) {
+  // Equal texts match whole (2n / 2n); the search would cost n² on long runs of one character.
+  if (text1 == text2) return 1.0;
   thread_local Matcher matcher;
   thread_local std::vector<char32_t> a;
   thread_local std::vector<char32_t> b;

@@ -12,9 +12,15 @@
 namespace tabvane {
 
 // Reusable state for matching many texts; set text2 once, match any text1.
+//
+// The longest-run search works on runs of one repeated character rather than
+// on single characters: where a run of c in text1 meets a run of c in text2,
+// the lengths of the common runs ending in that block follow from the block's
+// size and from what ends at its corner, so a block costs the same however
+// long the runs are (texts of many blanks stay cheap).
 class Matcher {
  public:
-  // Sets text2 and indexes its positions per code point.
+  // Sets text2 and indexes its runs per code point.
   void set_text2(std::span<const char32_t> b);
   // The number of matched characters between `a` (text1) and text2.
   std::size_t matches(std::span<const char32_t> a);
@@ -25,12 +31,19 @@ class Matcher {
   };
   Block longest_match(std::uint32_t alo, std::uint32_t ahi, std::uint32_t blo, std::uint32_t bhi);
 
-  std::vector<char32_t> b_chars_;          // distinct code points of text2, ascending
-  std::vector<std::uint32_t> b_starts_;    // positions of b_chars_[k]: b_pos_[b_starts_[k] .. b_starts_[k+1])
-  std::vector<std::uint32_t> b_pos_;       // text2 positions grouped by code point, ascending
-  std::vector<std::int32_t> a_ids_;        // text1's code points as indices into b_chars_ (-1: absent)
-  std::vector<std::uint32_t> run_len_;     // run length ending at text2 position j, valid when
-  std::vector<std::uint32_t> run_stamp_;   //   run_stamp_[j] is the previous row's stamp
+  // text2: runs r at [b_run_start_[r], b_run_start_[r + 1]); the runs of each
+  // distinct code point b_chars_[k] are b_runs_[b_first_[k] .. b_first_[k + 1]).
+  std::vector<std::uint32_t> b_run_start_;
+  std::vector<char32_t> b_chars_;
+  std::vector<std::uint32_t> b_first_;
+  std::vector<std::uint32_t> b_runs_;
+  // text1: runs r at [a_run_start_[r], a_run_start_[r + 1]) of code point
+  // b_chars_[a_run_id_[r]] (-1: absent from text2).
+  std::vector<std::uint32_t> a_run_start_;
+  std::vector<std::int32_t> a_run_id_;
+  // Per run of text2: stamp << 32 | length of the common run ending at the
+  // run's last character, valid when stamped by the previous run of text1.
+  std::vector<std::uint64_t> corner_;
   std::uint32_t stamp_ = 0;
   std::vector<std::uint64_t> sort_buf_;
   std::vector<std::uint32_t> queue_;

@@ -12,11 +12,11 @@ namespace tabvane {
 
 namespace {
 
-constexpr std::uint32_t col_formula = 1;   // A: running number
+constexpr std::uint32_t col_formula = 1;       // A: running number
 constexpr std::uint32_t col_joined_left = 2;   // B
 constexpr std::uint32_t col_joined_right = 3;  // C
-constexpr std::uint32_t col_flag = 6;      // F
-constexpr std::uint32_t col_ratio = 8;     // H
+constexpr std::uint32_t col_flag = 6;          // F
+constexpr std::uint32_t col_ratio = 8;         // H
 
 // Writes a text unless it is empty: an empty text is stored as no value.
 void put_text(xlsx::SheetWriter& tws, std::uint32_t r, std::uint32_t col, std::string_view text) {
@@ -26,7 +26,8 @@ void put_text(xlsx::SheetWriter& tws, std::uint32_t r, std::uint32_t col, std::s
 }  // namespace
 
 std::string similarity_text(const std::string& left_joined, const std::string& right_joined) {
-  const double ratio = left_joined == right_joined ? 1.0 : similarity_ratio(left_joined, right_joined);
+  const double ratio =
+      left_joined == right_joined ? 1.0 : similarity_ratio(left_joined, right_joined);
   return two_decimals(ratio);
 }
 
@@ -116,8 +117,8 @@ void DetailRows::gutter(std::uint32_t r, std::uint32_t col, bool present, std::i
 // Writes the source row number into the gutter column before the block at
 // `start` and copies the row's cells into the block; `cells` is null when
 // the row lacks this side, which leaves the block blank.
-void DetailRows::cpr(const SourceSheet& source, const RowCells* cells, std::int64_t row, std::uint32_t start,
-                     std::uint32_t r) {
+void DetailRows::cpr(const SourceSheet& source, const RowCells* cells, std::int64_t row,
+                     std::uint32_t start, std::uint32_t r) {
   gutter(r, start - 1, cells != nullptr, row);
   if (!cells) return;
   for (std::uint32_t c = 0; c < blocks_.cmax; ++c) {
@@ -128,8 +129,10 @@ void DetailRows::cpr(const SourceSheet& source, const RowCells* cells, std::int6
 // Copies one source cell into (r, col): its value, or `replacement` with
 // shrink-to-fit alignment; then, when `changed`, the change fill and font.
 void DetailRows::cpc(const SourceSheet& source, const CellValue& value, std::uint32_t xf,
-                     std::uint32_t r, std::uint32_t col, const std::string* replacement, bool changed) {
-  const unsigned variant = (replacement ? CopyStyles::Shrink : 0u) | (changed ? CopyStyles::Changed : 0u);
+                     std::uint32_t r, std::uint32_t col, const std::string* replacement,
+                     bool changed) {
+  const unsigned variant =
+      (replacement ? CopyStyles::Shrink : 0u) | (changed ? CopyStyles::Changed : 0u);
   const xlsx::StyleId style = styles_.get(source.book, xf, variant);
   if (style != 0) tws_.set_style(r, col, style);
   if (replacement) {

@@ -25,9 +25,12 @@ struct SourceSheet {
 struct Blocks {
   explicit Blocks(std::uint32_t cmax)
       : cmax(cmax),
-        sidx1(15), eidx1(14 + cmax),
-        sidx2(16 + cmax), eidx2(15 + 2 * cmax),
-        sidx3(17 + 2 * cmax), eidx3(16 + 3 * cmax),
+        sidx1(15),
+        eidx1(14 + cmax),
+        sidx2(16 + cmax),
+        eidx2(15 + 2 * cmax),
+        sidx3(17 + 2 * cmax),
+        eidx3(16 + 3 * cmax),
         last(17 + 3 * cmax) {}
   std::uint32_t cmax;
   std::uint32_t sidx1, eidx1;  // left block

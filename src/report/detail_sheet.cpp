@@ -27,7 +27,8 @@ std::optional<double> get_major_width(const xlsx::Sheet& ws, std::uint32_t cmax)
   for (std::uint32_t c = 1; c <= cmax; ++c) {
     const auto width = ws.column_width(static_cast<std::int32_t>(c));
     if (!width) continue;
-    auto it = std::find_if(counts.begin(), counts.end(), [&](const auto& e) { return e.first == *width; });
+    auto it = std::find_if(counts.begin(), counts.end(),
+                           [&](const auto& e) { return e.first == *width; });
     if (it == counts.end()) {
       counts.emplace_back(*width, 1);
     } else {
@@ -63,13 +64,13 @@ void cwdt(const xlsx::Sheet& ws, xlsx::SheetWriter& tws, std::uint32_t first, st
 std::string DetailPlan::bounds_problem() const {
   const std::int64_t columns = 17 + 3 * static_cast<std::int64_t>(cmax);
   if (columns > max_sheet_columns) {
-    return "詳細シートの列数 " + std::to_string(columns) + " が上限 " + std::to_string(max_sheet_columns) +
-           " を超えます";
+    return "詳細シートの列数 " + std::to_string(columns) + " が上限 " +
+           std::to_string(max_sheet_columns) + " を超えます";
   }
   const std::int64_t rows = 4 + static_cast<std::int64_t>(steps.size());
   if (rows > max_sheet_rows) {
-    return "詳細シートの行数 " + std::to_string(rows) + " が上限 " + std::to_string(max_sheet_rows) +
-           " を超えます";
+    return "詳細シートの行数 " + std::to_string(rows) + " が上限 " +
+           std::to_string(max_sheet_rows) + " を超えます";
   }
   return {};
 }
@@ -96,9 +97,9 @@ namespace {
 
 // The frame around the detail rows: rows 1 to 4, widths, hidden columns,
 // table, panes, the gutters' fill in rows 1 to 4 and the conditional formats.
-void write_frame(xlsx::WorkbookWriter& out, xlsx::SheetWriter& tws, const Blocks& b, std::uint32_t n,
-                 const std::string& fname1, const std::string& fname2, const std::string& sname1,
-                 const std::string& sname2, double threshold) {
+void write_frame(xlsx::WorkbookWriter& out, xlsx::SheetWriter& tws, const Blocks& b,
+                 std::uint32_t n, const std::string& fname1, const std::string& fname2,
+                 const std::string& sname1, const std::string& sname2, double threshold) {
   FormatPlan plan;
   auto text = [&](std::uint32_t row, std::uint32_t col, const std::string& value) {
     tws.set_value(row, col, CellValue::of_text(value));
@@ -110,8 +111,9 @@ void write_frame(xlsx::WorkbookWriter& out, xlsx::SheetWriter& tws, const Blocks
   plan.font(1, 1, sized_font(22, true));
 
   text(1, 18,
-       "ファイル名(L): " + native_separators(fname1) + " / ファイル名(R): " + native_separators(fname2) +
-           " @ Created by " + std::string(toolname) + " v." + std::string(version) +
+       "ファイル名(L): " + native_separators(fname1) +
+           " / ファイル名(R): " + native_separators(fname2) + " @ Created by " +
+           std::string(toolname) + " v." + std::string(version) +
            ". threshold=" + shortest_decimal(threshold) + ". " + diffstr2 + ".");
   tws.set_hyperlink_url(1, 18, home_url());
   plan.style(1, 18, xlsx::hyperlink_format());
@@ -196,10 +198,11 @@ void write_frame(xlsx::WorkbookWriter& out, xlsx::SheetWriter& tws, const Blocks
 
 }  // namespace
 
-std::int64_t write_detail_sheet(xlsx::WorkbookWriter& out, xlsx::SheetWriter& tws, const DetailPlan& plan,
-                                SourceSheet ws1, SourceSheet ws2, const std::string& fname1,
-                                const std::string& fname2, const std::string& sname1,
-                                const std::string& sname2, double threshold, CopyStyles& styles) {
+std::int64_t write_detail_sheet(xlsx::WorkbookWriter& out, xlsx::SheetWriter& tws,
+                                const DetailPlan& plan, SourceSheet ws1, SourceSheet ws2,
+                                const std::string& fname1, const std::string& fname2,
+                                const std::string& sname1, const std::string& sname2,
+                                double threshold, CopyStyles& styles) {
   const auto cmax = static_cast<std::uint32_t>(plan.cmax);
   const Blocks blocks(cmax);
   std::int64_t flagged = 0;
@@ -212,17 +215,20 @@ std::int64_t write_detail_sheet(xlsx::WorkbookWriter& out, xlsx::SheetWriter& tw
   cwdt(ws1.sheet, tws, blocks.sidx1, cmax);
   cwdt(ws2.sheet, tws, blocks.sidx2, cmax);
   cwdt(ws1.sheet, tws, blocks.sidx3, cmax);
-  write_frame(out, tws, blocks, static_cast<std::uint32_t>(plan.steps.size()), fname1, fname2, sname1, sname2,
-              threshold);
+  write_frame(out, tws, blocks, static_cast<std::uint32_t>(plan.steps.size()), fname1, fname2,
+              sname1, sname2, threshold);
   return flagged;
 }
 
-std::int64_t cr_ws(xlsx::WorkbookWriter& out, xlsx::SheetWriter& tws, SourceSheet ws1, SourceSheet ws2,
-                   const std::string& fname1, const std::string& fname2, const std::string& sname1,
-                   const std::string& sname2, double threshold, CopyStyles& styles) {
+std::int64_t cr_ws(xlsx::WorkbookWriter& out, xlsx::SheetWriter& tws, SourceSheet ws1,
+                   SourceSheet ws2, const std::string& fname1, const std::string& fname2,
+                   const std::string& sname1, const std::string& sname2, double threshold,
+                   CopyStyles& styles) {
   const DetailPlan plan = plan_detail_sheet(ws1.sheet, ws2.sheet, threshold);
-  if (const std::string problem = plan.bounds_problem(); !problem.empty()) throw std::length_error(problem);
-  return write_detail_sheet(out, tws, plan, ws1, ws2, fname1, fname2, sname1, sname2, threshold, styles);
+  if (const std::string problem = plan.bounds_problem(); !problem.empty())
+    throw std::length_error(problem);
+  return write_detail_sheet(out, tws, plan, ws1, ws2, fname1, fname2, sname1, sname2, threshold,
+                            styles);
 }
 
 }  // namespace tabvane

@@ -35,7 +35,7 @@ inline constexpr std::int64_t max_sheet_rows = 1048576;
 // One pair's sizes and alignment decisions, made before its detail sheet is written.
 struct DetailPlan {
   std::int64_t rmax1 = 0, rmax2 = 0;
-  std::int32_t cmax = 0;  // the common column count
+  std::int32_t cmax = 0;    // the common column count
   std::vector<Step> steps;  // one per detail row
   // Why the detail sheet would not fit the format's bounds, or empty when it fits.
   std::string bounds_problem() const;
@@ -46,16 +46,18 @@ struct DetailPlan {
 DetailPlan plan_detail_sheet(const xlsx::Sheet& ws1, const xlsx::Sheet& ws2, double threshold);
 
 // Writes the detail sheet of `plan` into `tws`; returns the number of flagged rows.
-std::int64_t write_detail_sheet(xlsx::WorkbookWriter& out, xlsx::SheetWriter& tws, const DetailPlan& plan,
-                                SourceSheet ws1, SourceSheet ws2, const std::string& fname1,
-                                const std::string& fname2, const std::string& sname1,
-                                const std::string& sname2, double threshold, CopyStyles& styles);
+std::int64_t write_detail_sheet(xlsx::WorkbookWriter& out, xlsx::SheetWriter& tws,
+                                const DetailPlan& plan, SourceSheet ws1, SourceSheet ws2,
+                                const std::string& fname1, const std::string& fname2,
+                                const std::string& sname1, const std::string& sname2,
+                                double threshold, CopyStyles& styles);
 
 // The whole build of one detail sheet (plan, then write); returns the
 // number of flagged rows. Throws std::length_error when the sheet would not
 // fit the format's bounds.
-std::int64_t cr_ws(xlsx::WorkbookWriter& out, xlsx::SheetWriter& tws, SourceSheet ws1, SourceSheet ws2,
-                   const std::string& fname1, const std::string& fname2, const std::string& sname1,
-                   const std::string& sname2, double threshold, CopyStyles& styles);
+std::int64_t cr_ws(xlsx::WorkbookWriter& out, xlsx::SheetWriter& tws, SourceSheet ws1,
+                   SourceSheet ws2, const std::string& fname1, const std::string& fname2,
+                   const std::string& sname1, const std::string& sname2, double threshold,
+                   CopyStyles& styles);
 
 }  // namespace tabvane

@@ -10,7 +10,9 @@ namespace tabvane {
 namespace {
 
 // 0xRRGGBB of a six-digit hex colour text.
-std::uint32_t rgb_of(std::string_view hex) { return static_cast<std::uint32_t>(std::stoul(std::string(hex), nullptr, 16)); }
+std::uint32_t rgb_of(std::string_view hex) {
+  return static_cast<std::uint32_t>(std::stoul(std::string(hex), nullptr, 16));
+}
 
 xlsx::Fill solid(std::uint32_t rgb) {
   xlsx::Fill fill;

@@ -24,12 +24,14 @@ const std::string save_failed = "e: 指定されたファイルに保存でき�
 const std::string too_large = "e: シートが大きすぎて比較できませんでした";
 const std::string sheet_missing = "e: 指定されたシートが存在しませんでした";
 
-// Loads one workbook; logs and returns null when it cannot be loaded.
-std::unique_ptr<xlsx::Workbook> load_logged(const RunIo& io, const std::string& fname) {
+// Loads one workbook; logs, notes why and returns null when it cannot be loaded.
+std::unique_ptr<xlsx::Workbook> load_logged(const RunIo& io, const std::string& fname,
+                                            RunReport& report) {
   try {
     return io.load(utf8_path(fname));
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
     dlog("e, 指定されたファイル（" + fname + "）が開けませんでした");
+    report.error_detail = fname + ": " + e.what();
     return nullptr;
   }
 }
@@ -73,12 +75,12 @@ RunReport tabvane_run_with(const RunIo& io, const std::string& sname, const std:
   write_summary_top(summary, summary_formats, fname1, fname2);
   std::uint32_t idx = summary_header_row + 1;
 
-  const std::unique_ptr<xlsx::Workbook> wb1 = load_logged(io, fname1);
+  const std::unique_ptr<xlsx::Workbook> wb1 = load_logged(io, fname1, report);
   if (!wb1) {
     report.result = load_failed;
     return report;
   }
-  const std::unique_ptr<xlsx::Workbook> wb2 = load_logged(io, fname2);
+  const std::unique_ptr<xlsx::Workbook> wb2 = load_logged(io, fname2, report);
   if (!wb2) {
     report.result = load_failed;
     return report;
@@ -102,14 +104,16 @@ RunReport tabvane_run_with(const RunIo& io, const std::string& sname, const std:
       const double threshold = threshold_value(pair.thr);
       const DetailPlan plan = plan_detail_sheet(*ws1, *ws2, threshold);
       if (const std::string problem = plan.bounds_problem(); !problem.empty()) {
-        const std::string reason = title + " (" + pair.sh1 + ", " + pair.sh2 + ") を比較しませんでした: " + problem;
+        const std::string reason =
+            title + " (" + pair.sh1 + ", " + pair.sh2 + ") を比較しませんでした: " + problem;
         dlog("e, " + reason);
         report.skipped.push_back({title, reason});
         too_large_skipped = true;
       } else {
         xlsx::SheetWriter& tws = out->add_sheet(title);
-        const std::int64_t flagged = write_detail_sheet(*out, tws, plan, {*wb1, *ws1}, {*wb2, *ws2}, fname1,
-                                                        fname2, pair.sh1, pair.sh2, threshold, styles);
+        const std::int64_t flagged =
+            write_detail_sheet(*out, tws, plan, {*wb1, *ws1}, {*wb2, *ws2}, fname1, fname2,
+                               pair.sh1, pair.sh2, threshold, styles);
         write_summary_row(summary, summary_formats, idx, k, pair);
         ++idx;
         report.pairs.push_back({title, pair.sh1, pair.sh2, plan.rmax1, plan.rmax2, flagged});
@@ -132,8 +136,9 @@ RunReport tabvane_run_with(const RunIo& io, const std::string& sname, const std:
   try {
     out->set_creator(std::string(toolname));
     out->save(utf8_path(sname));
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
     dlog("e, 指定されたファイル（" + sname + "）に保存できませんでした");
+    report.error_detail = e.what();
     report.result = save_failed;
     return report;
   }
@@ -141,12 +146,13 @@ RunReport tabvane_run_with(const RunIo& io, const std::string& sname, const std:
   return report;
 }
 
-RunReport tabvane_run(const std::string& sname, const std::string& fname1, const std::string& fname2,
-                      const RunProgress& progress) {
+RunReport tabvane_run(const std::string& sname, const std::string& fname1,
+                      const std::string& fname2, const RunProgress& progress) {
   return tabvane_run_with(xlsx_run_io(), sname, fname1, fname2, progress);
 }
 
-std::string tabvane(const std::string& sname, const std::string& fname1, const std::string& fname2) {
+std::string tabvane(const std::string& sname, const std::string& fname1,
+                    const std::string& fname2) {
   return tabvane_run(sname, fname1, fname2).result;
 }
 

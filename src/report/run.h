@@ -21,7 +21,7 @@ struct PairOutcome {
 
 // A pair the run did not compare, and why (the reason as logged, without its level).
 struct SkippedPair {
-  std::string sheet;   // the detail sheet title it would have had, "sh00"
+  std::string sheet;  // the detail sheet title it would have had, "sh00"
   std::string reason;
 };
 
@@ -29,6 +29,7 @@ struct RunReport {
   std::string result;  // the driver result: sname, or a text beginning "e: "
   std::vector<PairOutcome> pairs;
   std::vector<SkippedPair> skipped;
+  std::string error_detail;  // with an error result: the underlying failure's own message
 };
 
 // Progress callback (pair index, total pairs); may be empty.

@@ -62,23 +62,29 @@ void write_summary_top(xlsx::SheetWriter& ws, FormatPlan& formats, const std::st
   put(ws, 6, 3, "ファイル名(R)  " + native_separators(fname2));
   put(ws, 8, 2, "報告の要約を以下に列挙します");
   put(ws, 10, 3, "本書の活用手順");
-  put(ws, 11, 3, "1. 差分を確認する：詳細シートで、Ｆ列に \"x\" のある行の ＤＥＧ列 に必要事項を記入する");
+  put(ws, 11, 3,
+      "1. 差分を確認する：詳細シートで、Ｆ列に \"x\" のある行の ＤＥＧ列 に必要事項を記入する");
   put(ws, 12, 3,
-      "2. 差分を確認する：本シート（下表）で ＪＫ列 が OK になることを確認する （NG の場合、↑ の対応漏れです）");
+      "2. 差分を確認する：本シート（下表）で ＪＫ列 が OK になることを確認する （NG の場合、↑ "
+      "の対応漏れです）");
   put(ws, 13, 3,
-      "3. 報告をまとめる：「何と何（前提：ファイルの素性）」 を 「なんのため（目的）」 に比較したのか "
+      "3. 報告をまとめる：「何と何（前提：ファイルの素性）」 を 「なんのため（目的）」 "
+      "に比較したのか "
       "「ゴールの状態は何か（目標）」 を、この手順を記載した領域に記載する");
   put(ws, 14, 3,
-      "4. 報告をまとめる：詳細シートを確認した結果の要約やポイント、報告すべきことを、この手順を記載した領域に列挙する");
+      "4. "
+      "報告をまとめる：詳細シートを確認した結果の要約やポイント、報告すべきことを、この手順を記載し"
+      "た領域に列挙する");
   put(ws, 19, 2, "比較結果、および その結果の目視確認結果を下表に記します");
 
-  const std::string headers[9] = {"シート名", "L",        "R",    "比較方法",          "差分",
-                                  "差分行数", "備考", std::string(check1), std::string(check2)};
+  const std::string headers[9] = {
+      "シート名",         "L", "R", "比較方法", "差分", "差分行数", "備考", std::string(check1),
+      std::string(check2)};
   for (std::uint32_t k = 0; k < 9; ++k) put(ws, summary_header_row, 3 + k, headers[k]);
 }
 
-void write_summary_row(xlsx::SheetWriter& ws, FormatPlan& formats, std::uint32_t r, std::size_t pair_number,
-                       const shdataclass& pair) {
+void write_summary_row(xlsx::SheetWriter& ws, FormatPlan& formats, std::uint32_t r,
+                       std::size_t pair_number, const shdataclass& pair) {
   const std::string sheet = detail_sheet_title(pair_number);
   const std::string row = std::to_string(r);
   put(ws, r, 3, sheet);
@@ -91,12 +97,13 @@ void write_summary_row(xlsx::SheetWriter& ws, FormatPlan& formats, std::uint32_t
   ws.set_formula(r, 8, "=COUNTIF('" + sheet + "'!F:F, \"x\")");
   for (const auto& [col, check] : {std::pair{10u, "D"}, std::pair{11u, "E"}}) {
     ws.set_formula(r, col,
-                   "=IF(SUMPRODUCT(('" + sheet + "'!F:F=\"x\")*('" + sheet + "'!" + check + ":" + check +
-                       "<>\"\"))=H" + row + ", \"OK\", \"NG\")");
+                   "=IF(SUMPRODUCT(('" + sheet + "'!F:F=\"x\")*('" + sheet + "'!" + check + ":" +
+                       check + "<>\"\"))=H" + row + ", \"OK\", \"NG\")");
   }
 }
 
-std::uint32_t write_summary_table_and_notes(xlsx::SheetWriter& ws, FormatPlan& formats, std::uint32_t tidx2) {
+std::uint32_t write_summary_table_and_notes(xlsx::SheetWriter& ws, FormatPlan& formats,
+                                            std::uint32_t tidx2) {
   // Two table numbers, also when no pair was compared and the table, which
   // would hold no data row, is left out.
   xlsx::TableSpec table;
@@ -121,14 +128,22 @@ std::uint32_t write_summary_table_and_notes(xlsx::SheetWriter& ws, FormatPlan& f
   const std::pair<std::uint32_t, const char*> notes[] = {
       {1, "詳細は各シートを参照ください"},
       {3, "＜補足・注意事項＞"},
-      {4, "　・本シート（上表）の Ｈ列 で示す数値は、詳細シート（sh**）の Ｆ列 が \"x\" の行数を入れています"},
-      {5, "　・本シート（上表）の ＪＫ列 で示す値 (OK/NG) は、詳細シートの差分のあるすべての行の ＤＥ列 "
-          "に値が入っていたら OK を入れ、"},
+      {4,
+       "　・本シート（上表）の Ｈ列 で示す数値は、詳細シート（sh**）の Ｆ列 が \"x\" "
+       "の行数を入れています"},
+      {5,
+       "　・本シート（上表）の ＪＫ列 で示す値 (OK/NG) は、詳細シートの差分のあるすべての行の "
+       "ＤＥ列 "
+       "に値が入っていたら OK を入れ、"},
       {6, "　　そうでなければ NG を入れています"},
-      {7, "　・詳細シートの Ｎ列 以降に、３つの領域に分けて、左からファイル（L）のシートの内容、ファイル（R）の"
-          "シートの内容、"},
+      {7,
+       "　・詳細シートの Ｎ列 "
+       "以降に、３つの領域に分けて、左からファイル（L）のシートの内容、ファイル（R）の"
+       "シートの内容、"},
       {8, "　　ファイル（L）/（R）の差分を１つにまとめたシートの内容を入れています"},
-      {9, "　・詳細シートで差分のある行は、Ｆ列 に \"x\" を入れ、該当する差分のあるセルは薄紫塗にしています"},
+      {9,
+       "　・詳細シートで差分のある行は、Ｆ列 に \"x\" "
+       "を入れ、該当する差分のあるセルは薄紫塗にしています"},
       {10, "　・計算式の入ったセルは、セルの値をコピー・比較します"},
       {11, "　・オブジェクト、メモ、コメント、セル結合、行・列の幅などは非対応です"},
   };
@@ -136,7 +151,8 @@ std::uint32_t write_summary_table_and_notes(xlsx::SheetWriter& ws, FormatPlan& f
   return tidx2 + 13;
 }
 
-void write_summary_footer(xlsx::SheetWriter& ws, FormatPlan& formats, std::uint32_t r, double seconds) {
+void write_summary_footer(xlsx::SheetWriter& ws, FormatPlan& formats, std::uint32_t r,
+                          double seconds) {
   put(ws, r, 2,
       "Created by " + std::string(toolname) + " v." + std::string(version) + " on " +
           local_time_text("%Y/%m/%d %H:%M:%S") + ". It took " + format_time(seconds) + " second.");

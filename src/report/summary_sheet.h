@@ -19,14 +19,16 @@ void write_summary_top(xlsx::SheetWriter& ws, FormatPlan& formats, const std::st
                        const std::string& fname2);
 
 // The summary row of pair `pair_number` at row `r`.
-void write_summary_row(xlsx::SheetWriter& ws, FormatPlan& formats, std::uint32_t r, std::size_t pair_number,
-                       const shdataclass& pair);
+void write_summary_row(xlsx::SheetWriter& ws, FormatPlan& formats, std::uint32_t r,
+                       std::size_t pair_number, const shdataclass& pair);
 
 // The summary table and its borders over rows 21 to tidx2 - 1 and the notes
 // below it; returns the row of the footer line.
-std::uint32_t write_summary_table_and_notes(xlsx::SheetWriter& ws, FormatPlan& formats, std::uint32_t tidx2);
+std::uint32_t write_summary_table_and_notes(xlsx::SheetWriter& ws, FormatPlan& formats,
+                                            std::uint32_t tidx2);
 
 // The footer line at row `r`, with the run's duration in seconds.
-void write_summary_footer(xlsx::SheetWriter& ws, FormatPlan& formats, std::uint32_t r, double seconds);
+void write_summary_footer(xlsx::SheetWriter& ws, FormatPlan& formats, std::uint32_t r,
+                          double seconds);
 
 }  // namespace tabvane

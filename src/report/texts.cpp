@@ -44,7 +44,8 @@ double threshold_value(std::string_view text) {
 
 std::string column_letters(std::uint32_t col) {
   std::string letters;
-  for (; col > 0; col = (col - 1) / 26) letters.insert(letters.begin(), static_cast<char>('A' + (col - 1) % 26));
+  for (; col > 0; col = (col - 1) / 26)
+    letters.insert(letters.begin(), static_cast<char>('A' + (col - 1) % 26));
   return letters;
 }
 
@@ -68,7 +69,8 @@ std::string local_time_text(const char* pattern) {
 }
 
 std::filesystem::path utf8_path(std::string_view text) {
-  return std::filesystem::path(std::u8string(reinterpret_cast<const char8_t*>(text.data()), text.size()));
+  return std::filesystem::path(
+      std::u8string(reinterpret_cast<const char8_t*>(text.data()), text.size()));
 }
 
 }  // namespace tabvane

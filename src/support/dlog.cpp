@@ -171,10 +171,10 @@ std::int64_t line_count() {
 
 std::string format_line(const std::tm& local, std::uint_least32_t line, std::string_view message) {
   char head[64];
-  const int n = std::snprintf(head, sizeof head, "%02d/%02d/%02d %02d:%02d:%02d, %04lu, ",
-                              (local.tm_year + 1900) % 100, local.tm_mon + 1, local.tm_mday,
-                              local.tm_hour, local.tm_min, local.tm_sec,
-                              static_cast<unsigned long>(line));
+  const int n =
+      std::snprintf(head, sizeof head, "%02d/%02d/%02d %02d:%02d:%02d, %04lu, ",
+                    (local.tm_year + 1900) % 100, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                    local.tm_min, local.tm_sec, static_cast<unsigned long>(line));
   std::string out(head, n > 0 ? static_cast<std::size_t>(n) : 0);
   out += message;
   return out;

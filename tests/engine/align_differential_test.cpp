@@ -30,7 +30,8 @@ class KeyGen {
   std::string key(const std::string& alphabet, int max_len) {
     std::string k;
     const int len = below(max_len + 1);
-    for (int c = 0; c < len; ++c) k += alphabet[static_cast<std::size_t>(below(static_cast<int>(alphabet.size())))];
+    for (int c = 0; c < len; ++c)
+      k += alphabet[static_cast<std::size_t>(below(static_cast<int>(alphabet.size())))];
     if (below(5) == 0) k += below(2) ? " " : "\u3000";
     return k;
   }
@@ -39,7 +40,8 @@ class KeyGen {
     const int edits = 1 + below(2);
     for (int e = 0; e < edits; ++e) {
       const char c = alphabet[static_cast<std::size_t>(below(static_cast<int>(alphabet.size())))];
-      const std::size_t pos = k.empty() ? 0 : static_cast<std::size_t>(below(static_cast<int>(k.size()) + 1));
+      const std::size_t pos =
+          k.empty() ? 0 : static_cast<std::size_t>(below(static_cast<int>(k.size()) + 1));
       if (below(2) || pos >= k.size()) {
         k.insert(pos, 1, c);
       } else {
@@ -50,20 +52,26 @@ class KeyGen {
   }
 
   std::pair<Keys, Keys> lists() {
-    static const char* alphabets[] = {"ab", "abc", "abcde", "a b", "xyz01", "\xe3\x81\x82\xe3\x81\x84"};
+    static const char* alphabets[] = {"ab",  "abc",   "abcde",
+                                      "a b", "xyz01", "\xe3\x81\x82\xe3\x81\x84"};
     std::string alphabet = alphabets[below(6)];
     if (alphabet == "\xe3\x81\x82\xe3\x81\x84") alphabet = "ab";  // single bytes only for edits
     const int size_class = below(20);
-    const int n = size_class < 14 ? below(31) : size_class < 19 ? 30 + below(120) : 150 + below(250);
+    const int n = size_class < 14   ? below(31)
+                  : size_class < 19 ? 30 + below(120)
+                                    : 150 + below(250);
     const int max_len = 1 + below(below(2) ? 4 : 12);
     // A pool of keys, some near-equal to others.
     Keys pool;
     const int pool_size = 1 + below(std::max(2, n / (1 + below(4))));
     for (int k = 0; k < pool_size; ++k) {
-      pool.push_back(k > 0 && below(3) == 0 ? near(pool[static_cast<std::size_t>(below(k))], alphabet)
-                                            : key(alphabet, max_len));
+      pool.push_back(k > 0 && below(3) == 0
+                         ? near(pool[static_cast<std::size_t>(below(k))], alphabet)
+                         : key(alphabet, max_len));
     }
-    auto draw = [&] { return pool[static_cast<std::size_t>(below(static_cast<int>(pool.size())))]; };
+    auto draw = [&] {
+      return pool[static_cast<std::size_t>(below(static_cast<int>(pool.size())))];
+    };
     Keys left;
     for (int k = 0; k < n; ++k) left.push_back(draw());
     Keys right;

@@ -153,7 +153,8 @@ TEST(Alignment, AlignerStaysDoneAndCountsNoRatioAtOne) {
   const Keys r = {"gamma", "delta", "alpha"};
   Aligner aligner(l, r, 1.00);
   std::vector<Step> steps;
-  for (Step s = aligner.next(); s.decision != Decision::Done; s = aligner.next()) steps.push_back(s);
+  for (Step s = aligner.next(); s.decision != Decision::Done; s = aligner.next())
+    steps.push_back(s);
   EXPECT_EQ(steps, (std::vector<Step>{right(1), right(2), pair(1, 3), left(2)}));
   EXPECT_EQ(aligner.next().decision, Decision::Done);
   EXPECT_EQ(aligner.next().decision, Decision::Done);

@@ -35,8 +35,7 @@ TEST(CellText, OfEveryKind) {
       {CellValue::of_date(11016), "2000-02-29"},
       {CellValue::of_datetime(d20240102 * day + 3 * 3600 * sec + 4 * 60 * sec + 5 * sec),
        "2024-01-02 03:04:05"},
-      {CellValue::of_datetime(d20240102 * day + 3 * 3600 * sec + 4 * 60 * sec + 5 * sec +
-                              120000),
+      {CellValue::of_datetime(d20240102 * day + 3 * 3600 * sec + 4 * 60 * sec + 5 * sec + 120000),
        "2024-01-02 03:04:05.120000"},
       {CellValue::of_datetime(-1), "1969-12-31 23:59:59.999999"},
       {CellValue::of_time(3 * 3600 * sec + 4 * 60 * sec + 5 * sec), "03:04:05"},

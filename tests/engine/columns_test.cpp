@@ -82,9 +82,9 @@ TEST(ColumnSpec, ParsesValidLists) {
 
 TEST(ColumnSpec, NamesTheOffendingReference) {
   const std::vector<std::pair<const char*, const char*>> cases = {
-      {"A1", "A1"},         {"A:B:C", "B:C"},       {" A,C", " A"},  {"A,C ", "C "},
-      {"   ", "   "},      {"A B", "A B"},         {"Ａ", "Ａ"},    {"A，B", "A，B"},
-      {"a$b:c", "a$b"},     {"A,\tb1 ,C", "b1"},    {"x:1", "1"},    {"B/C", "B/C"},
+      {"A1", "A1"},           {"A:B:C", "B:C"},    {" A,C", " A"}, {"A,C ", "C "},
+      {"   ", "   "},         {"A B", "A B"},      {"Ａ", "Ａ"},   {"A，B", "A，B"},
+      {"a$b:c", "a$b"},       {"A,\tb1 ,C", "b1"}, {"x:1", "1"},   {"B/C", "B/C"},
       {"A\u3000", "A\u3000"}, {"A;B", "A;B"},
   };
   for (const auto& [spec, col] : cases) {

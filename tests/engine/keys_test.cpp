@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "engine/columns.h"
+#include "engine/utf8.h"
 #include "memory_sheet.h"
 
 namespace tabvane {
@@ -114,13 +117,33 @@ TEST(RightTrim, RemovesOnlyTrailingWhiteSpace) {
       {" a b ", " a b"},
       {"a\t\n\r\x0b\x0c\x1c\x1f", "a"},
       {"a\u3000\u00a0\u2028\u205f\u0085", "a"},
-      {"a\u200b", "a\u200b"},      // zero width space is not white space
+      {"a\u200b", "a\u200b"},  // zero width space is not white space
       {"a\u3000b\u3000", "a\u3000b"},
       {"\u3042 ", "\u3042"},
       {"x\xe3\x80", "x\xe3\x80"},  // a cut sequence is kept
       {"\u2001", ""},
   };
   for (const auto& [text, trimmed] : cases) EXPECT_EQ(right_trim(text), trimmed) << text;
+}
+
+// The trim walks backwards; a forward decoding of random byte soups (white
+// space, cut and stray sequences) must agree on where the text ends.
+TEST(RightTrim, AgreesWithAForwardWalkOnMalformedText) {
+  const std::vector<std::string> pieces = {
+      " ",    "\t",   "a",        "\u3000",   "\u2000", "\u0085", "\u00a0",       "\U0001F600",
+      "\xe3", "\x80", "\xe3\x80", "\xf0\x9f", "\xc2",   "\xff",   "\xed\xa0\x80", "\xc0\xa0"};
+  std::mt19937 rng(3);
+  for (int round = 0; round < 20000; ++round) {
+    std::string text;
+    const int n = static_cast<int>(rng() % 7);
+    for (int k = 0; k < n; ++k) text += pieces[rng() % pieces.size()];
+    std::size_t keep = 0;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+      if (!is_white_space(utf8::next(text, pos))) keep = pos;
+    }
+    ASSERT_EQ(right_trim(text).size(), keep) << round;
+  }
 }
 
 TEST(Ratio, KnownValues) {

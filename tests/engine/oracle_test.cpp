@@ -213,6 +213,19 @@ TEST(RatioOracle, EqualsDifflibBitForBit) {
     b.resize(std::min(b.size(), distinct_limit));
     cases.emplace_back(std::move(a), std::move(b));
   }
+  // Sparse rows: long blank runs with a few values, edited on one side.
+  for (int k = 0; k < 30; ++k) {
+    const std::size_t n = 200 + static_cast<std::size_t>(gen.below(400));
+    Text a(n, U' ');
+    for (int v = gen.below(12); v > 0; --v) {
+      const Text value =
+          gen.random_text(1 + static_cast<std::size_t>(gen.below(6)), {U'1', U'2', U'x'});
+      const auto at = static_cast<std::size_t>(gen.below(static_cast<int>(n)));
+      std::copy_n(value.begin(), std::min(value.size(), n - at),
+                  a.begin() + static_cast<std::ptrdiff_t>(at));
+    }
+    cases.emplace_back(a, gen.edited(a, gen.below(8), {U' ', U'1', U'y'}));
+  }
   std::vector<std::string> input;
   for (const auto& [a, b] : cases) input.push_back(to_hex_list(a) + "|" + to_hex_list(b));
   const auto expected = run_python(input);

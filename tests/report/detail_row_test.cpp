@@ -1,9 +1,10 @@
 // Detail rows: copies, merged view, joined texts, flag and similarity of each decision.
+#include "report/detail_row.h"
+
 #include <gtest/gtest.h>
 
 #include "engine/columns.h"
 #include "fakes.h"
-#include "report/detail_row.h"
 #include "report/formats.h"
 #include "report/run_io.h"
 #include "support/constants.h"
@@ -143,7 +144,8 @@ INSTANTIATE_TEST_SUITE_P(
                       MergedCase{"TextAgainstEmpty", In("a"), In(), "a" + mark, true},
                       MergedCase{"TrueAgainstOne", In::boolean(true), In(1), "<copy>", true},
                       MergedCase{"CaseDiffers", In("Ab"), In("ab"), "Ab" + mark + "ab", true},
-                      MergedCase{"DateAgainstSameDate", In::date(19000), In::date(19000), "<copy>", false}),
+                      MergedCase{"DateAgainstSameDate", In::date(19000), In::date(19000), "<copy>",
+                                 false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RowFixture, LeftOnlyRowMarksEveryMergedCell) {
@@ -264,7 +266,7 @@ TEST_F(RowFixture, FlagAndRatioUseTheFullJoinedText) {
   right.row(1, {In(common + "R")});
   EXPECT_TRUE(write(pair_step(1, 1), 1));
   EXPECT_EQ(text(2), common + "L");  // the writer cuts what it stores
-  EXPECT_EQ(text(8), "1.00");       // 80000 of 80002 characters match
+  EXPECT_EQ(text(8), "1.00");        // 80000 of 80002 characters match
 }
 
 TEST_F(RowFixture, ReviewerCellsAreAlignedLeftTop) {

@@ -1,10 +1,11 @@
 // Detail sheet assembly: the frame, the block widths, the table names and the bounds.
+#include "report/detail_sheet.h"
+
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 
 #include "fakes.h"
-#include "report/detail_sheet.h"
 #include "report/run_io.h"
 #include "support/constants.h"
 
@@ -46,14 +47,16 @@ struct SheetFixture : ::testing::Test {
   }
 
   // Builds detail sheet `title` and returns its flagged-row count.
-  std::int64_t build(const std::string& title = "sh00", double threshold = 1.0, const std::string& sname1 = "L",
-                     const std::string& sname2 = "R") {
+  std::int64_t build(const std::string& title = "sh00", double threshold = 1.0,
+                     const std::string& sname1 = "L", const std::string& sname2 = "R") {
     xlsx::SheetWriter& tws = out.add_sheet(title);
-    return cr_ws(out, tws, {left_book, left}, {right_book, right}, "dir/a.xlsx", "dir/b.xlsx", sname1, sname2,
-                 threshold, styles);
+    return cr_ws(out, tws, {left_book, left}, {right_book, right}, "dir/a.xlsx", "dir/b.xlsx",
+                 sname1, sname2, threshold, styles);
   }
   const RecSheet& sheet(const std::string& title = "sh00") const { return rec->sheet(title); }
-  xlsx::CellFormat format(std::uint32_t row, std::uint32_t col) const { return rec->format(sheet(), row, col); }
+  xlsx::CellFormat format(std::uint32_t row, std::uint32_t col) const {
+    return rec->format(sheet(), row, col);
+  }
 };
 
 TEST_F(SheetFixture, FrameOfThreeColumnBlocks) {
@@ -69,8 +72,9 @@ TEST_F(SheetFixture, FrameOfThreeColumnBlocks) {
   EXPECT_EQ(s.text(1, 1), "tabvane 比較・差分結果 詳細シート");
   EXPECT_EQ(format(1, 1), with_font(sized_font(22, true)));
   const std::string sep(1, static_cast<char>(std::filesystem::path::preferred_separator));
-  EXPECT_EQ(s.text(1, 18), "ファイル名(L): dir" + sep + "a.xlsx / ファイル名(R): dir" + sep +
-                               "b.xlsx @ Created by tabvane v.1.02. threshold=1.0. target_columns=\"\".");
+  EXPECT_EQ(s.text(1, 18),
+            "ファイル名(L): dir" + sep + "a.xlsx / ファイル名(R): dir" + sep +
+                "b.xlsx @ Created by tabvane v.1.02. threshold=1.0. target_columns=\"\".");
   EXPECT_EQ(s.urls.at({1, 18}), std::string(home_url()));
   EXPECT_EQ(format(1, 18), xlsx::hyperlink_format());
   EXPECT_EQ(format(1, 26), with_fill(grey_fill()));
@@ -81,17 +85,20 @@ TEST_F(SheetFixture, FrameOfThreeColumnBlocks) {
   link.font = xlsx::Font{};
   link.font.size = 18;
   EXPECT_EQ(format(3, 1), link);
-  const char* headers[] = {"結合文字(L)", "結合文字(R)", "check1", "check2", "差分有無", "差分理由"};
+  const char* headers[] = {"結合文字(L)", "結合文字(R)", "check1",
+                           "check2",      "差分有無",    "差分理由"};
   for (std::uint32_t k = 0; k < 6; ++k) EXPECT_EQ(s.text(3, 2 + k), headers[k]);
   EXPECT_FALSE(s.has_value(3, 14));
   xlsx::CellFormat grey_both = with_font(grey_font());
   grey_both.fill = grey_fill();
   EXPECT_EQ(format(3, 14), grey_both);
-  for (std::uint32_t col : {18u, 22u, 26u}) EXPECT_EQ(format(3, col), with_fill(grey_fill())) << col;
+  for (std::uint32_t col : {18u, 22u, 26u})
+    EXPECT_EQ(format(3, col), with_fill(grey_fill())) << col;
   EXPECT_EQ(s.text(3, 15), "L");
   EXPECT_EQ(s.text(3, 19), "R");
   EXPECT_EQ(s.text(3, 23), "L ⇒ R");
-  for (std::uint32_t col : {15u, 19u, 23u}) EXPECT_EQ(format(3, col), with_font(sized_font(18, true))) << col;
+  for (std::uint32_t col : {15u, 19u, 23u})
+    EXPECT_EQ(format(3, col), with_font(sized_font(18, true))) << col;
 
   for (std::uint32_t c = 1; c <= 25; ++c) {
     EXPECT_EQ(s.text(4, c), "label" + std::to_string(c));
@@ -104,7 +111,12 @@ TEST_F(SheetFixture, FrameOfThreeColumnBlocks) {
   EXPECT_EQ(s.heights.at(2), 2);
 
   EXPECT_EQ(s.hidden, (std::set<std::uint32_t>{2, 3, 8, 9, 10, 11, 12, 13}));
-  for (auto [col, width] : {std::pair{1u, 5.0}, {6u, 3.0}, {7u, 15.0}, {14u, 5.0}, {18u, 5.0}, {22u, 5.0},
+  for (auto [col, width] : {std::pair{1u, 5.0},
+                            {6u, 3.0},
+                            {7u, 15.0},
+                            {14u, 5.0},
+                            {18u, 5.0},
+                            {22u, 5.0},
                             {26u, 5.0}}) {
     EXPECT_EQ(s.widths.at(col), width) << col;
   }
@@ -125,9 +137,11 @@ TEST_F(SheetFixture, FrameOfThreeColumnBlocks) {
   ASSERT_EQ(s.conditional_formats.size(), 2u);
   const auto& cf1 = s.conditional_formats[0];
   const auto& cf2 = s.conditional_formats[1];
-  EXPECT_EQ(std::tie(cf1.first_row, cf1.first_col, cf1.last_row, cf1.last_col), std::make_tuple(5u, 15u, last_row, 17u));
+  EXPECT_EQ(std::tie(cf1.first_row, cf1.first_col, cf1.last_row, cf1.last_col),
+            std::make_tuple(5u, 15u, last_row, 17u));
   EXPECT_EQ(cf1.formula, "S5");
-  EXPECT_EQ(std::tie(cf2.first_row, cf2.first_col, cf2.last_row, cf2.last_col), std::make_tuple(5u, 19u, last_row, 21u));
+  EXPECT_EQ(std::tie(cf2.first_row, cf2.first_col, cf2.last_row, cf2.last_col),
+            std::make_tuple(5u, 19u, last_row, 21u));
   EXPECT_EQ(cf2.formula, "O5");
   for (const auto* cf : {&cf1, &cf2}) {
     EXPECT_TRUE(cf->stop_if_true);
@@ -145,7 +159,8 @@ TEST_F(SheetFixture, FrameOfThreeColumnBlocks) {
   EXPECT_EQ(s.cell(7, 14)->i, 2);
   EXPECT_EQ(s.cell(7, 18)->i, 3);
   for (std::uint32_t row = 5; row <= last_row; ++row) {
-    for (std::uint32_t col : {14u, 18u, 22u, 26u}) EXPECT_EQ(format(row, col), with_fill(grey_fill()));
+    for (std::uint32_t col : {14u, 18u, 22u, 26u})
+      EXPECT_EQ(format(row, col), with_fill(grey_fill()));
   }
   EXPECT_EQ(s.cells.rbegin()->first.first, last_row);
 }
@@ -215,7 +230,8 @@ TEST_F(SheetFixture, FormulaLikeSheetNamesStayTexts) {
   right.row(1, {In("a")});
   build("sh00", 1.0, "=HYPERLINK(\"http://x\")", "=1+1");
   const RecSheet& s = sheet();
-  for (std::uint32_t col : {15u, 17u, 19u}) EXPECT_EQ(s.cell(3, col)->kind, RecCell::Kind::Value) << col;
+  for (std::uint32_t col : {15u, 17u, 19u})
+    EXPECT_EQ(s.cell(3, col)->kind, RecCell::Kind::Value) << col;
   EXPECT_EQ(s.text(3, 19), "=HYPERLINK(\"http://x\") ⇒ =1+1");
 }
 
@@ -232,7 +248,7 @@ struct WidthCase {
   std::vector<std::optional<double>> widths;  // columns 1..cmax of the source
   std::optional<double> fallback;             // defaultColWidth
   std::optional<double> major;
-  std::vector<std::optional<double>> block;   // widths set in the block
+  std::vector<std::optional<double>> block;  // widths set in the block
 };
 
 class WidthCases : public ::testing::TestWithParam<WidthCase> {};
@@ -253,7 +269,8 @@ TEST_P(WidthCases, BlockWidths) {
   for (std::uint32_t k = 0; k < cmax; ++k) {
     const auto& widths = rec->sheets[0]->widths;
     auto it = widths.find(15 + k);
-    const std::optional<double> got = it == widths.end() ? std::nullopt : std::optional<double>(it->second);
+    const std::optional<double> got =
+        it == widths.end() ? std::nullopt : std::optional<double>(it->second);
     EXPECT_EQ(got, c.block[k]) << "column " << k + 1;
   }
 }
@@ -262,13 +279,14 @@ const std::optional<double> none;
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, WidthCases,
-    ::testing::Values(WidthCase{"TieGoesToTheFirst", {10.0, 20.0}, 8.0, 10.0, {8.0, 20.0}},
-                      WidthCase{"AllShareOneWidth", {12.0, 12.0, 12.0}, 9.0, 12.0, {9.0, 9.0, 9.0}},
-                      WidthCase{"NoDefaultWidth", {12.0, none, 12.0}, none, none, {12.0, none, 12.0}},
-                      WidthCase{"AbsentWidthsCountInTheDivisor", {7.0, none, none}, 9.0, none, {7.0, 9.0, 9.0}},
-                      WidthCase{"HalfIsEnough", {7.0, 7.0, 5.0, none}, 9.0, 7.0, {9.0, 9.0, 5.0, 9.0}},
-                      WidthCase{"NoGivenWidth", {none, none}, 9.0, none, {9.0, 9.0}},
-                      WidthCase{"WidthsCompareExactly", {7.0, 7.0000001, 5.0}, 9.0, none, {7.0, 7.0000001, 5.0}}),
+    ::testing::Values(
+        WidthCase{"TieGoesToTheFirst", {10.0, 20.0}, 8.0, 10.0, {8.0, 20.0}},
+        WidthCase{"AllShareOneWidth", {12.0, 12.0, 12.0}, 9.0, 12.0, {9.0, 9.0, 9.0}},
+        WidthCase{"NoDefaultWidth", {12.0, none, 12.0}, none, none, {12.0, none, 12.0}},
+        WidthCase{"AbsentWidthsCountInTheDivisor", {7.0, none, none}, 9.0, none, {7.0, 9.0, 9.0}},
+        WidthCase{"HalfIsEnough", {7.0, 7.0, 5.0, none}, 9.0, 7.0, {9.0, 9.0, 5.0, 9.0}},
+        WidthCase{"NoGivenWidth", {none, none}, 9.0, none, {9.0, 9.0}},
+        WidthCase{"WidthsCompareExactly", {7.0, 7.0000001, 5.0}, 9.0, none, {7.0, 7.0000001, 5.0}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -29,8 +29,18 @@ struct In {
   In(std::string s) : kind(ValueKind::Text), text(std::move(s)) {}
   In(int v) : kind(ValueKind::Integer), i(v) {}
   In(double v) : kind(ValueKind::Double), d(v) {}
-  static In boolean(bool v) { In in; in.kind = ValueKind::Bool; in.i = v; return in; }
-  static In date(std::int64_t days) { In in; in.kind = ValueKind::Date; in.i = days; return in; }
+  static In boolean(bool v) {
+    In in;
+    in.kind = ValueKind::Bool;
+    in.i = v;
+    return in;
+  }
+  static In date(std::int64_t days) {
+    In in;
+    in.kind = ValueKind::Date;
+    in.i = days;
+    return in;
+  }
 };
 
 class FakeSheet : public xlsx::Sheet {
@@ -115,7 +125,9 @@ class FakeBook : public xlsx::Workbook {
     return nullptr;
   }
   bool has_own_format(std::uint32_t style_index) const override { return style_index != 0; }
-  const xlsx::CellFormat& format(std::uint32_t style_index) const override { return formats_.at(style_index); }
+  const xlsx::CellFormat& format(std::uint32_t style_index) const override {
+    return formats_.at(style_index);
+  }
 
  private:
   std::vector<std::unique_ptr<FakeSheet>> sheets_;
@@ -203,13 +215,17 @@ class RecSheetWriter : public xlsx::SheetWriter {
   }
   void set_column_width(std::uint32_t col, double width) override { s_.widths[col] = width; }
   void set_column_hidden(std::uint32_t col, bool hidden) override {
-    if (hidden) s_.hidden.insert(col); else s_.hidden.erase(col);
+    if (hidden)
+      s_.hidden.insert(col);
+    else
+      s_.hidden.erase(col);
   }
   void set_row_height(std::uint32_t row, double points) override { s_.heights[row] = points; }
   void set_hyperlink_url(std::uint32_t row, std::uint32_t col, std::string_view url) override {
     s_.urls[{row, col}] = std::string(url);
   }
-  void set_hyperlink_location(std::uint32_t row, std::uint32_t col, std::string_view location) override {
+  void set_hyperlink_location(std::uint32_t row, std::uint32_t col,
+                              std::string_view location) override {
     s_.locations[{row, col}] = std::string(location);
   }
   void add_table(const xlsx::TableSpec& table) override { s_.tables.push_back(table); }

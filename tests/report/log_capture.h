@@ -16,7 +16,8 @@ class LogCapture {
  public:
   LogCapture() {
     std::random_device random;
-    dir_ = std::filesystem::temp_directory_path() / ("tabvane-report-test-" + std::to_string(random()));
+    dir_ = std::filesystem::temp_directory_path() /
+           ("tabvane-report-test-" + std::to_string(random()));
     std::filesystem::create_directories(dir_);
     previous_ = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "";
     set_tmpdir(dir_.string());

@@ -29,7 +29,7 @@ using Strings = std::vector<std::string>;
 struct RunFixture : ::testing::Test {
   LogCapture log;
   std::map<std::string, std::function<void(FakeBook&)>> books;  // path -> how to fill it
-  Strings loaded;                                                // paths in load order
+  Strings loaded;                                               // paths in load order
   std::shared_ptr<Recording> rec;
 
   void SetUp() override {
@@ -64,7 +64,9 @@ struct RunFixture : ::testing::Test {
     };
     return io;
   }
-  RunReport run(const std::string& sname = "out/result.xlsx") { return tabvane_run_with(io(), sname, "a.xlsx", "b.xlsx"); }
+  RunReport run(const std::string& sname = "out/result.xlsx") {
+    return tabvane_run_with(io(), sname, "a.xlsx", "b.xlsx");
+  }
   const RecSheet& summary() const { return rec->sheet("tabvane"); }
   Strings titles() const {
     Strings out;
@@ -83,7 +85,8 @@ TEST_F(RunFixture, OnePairGivesSummaryAndOneDetailSheet) {
   EXPECT_EQ(titles(), (Strings{"tabvane", "sh00"}));
   ASSERT_EQ(report.pairs.size(), 1u);
   const PairOutcome& p = report.pairs[0];
-  EXPECT_EQ(std::tie(p.sheet, p.left_name, p.right_name), std::make_tuple("sh00", "Sheet1", "Sheet1"));
+  EXPECT_EQ(std::tie(p.sheet, p.left_name, p.right_name),
+            std::make_tuple("sh00", "Sheet1", "Sheet1"));
   EXPECT_EQ(p.left_rows, 1);
   EXPECT_EQ(p.right_rows, 2);
   EXPECT_EQ(p.flagged_rows, 3);  // no key in common: LeftOnly(1), RightOnly(1), RightOnly(2)
@@ -109,12 +112,14 @@ TEST_F(RunFixture, OnePairGivesSummaryAndOneDetailSheet) {
   ASSERT_EQ(s.tables.size(), 1u);
   EXPECT_EQ(s.tables[0].display_name, "t_table3");
   EXPECT_EQ(s.tables[0].style_name, "s_table4");
-  EXPECT_EQ(std::tie(s.tables[0].first_row, s.tables[0].first_col, s.tables[0].last_row, s.tables[0].last_col),
+  EXPECT_EQ(std::tie(s.tables[0].first_row, s.tables[0].first_col, s.tables[0].last_row,
+                     s.tables[0].last_col),
             std::make_tuple(21u, 3u, 22u, 11u));
   xlsx::Border box;
   box.left = box.right = box.top = box.bottom = thin_side();
   for (std::uint32_t row : {21u, 22u}) {
-    for (std::uint32_t col = 3; col <= 11; ++col) EXPECT_EQ(rec->format(s, row, col).border, box) << row << "," << col;
+    for (std::uint32_t col = 3; col <= 11; ++col)
+      EXPECT_EQ(rec->format(s, row, col).border, box) << row << "," << col;
   }
   EXPECT_EQ(rec->format(s, 23, 3).border, xlsx::Border{});
   xlsx::CellFormat link = xlsx::hyperlink_format();
@@ -123,7 +128,8 @@ TEST_F(RunFixture, OnePairGivesSummaryAndOneDetailSheet) {
 
   EXPECT_EQ(s.text(24, 2), "詳細は各シートを参照ください");
   EXPECT_EQ(s.text(26, 2), "＜補足・注意事項＞");
-  EXPECT_EQ(s.text(34, 2), "　・オブジェクト、メモ、コメント、セル結合、行・列の幅などは非対応です");
+  EXPECT_EQ(s.text(34, 2),
+            "　・オブジェクト、メモ、コメント、セル結合、行・列の幅などは非対応です");
   const std::string footer = s.text(36, 2);
   EXPECT_EQ(footer.rfind("Created by tabvane v.1.02 on ", 0), 0u) << footer;
   EXPECT_NE(footer.find(". It took 0:00:"), std::string::npos) << footer;
@@ -132,8 +138,9 @@ TEST_F(RunFixture, OnePairGivesSummaryAndOneDetailSheet) {
   EXPECT_EQ(rec->format(s, 36, 2), xlsx::hyperlink_format());
   EXPECT_EQ(s.cells.rbegin()->first.first, 36u);
 
-  EXPECT_EQ(log.messages(), (Strings{"-, a.xlsx, b.xlsx", "-, Sheet1, find ok", "-, Sheet1, find ok",
-                                     "-, start(Sheet1)", "-, out/result.xlsx に保存しました"}));
+  EXPECT_EQ(log.messages(),
+            (Strings{"-, a.xlsx, b.xlsx", "-, Sheet1, find ok", "-, Sheet1, find ok",
+                     "-, start(Sheet1)", "-, out/result.xlsx に保存しました"}));
 }
 
 TEST_F(RunFixture, UpperPartOfTheSummary) {
@@ -161,16 +168,20 @@ TEST_F(RunFixture, UpperPartOfTheSummary) {
   EXPECT_FALSE(s.has_value(3, 10));
   EXPECT_EQ(s.text(5, 3), "ファイル名(L)  a.xlsx");
   EXPECT_EQ(s.text(6, 3), "ファイル名(R)  b.xlsx");
-  EXPECT_EQ(s.text(11, 3), "1. 差分を確認する：詳細シートで、Ｆ列に \"x\" のある行の ＤＥＧ列 に必要事項を記入する");
+  EXPECT_EQ(
+      s.text(11, 3),
+      "1. 差分を確認する：詳細シートで、Ｆ列に \"x\" のある行の ＤＥＧ列 に必要事項を記入する");
   EXPECT_EQ(s.text(19, 2), "比較結果、および その結果の目視確認結果を下表に記します");
-  const Strings headers = {"シート名", "L", "R", "比較方法", "差分", "差分行数", "備考", "check1", "check2"};
+  const Strings headers = {"シート名", "L",    "R",      "比較方法", "差分",
+                           "差分行数", "備考", "check1", "check2"};
   for (std::uint32_t k = 0; k < 9; ++k) EXPECT_EQ(s.text(21, 3 + k), headers[k]);
   for (auto [col, width] : {std::pair{1u, 3.0}, {2u, 3.0}, {4u, 15.0}, {5u, 15.0}, {9u, 30.0}}) {
     EXPECT_EQ(s.widths.at(col), width) << col;
   }
   EXPECT_EQ(s.widths.size(), 5u);
   for (std::uint32_t row : {7u, 9u, 15u, 16u, 17u, 18u, 20u}) {
-    for (std::uint32_t col = 1; col <= 12; ++col) EXPECT_EQ(s.cell(row, col), nullptr) << row << "," << col;
+    for (std::uint32_t col = 1; col <= 12; ++col)
+      EXPECT_EQ(s.cell(row, col), nullptr) << row << "," << col;
   }
   // No pair compared: no table, the notes from row 23 and the footer in row 35.
   EXPECT_EQ(report.result, "r.xlsx");
@@ -181,7 +192,9 @@ TEST_F(RunFixture, UpperPartOfTheSummary) {
 }
 
 TEST_F(RunFixture, MissingSheetSkipsThePairAndKeepsLaterNumbers) {
-  shdata = {{"Sheet1", "Sheet1", "1.00", ""}, {"Sheet2", "Nope", "1.00", ""}, {"Sheet2", "Sheet2", "0.80", ""}};
+  shdata = {{"Sheet1", "Sheet1", "1.00", ""},
+            {"Sheet2", "Nope", "1.00", ""},
+            {"Sheet2", "Sheet2", "0.80", ""}};
   const RunReport report = run();
   EXPECT_EQ(titles(), (Strings{"tabvane", "sh00", "sh02"}));
   EXPECT_EQ(summary().text(22, 3), "sh00");
@@ -194,10 +207,11 @@ TEST_F(RunFixture, MissingSheetSkipsThePairAndKeepsLaterNumbers) {
   ASSERT_EQ(report.skipped.size(), 1u);
   EXPECT_EQ(report.skipped[0].sheet, "sh01");
   EXPECT_EQ(report.pairs.size(), 2u);
-  EXPECT_EQ(log.messages(),
-            (Strings{"-, a.xlsx, b.xlsx", "-, Sheet1, find ok", "-, Sheet1, find ok", "-, start(Sheet1)",
-                     "-, Sheet2, find ok", "e: 指定されたシートが存在しませんでした", "-, Sheet2, find ok",
-                     "-, Sheet2, find ok", "-, start(Sheet2)", "-, out/result.xlsx に保存しました"}));
+  EXPECT_EQ(log.messages(), (Strings{"-, a.xlsx, b.xlsx", "-, Sheet1, find ok",
+                                     "-, Sheet1, find ok", "-, start(Sheet1)", "-, Sheet2, find ok",
+                                     "e: 指定されたシートが存在しませんでした",
+                                     "-, Sheet2, find ok", "-, Sheet2, find ok", "-, start(Sheet2)",
+                                     "-, out/result.xlsx に保存しました"}));
 }
 
 TEST_F(RunFixture, UnloadableLeftWorkbookStopsBeforeTheRight) {
@@ -207,7 +221,8 @@ TEST_F(RunFixture, UnloadableLeftWorkbookStopsBeforeTheRight) {
   EXPECT_EQ(report.result, "e: 指定されたファイルを開けませんでした");
   EXPECT_EQ(loaded, (Strings{"a.xlsx"}));
   EXPECT_FALSE(rec->saved);
-  EXPECT_EQ(log.messages(), (Strings{"-, a.xlsx, b.xlsx", "e, 指定されたファイル（a.xlsx）が開けませんでした"}));
+  EXPECT_EQ(log.messages(),
+            (Strings{"-, a.xlsx, b.xlsx", "e, 指定されたファイル（a.xlsx）が開けませんでした"}));
 }
 
 TEST_F(RunFixture, UnloadableRightWorkbook) {
@@ -255,7 +270,8 @@ TEST_F(RunFixture, UnparsableColumnTextMakesEveryColumnKeyAndCompareColumn) {
   EXPECT_EQ(diffstr3, "");
   EXPECT_EQ(diffstr2, "target_columns=\"A/B/C\"");
   const Strings messages = log.messages();
-  EXPECT_NE(std::find(messages.begin(), messages.end(), "e, invalid target columns string, A"), messages.end());
+  EXPECT_NE(std::find(messages.begin(), messages.end(), "e, invalid target columns string, A"),
+            messages.end());
   ASSERT_EQ(report.pairs.size(), 2u);
   EXPECT_EQ(report.pairs[0].flagged_rows, 1);  // only the new row: A alone is compared
   EXPECT_EQ(report.pairs[1].flagged_rows, 3);  // every column: the rows no longer pair
@@ -286,7 +302,9 @@ TEST_F(RunFixture, TooWidePairIsSkippedWithAReason) {
   EXPECT_EQ(alone.result, "e: シートが大きすぎて比較できませんでした");
   EXPECT_FALSE(rec->saved);
   const Strings messages = log.messages();
-  EXPECT_EQ(messages.back(), "e, sh00 (Wide, Sheet1) を比較しませんでした: 詳細シートの列数 16385 が上限 16384 を超えます");
+  EXPECT_EQ(messages.back(),
+            "e, sh00 (Wide, Sheet1) を比較しませんでした: 詳細シートの列数 16385 が上限 16384 "
+            "を超えます");
 
   shdata = {{"Wide", "Sheet1", "1.00", ""}, {"Sheet1", "Sheet1", "1.00", ""}};
   const RunReport both = run();
@@ -303,7 +321,8 @@ TEST_F(RunFixture, TooLongPairIsSkipped) {
   const RunReport report = run();
   EXPECT_EQ(report.result, "e: シートが大きすぎて比較できませんでした");
   EXPECT_EQ(log.messages().back(),
-            "e, sh00 (Long, Long) を比較しませんでした: 詳細シートの行数 1048577 が上限 1048576 を超えます");
+            "e, sh00 (Long, Long) を比較しませんでした: 詳細シートの行数 1048577 が上限 1048576 "
+            "を超えます");
 }
 
 TEST_F(RunFixture, ProgressCountsEveryPair) {

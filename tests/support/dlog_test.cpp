@@ -19,7 +19,21 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Sets (or, with an empty value, removes) an environment variable.
+void set_env(const char* name, const std::string& value) {
+#ifdef _WIN32
+  _putenv_s(name, value.c_str());
+#else
+  if (value.empty()) {
+    unsetenv(name);
+  } else {
+    setenv(name, value.c_str(), 1);
+  }
+#endif
+}
+
 // Points TMPDIR at a fresh folder and resets the log state around each test.
+// (std::filesystem::temp_directory_path reads TMPDIR on POSIX systems.)
 class DlogTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -28,16 +42,12 @@ class DlogTest : public ::testing::Test {
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     old_tmpdir_ = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "";
-    setenv("TMPDIR", dir_.c_str(), 1);
+    set_env("TMPDIR", dir_.string());
     dlog_testing::reset();
   }
   void TearDown() override {
     dlog_testing::reset();
-    if (old_tmpdir_.empty()) {
-      unsetenv("TMPDIR");
-    } else {
-      setenv("TMPDIR", old_tmpdir_.c_str(), 1);
-    }
+    set_env("TMPDIR", old_tmpdir_);
     fs::remove_all(dir_);
   }
 
@@ -66,7 +76,8 @@ class DlogTest : public ::testing::Test {
 };
 
 TEST_F(DlogTest, FirstCallCreatesTheFileWithOneFormattedLine) {
-  dlog("-, --- start"); const unsigned line = __LINE__;
+  const unsigned line = __LINE__ + 1;
+  dlog("-, --- start");
   ASSERT_TRUE(fs::exists(current()));
   EXPECT_EQ(dlog_testing::line_count(), 1);
   const std::string text = read(current());
@@ -97,14 +108,16 @@ TEST(DlogFormat, DateTimeFieldHasTwoDigitYear) {
   t.tm_hour = 14;
   t.tm_min = 2;
   t.tm_sec = 9;
-  EXPECT_EQ(dlog_testing::format_line(t, 42, "-, --- start"), "31/01/05 14:02:09, 0042, -, --- start");
+  EXPECT_EQ(dlog_testing::format_line(t, 42, "-, --- start"),
+            "31/01/05 14:02:09, 0042, -, --- start");
   t.tm_year = 2024 - 1900;
   t.tm_mon = 4;
   t.tm_mday = 1;
   t.tm_hour = 9;
   t.tm_min = 3;
   t.tm_sec = 7;
-  EXPECT_EQ(dlog_testing::format_line(t, 42, "-, --- start"), "24/05/01 09:03:07, 0042, -, --- start");
+  EXPECT_EQ(dlog_testing::format_line(t, 42, "-, --- start"),
+            "24/05/01 09:03:07, 0042, -, --- start");
 }
 
 TEST_F(DlogTest, MessageWithLineBreakIsWrittenUnchangedAndCountsOnce) {
@@ -198,7 +211,7 @@ TEST_F(DlogTest, FailuresAreSwallowed) {
 }
 
 TEST_F(DlogTest, MissingTemporaryDirectoryDropsLines) {
-  setenv("TMPDIR", (dir_ / "does-not-exist").c_str(), 1);
+  set_env("TMPDIR", (dir_ / "does-not-exist").string());
   dlog("-, lost");
   EXPECT_FALSE(fs::exists(dir_ / "does-not-exist"));
   EXPECT_NO_THROW(dlog("-, lost again"));
@@ -208,7 +221,8 @@ TEST_F(DlogTest, ConcurrentCallsNeverInterleave) {
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([t] {
-      for (int k = 0; k < 200; ++k) dlog("-, thread " + std::to_string(t) + " line " + std::to_string(k));
+      for (int k = 0; k < 200; ++k)
+        dlog("-, thread " + std::to_string(t) + " line " + std::to_string(k));
     });
   }
   for (auto& th : threads) th.join();

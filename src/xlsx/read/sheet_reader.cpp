@@ -236,47 +236,61 @@ class SheetParser : public XmlHandler {
     if (collecting_) text_.append(data, size);
   }
 
-  // Sorts the cells by position when the part did not list them in order and builds the row index.
+  // Closes the row index; when the part did not list the cells in order,
+  // sorts them by position first (a position given twice keeps the last cell).
   void finish() {
-    std::vector<SheetData::Cell>& cells = out_.cells_;
+    SheetData::CellStore& cells = out_.cells_;
+    std::vector<std::uint32_t>& starts = out_.row_start_;
     if (!in_order_) {
       std::vector<std::uint32_t> order(cells.size());
       std::iota(order.begin(), order.end(), 0u);
       std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
         return rows_[a] != rows_[b] ? rows_[a] < rows_[b] : cells[a].col < cells[b].col;
       });
-      std::vector<SheetData::Cell> sorted;
-      std::vector<std::uint32_t> sorted_rows;
-      sorted.reserve(cells.size());
-      sorted_rows.reserve(cells.size());
+      SheetData::CellStore sorted;
+      starts.clear();
+      std::uint32_t last_row = 0;
       for (std::size_t k = 0; k < order.size(); ++k) {
         const std::uint32_t i = order[k];
-        // A position given twice keeps the cell that came last in the part.
-        if (!sorted.empty() && sorted_rows.back() == rows_[i] && sorted.back().col == cells[i].col) {
+        if (sorted.size() > 0 && last_row == rows_[i] && sorted.back().col == cells[i].col) {
           sorted.back() = cells[i];
           continue;
         }
+        while (starts.size() < rows_[i]) starts.push_back(static_cast<std::uint32_t>(sorted.size()));
         sorted.push_back(cells[i]);
-        sorted_rows.push_back(rows_[i]);
+        last_row = rows_[i];
       }
       cells = std::move(sorted);
-      rows_ = std::move(sorted_rows);
+      rows_.clear();
+      rows_.shrink_to_fit();
     }
-    cells.shrink_to_fit();
-    // Used size over the stored cells (those with a value or a style).
-    out_.used_ = {};
-    for (std::size_t k = 0; k < cells.size(); ++k) {
-      out_.used_.rows = std::max<std::int64_t>(out_.used_.rows, rows_[k]);
-      out_.used_.cols = std::max<std::int32_t>(out_.used_.cols, cells[k].col);
+    starts.push_back(static_cast<std::uint32_t>(cells.size()));
+    starts.shrink_to_fit();
+    out_.used_ = {static_cast<std::int64_t>(starts.size() - 1), max_col_};
+  }
+
+  // Stores a finished cell, keeping the row index while cells come in order.
+  void store_cell(const SheetData::Cell& cell) {
+    SheetData::CellStore& cells = out_.cells_;
+    if (cells.size() >= std::numeric_limits<std::uint32_t>::max()) fail("too many cells");
+    const auto row = static_cast<std::uint32_t>(row_);
+    if (in_order_ && cells.size() > 0 && (row < last_row_ || (row == last_row_ && cell.col <= cells.back().col))) {
+      // From here on every cell keeps its row; the index is built at the end.
+      in_order_ = false;
+      rows_.reserve(cells.size() + 1);
+      for (std::size_t r = 1; r <= out_.row_start_.size(); ++r) {
+        const std::size_t end = r < out_.row_start_.size() ? out_.row_start_[r] : cells.size();
+        for (std::size_t k = out_.row_start_[r - 1]; k < end; ++k) rows_.push_back(static_cast<std::uint32_t>(r));
+      }
     }
-    out_.row_start_.assign(static_cast<std::size_t>(out_.used_.rows) + 1, 0);
-    std::size_t k = 0;
-    for (std::int64_t r = 1; r <= out_.used_.rows; ++r) {
-      while (k < cells.size() && rows_[k] <= r) ++k;
-      out_.row_start_[static_cast<std::size_t>(r)] = static_cast<std::uint32_t>(k);
+    if (in_order_) {
+      while (out_.row_start_.size() < row) out_.row_start_.push_back(static_cast<std::uint32_t>(cells.size()));
+    } else {
+      rows_.push_back(row);
     }
-    rows_.clear();
-    rows_.shrink_to_fit();
+    cells.push_back(cell);
+    last_row_ = row;
+    max_col_ = std::max<std::int32_t>(max_col_, cell.col);
   }
 
  private:
@@ -456,13 +470,7 @@ class SheetParser : public XmlHandler {
       fail(where() + ": unknown cell type '" + type_.substr(0, 20) + "'");
     }
     if (cell.kind == SheetData::Kind::None && cell.style == 0) return;
-    if (out_.cells_.size() >= std::numeric_limits<std::uint32_t>::max()) fail("too many cells");
-    const auto row = static_cast<std::uint32_t>(row_);
-    if (!out_.cells_.empty() && (row < rows_.back() || (row == rows_.back() && cell.col <= out_.cells_.back().col))) {
-      in_order_ = false;
-    }
-    out_.cells_.push_back(cell);
-    rows_.push_back(row);
+    store_cell(cell);
   }
 
   void store(SheetData::Cell& cell, const CellValue& value) {
@@ -508,8 +516,10 @@ class SheetParser : public XmlHandler {
   const std::string& part_;
   const SheetContext& context_;
   SheetData& out_;
-  std::vector<std::uint32_t> rows_;  // row of each stored cell, while reading
+  std::vector<std::uint32_t> rows_;  // row of each stored cell, once cells came out of order
   bool in_order_ = true;
+  std::uint32_t last_row_ = 0;
+  std::int32_t max_col_ = 0;
   bool in_sheet_data_ = false;
   bool in_cols_ = false;
   bool in_cell_ = false;
@@ -535,13 +545,18 @@ void read_sheet(const ZipArchive& zip, const std::string& part, const SheetConte
 
 const SheetData::Cell* SheetData::find(std::int64_t row, std::int32_t col) const {
   if (row < 1 || row > used_.rows || col < 1 || col > used_.cols) return nullptr;
-  const std::uint32_t begin = row_start_[static_cast<std::size_t>(row - 1)];
-  const std::uint32_t end = row_start_[static_cast<std::size_t>(row)];
-  auto first = cells_.begin() + begin;
-  auto last = cells_.begin() + end;
-  auto it = std::lower_bound(first, last, col, [](const Cell& c, std::int32_t k) { return c.col < k; });
-  if (it == last || it->col != col) return nullptr;
-  return &*it;
+  std::uint32_t lo = row_start_[static_cast<std::size_t>(row - 1)];
+  std::uint32_t hi = row_start_[static_cast<std::size_t>(row)];
+  while (lo < hi) {
+    const std::uint32_t mid = lo + (hi - lo) / 2;
+    if (cells_[mid].col < col) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  if (lo == row_start_[static_cast<std::size_t>(row)] || cells_[lo].col != col) return nullptr;
+  return &cells_[lo];
 }
 
 CellValue SheetData::value(const SharedStrings& sst, std::int64_t row, std::int32_t col) const {

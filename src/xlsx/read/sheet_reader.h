@@ -72,10 +72,34 @@ class SheetData {
   };
   static_assert(sizeof(Cell) == 16);
 
+  // Cells in fixed blocks: growing never copies or doubles the storage.
+  class CellStore {
+   public:
+    std::size_t size() const { return size_; }
+    Cell& operator[](std::size_t k) { return blocks_[k >> block_bits][k & block_mask]; }
+    const Cell& operator[](std::size_t k) const { return blocks_[k >> block_bits][k & block_mask]; }
+    Cell& back() { return (*this)[size_ - 1]; }
+    void push_back(const Cell& cell) {
+      if ((size_ & block_mask) == 0) blocks_.push_back(std::make_unique<Cell[]>(block_size));
+      (*this)[size_++] = cell;
+    }
+    void clear() {
+      blocks_.clear();
+      size_ = 0;
+    }
+
+   private:
+    static constexpr unsigned block_bits = 15;
+    static constexpr std::size_t block_size = std::size_t{1} << block_bits;
+    static constexpr std::size_t block_mask = block_size - 1;
+    std::vector<std::unique_ptr<Cell[]>> blocks_;
+    std::size_t size_ = 0;
+  };
+
   const Cell* find(std::int64_t row, std::int32_t col) const;
 
   UsedSize used_;
-  std::vector<Cell> cells_;                 // by row, then column
+  CellStore cells_;                         // by row, then column
   std::vector<std::uint32_t> row_start_;    // row r's cells are [row_start_[r-1], row_start_[r])
   TextArena arena_;
   std::vector<std::string_view> local_texts_;  // inline strings, formula texts, errors

@@ -23,9 +23,10 @@ struct InflateLimits {
 };
 
 // Parts read whole (workbook, rels, styles, theme) are small; sheets and
-// shared strings are streamed and may be large.
-inline constexpr InflateLimits small_part_limits{std::uint64_t{256} << 20, std::uint64_t{16} << 20, 1000};
-inline constexpr InflateLimits streamed_part_limits{std::uint64_t{8} << 30, std::uint64_t{16} << 20, 1000};
+// shared strings are streamed and may be large. Real sheet XML inflates some
+// 5 to 50 times; deflate cannot pass about 1030 times, which a bomb nears.
+inline constexpr InflateLimits small_part_limits{std::uint64_t{256} << 20, std::uint64_t{16} << 20, 200};
+inline constexpr InflateLimits streamed_part_limits{std::uint64_t{4} << 30, std::uint64_t{32} << 20, 200};
 
 // An open zip package. Part names are looked up case-insensitively.
 class ZipArchive {

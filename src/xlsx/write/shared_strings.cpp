@@ -1,15 +1,61 @@
 // The shared string table and its sharedStrings.xml part.
 #include "xlsx/write/shared_strings.h"
 
+#include <cstring>
+#include <functional>
+
 #include "xlsx/write/xml.h"
 
 namespace tabvane::xlsx {
+namespace {
+
+constexpr std::size_t block_bytes = 1 << 20;
+
+std::uint32_t hash_of(std::string_view s) {
+  const std::size_t h = std::hash<std::string_view>{}(s);
+  return static_cast<std::uint32_t>(h ^ (h >> 32));
+}
+
+}  // namespace
+
+std::string_view SharedStrings::store(std::string_view s) {
+  if (s.empty()) return {};
+  if (s.size() > block_size_ - block_used_) {
+    const std::size_t size = std::max(block_bytes, s.size());
+    blocks_.push_back(std::make_unique<char[]>(size));
+    block_size_ = size;
+    block_used_ = 0;
+  }
+  char* at = blocks_.back().get() + block_used_;
+  std::memcpy(at, s.data(), s.size());
+  block_used_ += s.size();
+  return {at, s.size()};
+}
+
+void SharedStrings::grow() {
+  std::vector<std::uint32_t> slots(slots_.empty() ? 1024 : slots_.size() * 2, empty_slot);
+  const std::size_t mask = slots.size() - 1;
+  for (std::uint32_t i = 0; i < views_.size(); ++i) {
+    std::size_t k = hashes_[i] & mask;
+    while (slots[k] != empty_slot) k = (k + 1) & mask;
+    slots[k] = i;
+  }
+  slots_ = std::move(slots);
+}
 
 std::uint32_t SharedStrings::add(std::string_view s) {
-  if (const auto it = index_.find(s); it != index_.end()) return it->second;
-  const auto id = static_cast<std::uint32_t>(strings_.size());
-  strings_.emplace_back(s);
-  index_.emplace(strings_.back(), id);
+  if ((views_.size() + 1) * 2 > slots_.size()) grow();
+  const std::uint32_t h = hash_of(s);
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t k = h & mask;
+  for (; slots_[k] != empty_slot; k = (k + 1) & mask) {
+    const std::uint32_t i = slots_[k];
+    if (hashes_[i] == h && views_[i] == s) return i;
+  }
+  const auto id = static_cast<std::uint32_t>(views_.size());
+  views_.push_back(store(s));
+  hashes_.push_back(h);
+  slots_[k] = id;
   return id;
 }
 
@@ -19,13 +65,13 @@ void SharedStrings::write_head(std::string& out, std::uint64_t refs) const {
   out += "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" count=\"";
   xml::append_int(out, static_cast<std::int64_t>(refs));
   out += "\" uniqueCount=\"";
-  xml::append_int(out, static_cast<std::int64_t>(strings_.size()));
+  xml::append_int(out, static_cast<std::int64_t>(views_.size()));
   out += "\">";
 }
 
 void SharedStrings::write_items(std::string& out, std::size_t first, std::size_t last) const {
   for (std::size_t i = first; i < last; ++i) {
-    const std::string& s = strings_[i];
+    const std::string_view s = views_[i];
     out += xml::needs_preserve(s) ? "<si><t xml:space=\"preserve\">" : "<si><t>";
     xml::append_text(out, s);
     out += "</t></si>";

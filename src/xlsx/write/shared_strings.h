@@ -3,19 +3,22 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
+#include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <vector>
 
 namespace tabvane::xlsx {
 
+// Texts live in large blocks and are found through an open-addressing hash
+// table of indices: a few dozen bytes per distinct text beside its characters,
+// since a result workbook can hold millions of them.
 class SharedStrings {
  public:
   // The index of `s`, added when new.
   std::uint32_t add(std::string_view s);
-  const std::string& at(std::uint32_t index) const { return strings_[index]; }
-  std::size_t size() const { return strings_.size(); }
+  std::string_view at(std::uint32_t index) const { return views_[index]; }
+  std::size_t size() const { return views_.size(); }
 
   // sharedStrings.xml in three pieces, so that it can be streamed: the head
   // (`refs` is the number of cells that refer to the table), the <si>
@@ -25,8 +28,15 @@ class SharedStrings {
   static void write_tail(std::string& out);
 
  private:
-  std::deque<std::string> strings_;  // stable addresses for the index's keys
-  std::unordered_map<std::string_view, std::uint32_t> index_;
+  std::string_view store(std::string_view s);
+  void grow();
+
+  static constexpr std::uint32_t empty_slot = 0xFFFFFFFFu;
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  std::size_t block_used_ = 0, block_size_ = 0;
+  std::vector<std::string_view> views_;
+  std::vector<std::uint32_t> hashes_;
+  std::vector<std::uint32_t> slots_;  // indices into views_, a power of two of them
 };
 
 }  // namespace tabvane::xlsx

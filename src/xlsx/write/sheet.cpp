@@ -13,6 +13,7 @@ namespace {
 constexpr std::uint32_t max_rows = 1'048'576;
 constexpr std::uint32_t max_cols = 16'384;
 constexpr std::size_t chunk_bytes = 256 * 1024;
+constexpr double default_column_width = 9.140625;  // 8.43 characters of Calibri 11 and padding
 
 std::string fold_ascii(std::string_view s) {
   std::string out(s);
@@ -97,21 +98,30 @@ Cell& Sheet::cell(std::uint32_t row, std::uint32_t col) {
   check_cell(row, col);
   if (rows_.size() < row) rows_.resize(row);
   auto& cells = rows_[row - 1];
-  if (cells.empty() || cells.back().col < col) {
-    cells.emplace_back().col = static_cast<std::uint16_t>(col);
-    return cells.back();
+  auto at = cells.end();
+  if (!cells.empty() && cells.back().col >= col) {
+    at = std::lower_bound(cells.begin(), cells.end(), col,
+                          [](const Cell& c, std::uint32_t k) { return c.col < k; });
+    if (at->col == col) return *at;
   }
-  auto it = std::lower_bound(cells.begin(), cells.end(), col,
-                             [](const Cell& c, std::uint32_t k) { return c.col < k; });
-  if (it != cells.end() && it->col == col) return *it;
-  it = cells.insert(it, Cell{});
-  it->col = static_cast<std::uint16_t>(col);
-  return *it;
+  // A new row is likely as wide as the widest so far: one allocation for it.
+  // A full row grows by an eighth, not to twice its size: rows get a few
+  // cells more after their first writes (a frame's fill), at 16 bytes a cell.
+  const auto index = at - cells.begin();
+  if (cells.empty()) {
+    cells.reserve(std::min<std::size_t>(widest_, 1024));
+  } else if (cells.size() == cells.capacity()) {
+    cells.reserve(cells.size() + cells.size() / 8 + 4);
+  }
+  at = cells.insert(cells.begin() + index, Cell{});
+  at->col = static_cast<std::uint16_t>(col);
+  widest_ = std::max(widest_, cells.size());
+  return *at;
 }
 
-const Cell* Sheet::find(std::uint32_t row, std::uint32_t col) const {
+Cell* Sheet::find(std::uint32_t row, std::uint32_t col) {
   if (row < 1 || row > rows_.size()) return nullptr;
-  const auto& cells = rows_[row - 1];
+  auto& cells = rows_[row - 1];
   auto it = std::lower_bound(cells.begin(), cells.end(), col,
                              [](const Cell& c, std::uint32_t k) { return c.col < k; });
   return it != cells.end() && it->col == col ? &*it : nullptr;
@@ -120,10 +130,9 @@ const Cell* Sheet::find(std::uint32_t row, std::uint32_t col) const {
 void Sheet::set_value(std::uint32_t row, std::uint32_t col, const CellValue& value) {
   if (value.kind == ValueKind::None) {
     check_cell(row, col);
-    if (const Cell* existing = find(row, col)) {
-      Cell& c = const_cast<Cell&>(*existing);
-      c.kind = Cell::Kind::Blank;
-      c.u = 0;
+    if (Cell* existing = find(row, col)) {
+      existing->kind = Cell::Kind::Blank;
+      existing->u = 0;
     }
     return;
   }
@@ -236,6 +245,8 @@ void Sheet::add_table(const TableSpec& table) {
 }
 
 void Sheet::add_conditional_format(const ConditionalFormatSpec& cf) {
+  // A range without rows (a detail sheet without detail rows) gets no format.
+  if (cf.last_row < cf.first_row || cf.last_col < cf.first_col) return;
   check_range(cf.first_row, cf.first_col, cf.last_row, cf.last_col);
   CondFormat f{cf, tables_of_book_.styles.add_dxf(cf.font, cf.fill)};
   f.spec.formula = std::string(strip_prefix(cf.formula, '='));
@@ -393,7 +404,9 @@ void Sheet::write_head(std::string& out) const {
       w.start("col");
       w.attr("min", std::int64_t{it->first});
       w.attr("max", std::int64_t{last->first});
-      if (info.width) w.attr_double("width", *info.width);
+      // A hidden column without a width of its own keeps the default one, so
+      // that showing it again gives it back.
+      w.attr_double("width", info.width.value_or(default_column_width));
       if (info.hidden) w.attr("hidden", "1");
       if (info.width) w.attr("customWidth", "1");
       w.end("col");

@@ -96,7 +96,7 @@ class Sheet final : public SheetWriter {
  private:
   friend class Stream;
   Cell& cell(std::uint32_t row, std::uint32_t col);
-  const Cell* find(std::uint32_t row, std::uint32_t col) const;
+  Cell* find(std::uint32_t row, std::uint32_t col);
   void write_head(std::string& out) const;
   void write_row(std::string& out, std::size_t index) const;
   void write_tail(std::string& out) const;
@@ -115,6 +115,7 @@ class Sheet final : public SheetWriter {
   std::string title_;
   bool first_;
   std::vector<std::vector<Cell>> rows_;  // index row - 1, each sorted by column
+  std::size_t widest_ = 0;               // the most cells any row holds
   std::map<std::uint32_t, double> row_heights_;
   std::map<std::uint32_t, ColumnInfo> columns_;
   std::vector<std::string> formulas_;

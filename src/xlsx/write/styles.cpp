@@ -76,6 +76,34 @@ Fill normalized(const Fill& f) {
   return n;
 }
 
+// The spellings of a default that write the same element as the default.
+Font normalized(const Font& f) {
+  Font n = f;
+  if (n.underline == "none") n.underline.clear();
+  if (n.vert_align == "baseline") n.vert_align.clear();
+  return n;
+}
+
+BorderSide normalized(const BorderSide& s) {
+  if (s.style.empty() || s.style == "none") return {};
+  return s;
+}
+
+Border normalized(const Border& b) {
+  Border n = b;
+  for (auto* s : {&n.left, &n.right, &n.top, &n.bottom, &n.diagonal, &n.vertical, &n.horizontal}) {
+    *s = normalized(*s);
+  }
+  return n;
+}
+
+Alignment normalized(const Alignment& a) {
+  Alignment n = a;
+  if (n.horizontal == "general") n.horizontal.clear();
+  if (n.vertical == "bottom") n.vertical.clear();
+  return n;
+}
+
 // The look of a Hyperlink cell style's font.
 Font hyperlink_font() {
   Font f;
@@ -399,13 +427,19 @@ std::uint32_t StyleTable::xf_id(const Xf& x) {
 }
 
 std::uint32_t StyleTable::add(const CellFormat& format) {
-  if (const auto it = format_ids_.find(format); it != format_ids_.end()) return it->second;
+  // Callers often ask for the same format many times in a row.
+  if (last_format_ && *last_format_ == format) return last_id_;
+  if (const auto it = format_ids_.find(format); it != format_ids_.end()) {
+    last_format_ = &it->first;
+    last_id_ = it->second;
+    return it->second;
+  }
   Xf x;
-  x.font = font_id(format.font);
+  x.font = font_id(normalized(format.font));
   x.fill = fill_id(format.fill);
-  x.border = border_id(format.border);
+  x.border = border_id(normalized(format.border));
   x.num_fmt = num_fmt_id(format.number_format);
-  x.alignment = format.alignment;
+  x.alignment = normalized(format.alignment);
   x.protection = format.protection;
   x.style = format.style;
   if (format.style == NamedStyle::Hyperlink && !uses_hyperlink_) {
@@ -413,7 +447,9 @@ std::uint32_t StyleTable::add(const CellFormat& format) {
     uses_hyperlink_ = true;
   }
   const std::uint32_t id = xf_id(x);
-  format_ids_.emplace(format, id);
+  const auto it = format_ids_.emplace(format, id).first;
+  last_format_ = &it->first;
+  last_id_ = id;
   return id;
 }
 

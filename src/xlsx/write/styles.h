@@ -82,7 +82,9 @@ class StyleTable {
   std::unordered_map<std::string, std::uint32_t> num_fmt_ids_;
   std::vector<Xf> xfs_;
   std::unordered_map<Xf, std::uint32_t, Hash> xf_ids_;
-  std::unordered_map<CellFormat, std::uint32_t, Hash> format_ids_;
+  std::unordered_map<CellFormat, std::uint32_t, Hash> format_ids_;  // keys never move
+  const CellFormat* last_format_ = nullptr;
+  std::uint32_t last_id_ = 0;
   std::unordered_map<std::uint64_t, std::uint32_t> kind_xfs_;  // (xf << 8 | kind) -> xf
   std::vector<std::pair<Font, Fill>> dxfs_;
   std::uint32_t hyperlink_font_ = 0;

@@ -10,6 +10,7 @@
 #include <ctime>
 #include <deque>
 #include <functional>
+#include <optional>
 #include <system_error>
 
 #include "xlsx/write/package.h"
@@ -19,19 +20,19 @@
 namespace tabvane::xlsx {
 namespace {
 
-// Sheet titles: at most 31 characters, none of : \ / ? * [ ], no apostrophe
-// at either end, unique whatever the case.
+// Sheet titles: at most 31 characters (UTF-16 units), none of : \ / ? * [ ],
+// no apostrophe at either end, not the reserved "History", unique whatever the case.
 void check_title(const std::string& title, const std::vector<std::unique_ptr<Sheet>>& sheets) {
-  std::size_t chars = 0;
-  for (unsigned char c : title) chars += (c & 0xC0) != 0x80 ? 1 : 0;
-  if (title.empty() || chars > 31 || title.find_first_of(":\\/?*[]") != std::string::npos ||
-      title.front() == '\'' || title.back() == '\'') {
-    throw WriteError("invalid sheet title: " + title);
-  }
   auto fold = [](std::string s) {
     for (char& c : s) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
     return s;
   };
+  std::size_t units = 0;
+  for (unsigned char c : title) units += (c & 0xC0) == 0x80 ? 0 : c >= 0xF0 ? 2 : 1;
+  if (title.empty() || units > 31 || title.find_first_of(":\\/?*[]") != std::string::npos ||
+      title.front() == '\'' || title.back() == '\'' || fold(title) == "history") {
+    throw WriteError("invalid sheet title: " + title);
+  }
   for (const auto& s : sheets) {
     if (fold(s->title()) == fold(title)) throw WriteError("sheet title used twice: " + title);
   }
@@ -47,15 +48,31 @@ std::time_t fixed_mtime() {
 }
 
 // A zip source that produces its data piece by piece when libzip reads it.
+// Its size is counted by a first run of the producer: libzip marks an entry
+// of unknown size as zip64 in its local header, which not every spreadsheet
+// application accepts.
 struct StreamSource {
   using Next = std::function<bool(std::string&)>;
-  std::function<Next()> open;  // a fresh producer for each read of the entry
+  std::function<Next()> open;  // a fresh producer for each run over the entry
   Next next;
+  std::optional<zip_uint64_t> size;
   std::string buf;
   std::size_t pos = 0;
   bool done = false;
   std::string failure;
   zip_error_t error{};
+
+  // The number of bytes the producer makes.
+  zip_uint64_t count() {
+    Next counter = open();
+    std::string piece;
+    zip_uint64_t total = 0;
+    while (counter(piece)) {
+      total += piece.size();
+      piece.clear();
+    }
+    return total;
+  }
 
   static zip_int64_t callback(void* user, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
     auto* s = static_cast<StreamSource*>(user);
@@ -87,10 +104,18 @@ struct StreamSource {
         std::string().swap(s->buf);
         return 0;
       case ZIP_SOURCE_STAT: {
+        try {
+          if (!s->size) s->size = s->count();
+        } catch (const std::exception& e) {
+          s->failure = e.what();
+          zip_error_set(&s->error, ZIP_ER_INTERNAL, 0);
+          return -1;
+        }
         auto* st = static_cast<zip_stat_t*>(data);
         zip_stat_init(st);
         st->mtime = fixed_mtime();
-        st->valid |= ZIP_STAT_MTIME;
+        st->size = *s->size;
+        st->valid |= ZIP_STAT_MTIME | ZIP_STAT_SIZE;
         return sizeof(zip_stat_t);
       }
       case ZIP_SOURCE_ERROR:

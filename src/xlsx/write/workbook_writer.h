@@ -63,8 +63,14 @@ class SheetWriter {
   virtual void set_row_height(std::uint32_t row, double points) = 0;
   virtual void set_hyperlink_url(std::uint32_t row, std::uint32_t col, std::string_view url) = 0;
   // A link to a place in the workbook, e.g. "'tabvane'!A1" (without "#").
+  // A leading "#" is accepted and dropped.
   virtual void set_hyperlink_location(std::uint32_t row, std::uint32_t col, std::string_view location) = 0;
+  // A table; its header cells are written as texts equal to its column names
+  // at save. A range without a data row writes no table. An invalid name, a
+  // name already used in the workbook or an overlap with another table of
+  // the sheet throws WriteError.
   virtual void add_table(const TableSpec& table) = 0;
+  // A range without rows or columns (last before first) writes nothing.
   virtual void add_conditional_format(const ConditionalFormatSpec& cf) = 0;
   // Freezes the rows above `row` and the columns left of `col` (N5 -> 5, 14).
   virtual void freeze_panes(std::uint32_t row, std::uint32_t col) = 0;

@@ -7,7 +7,7 @@ conditional formats, links, widths, panes), LibreOffice headless (the
 summary formulas after reviewers' marks) and xmllint (the schemas).
 
 usage: check_cli.py CASE --cli PATH [--schemas DIR]
-CASE: result | exits | libreoffice | schema
+CASE: result | exits | libreoffice | schema | examples
 """
 import argparse
 import datetime
@@ -187,11 +187,13 @@ def case_result(cli, schemas):
     # Copies keep formats and kinds (left row 3 is detail row 7).
     equal(d["Q7"].value, 200, "copied number")
     equal(d["Q7"].number_format, "#,##0", "copied number format")
-    equal((d["Q7"].font.color.rgb, d["Q7"].font.i), ("FFFF0000", True), "copied font")
+    src = openpyxl.load_workbook(os.path.join(folder, "left.xlsx"))["Data"]
+    equal((d["Q7"].font.color.rgb, d["Q7"].font.i), (src["C3"].font.color.rgb, True), "copied font")
     equal((d["P7"].alignment.horizontal, d["P7"].alignment.wrap_text), ("center", True), "copied alignment")
     equal(d["O7"].border.left.style, "thin", "copied border")
     equal(d["R7"].value, datetime.datetime(2024, 1, 3), "copied date")
-    equal((d["O5"].font.b, fill_rgb(d["O5"])), (True, ("FFDDEEFF", "FFDDEEFF")), "copied header format")
+    equal((d["O5"].font.b, fill_rgb(d["O5"])), (True, fill_rgb(src["A1"])), "copied header format")
+    check(fill_rgb(src["A1"]) is not None, "source header fill")
     equal(d["S6"].value, "=1+1", "formula-like text copied")
     equal(d["S6"].data_type, "s", "formula-like text stays text")
     equal(fill_rgb(d["O4"]), ("FFC0C0C0", "FFC0C0C0"), "label row grey")
@@ -371,6 +373,9 @@ def case_schema(cli, schemas):
     with zipfile.ZipFile(out) as z:
         z.extractall(parts)
     sml = os.path.join(schemas, "transitional", "sml.xsd")
+    if not os.path.exists(sml):
+        check(False, "no schema at %s (set TABVANE_SHARED_DIR)" % sml)
+        return
     checks = [(p, sml) for p in
               glob.glob(os.path.join(parts, "xl", "worksheets", "*.xml")) +
               glob.glob(os.path.join(parts, "xl", "tables", "*.xml")) +
@@ -389,15 +394,49 @@ def case_schema(cli, schemas):
     shutil.rmtree(folder)
 
 
+def case_examples(cli, schemas):
+    """The bundled example workbooks, with the pairs that `make run` uses."""
+    folder = tempfile.mkdtemp(prefix="tabvane-cli-")
+    examples = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "examples")
+    out = os.path.join(folder, "examples.xlsx")
+    code, stdout, stderr = run_cli(cli, ["-o", out, "-p", "商品一覧::商品一覧::1.00::A", "-p", "議事録::議事録::0.70",
+                                         "-p", "Config::Config::1.00::A/B",
+                                         os.path.join(examples, "left.xlsx"), os.path.join(examples, "right.xlsx")],
+                                   folder)
+    equal(code, 1, "exit status: %s" % stderr)
+    equal(stdout.splitlines()[:3], ["sh00: 商品一覧 (11 rows) / 商品一覧 (12 rows): 6 differing rows",
+                                    "sh01: 議事録 (5 rows) / 議事録 (6 rows): 4 differing rows",
+                                    "sh02: Config (5 rows) / Config (5 rows): 2 differing rows"], "pair lines")
+    wb = openpyxl.load_workbook(out)
+    p = wb["sh00"]  # cmax 6: left O-T, right V-AA, merged AC-AH
+    equal([p.cell(r, 6).value for r in range(5, 18)],
+          [None, None, "x", None, "x", None, "x", "x", "x", None, None, None, "x"], "product flags")
+    equal(p["AE7"].value, "80" + CHGMK + "85", "changed price")
+    equal(p["AG11"].value, "2024-04-09" + CHGMK + "2024-04-11", "moved date")
+    equal(p["AC9"].value, "A-004" + CHGMK, "deleted row")
+    equal(p["AC13"].value, CHGMK + "A-011", "inserted row")
+    equal(p["AG10"].value, datetime.datetime(2024, 4, 8), "unchanged date copied as a date")
+    equal((p["X7"].font.b, p["X7"].font.color.rgb[-6:]), (True, "C00000"), "right format copied")
+    m = wb["sh01"]
+    equal([m.cell(r, 6).value for r in range(5, 11)], [None, "x", None, "x", "x", "x"], "minutes flags")
+    equal(m["Y6"].value, "りんごの単価を120円に据え置く" + CHGMK + "りんごの単価を130円に上げる", "similar row")
+    equal(m["Y9"].value, CHGMK + "週末にいちごの試食会を開く", "inserted minute")
+    c = wb["sh02"]
+    equal([c.cell(r, 6).value for r in range(5, 10)], [None, None, "x", None, "x"], "settings flags")
+    equal(c["Y6"].value, "prices in yen" + CHGMK + "all prices in yen", "comment outside the compare columns")
+    equal(c["X9"].value, "19:00:00" + CHGMK + "20:00:00", "changed time")
+    shutil.rmtree(folder)
+
+
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("case", choices=["result", "exits", "libreoffice", "schema"])
+    parser.add_argument("case", choices=["result", "exits", "libreoffice", "schema", "examples"])
     parser.add_argument("--cli", required=True)
     parser.add_argument("--schemas", default="")
     args = parser.parse_args()
     os.environ.setdefault("TMPDIR", tempfile.gettempdir())
     {"result": case_result, "exits": case_exits, "libreoffice": case_libreoffice,
-     "schema": case_schema}[args.case](os.path.abspath(args.cli), args.schemas)
+     "schema": case_schema, "examples": case_examples}[args.case](os.path.abspath(args.cli), args.schemas)
     if FAILURES:
         print("%d check(s) failed" % len(FAILURES))
         return 1

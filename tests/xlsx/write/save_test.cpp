@@ -96,6 +96,28 @@ TEST_F(SaveTest, SameWorkbookSameBytes) {
   EXPECT_EQ(bytes(dir / "a.xlsx"), bytes(dir / "b.xlsx"));
 }
 
+// Entries of known size: no zip64 extra field in any local header, which
+// some spreadsheet applications refuse when the sizes do not need it.
+TEST_F(SaveTest, LocalHeadersNeedNoZip64) {
+  const auto path = dir / "out.xlsx";
+  sample()->save(path);
+  std::ifstream in(path, std::ios::binary);
+  const std::string bytes(std::istreambuf_iterator<char>(in), {});
+  auto u16 = [&](std::size_t at) {
+    return static_cast<unsigned>(static_cast<unsigned char>(bytes[at])) |
+           static_cast<unsigned>(static_cast<unsigned char>(bytes[at + 1])) << 8;
+  };
+  const std::string signature("PK\x03\x04", 4);
+  std::size_t headers = 0;
+  for (auto at = bytes.find(signature); at != std::string::npos; at = bytes.find(signature, at + 4)) {
+    const std::string name = bytes.substr(at + 30, u16(at + 26));
+    EXPECT_EQ(u16(at + 4), 20u) << name << ": version needed";
+    EXPECT_EQ(u16(at + 28), 0u) << name << ": extra field";
+    ++headers;
+  }
+  EXPECT_EQ(headers, zip_entries(path).size());
+}
+
 TEST_F(SaveTest, AllDeflateLevelsGiveTheSameParts) {
   sample(0)->save(dir / "stored.xlsx");
   sample(9)->save(dir / "best.xlsx");
@@ -127,7 +149,11 @@ TEST_F(SaveTest, AWorkbookNeedsASheetWithAValidTitle) {
   auto wb = new_workbook();
   EXPECT_THROW(wb->save(dir / "none.xlsx"), WriteError);
   EXPECT_FALSE(std::filesystem::exists(dir / "none.xlsx"));
-  for (const char* bad : {"", "a/b", "a[1]", "q?", "'quoted'", "0123456789012345678901234567890x"}) {
+  // Sixteen emoji are 32 UTF-16 units.
+  std::string emoji;
+  for (int k = 0; k < 16; ++k) emoji += "\xF0\x9F\x98\x80";
+  for (const std::string bad : {"", "a/b", "a[1]", "q?", "'quoted'", "0123456789012345678901234567890x",
+                                "History", emoji.c_str()}) {
     EXPECT_THROW(wb->add_sheet(bad), WriteError) << bad;
   }
   wb->add_sheet("Sheet");

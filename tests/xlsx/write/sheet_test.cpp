@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <random>
+
 #include "xlsx/write/serial.h"
 
 namespace tabvane::xlsx {
@@ -63,6 +66,33 @@ TEST_F(SheetTest, WritesInAnyOrderAndTheLaterCallWins) {
             "<row r=\"1\"><c r=\"B1\" t=\"s\"><v>0</v></c></row>"
             "<row r=\"3\"><c r=\"D3\" s=\"1\"/></row>"
             "<row r=\"5\"><c r=\"B5\" s=\"1\"><v>2</v></c><c r=\"C5\"><v>30</v></c></row>");
+}
+
+// Random writes in any order against a map of the expected cells: the stored
+// rows stay sorted and the later write wins.
+TEST_F(SheetTest, RandomOrderMatchesAMap) {
+  std::mt19937 rng(7);
+  std::map<std::pair<std::uint32_t, std::uint32_t>, std::int64_t> expected;
+  for (int k = 0; k < 5000; ++k) {
+    const std::uint32_t row = 1 + rng() % 40, col = 1 + rng() % 90;
+    const std::int64_t v = static_cast<std::int64_t>(rng() % 1000);
+    sheet.set_value(row, col, CellValue::of_int(v));
+    expected[{row, col}] = v;
+  }
+  std::string want;
+  std::uint32_t open_row = 0;
+  for (const auto& [at, v] : expected) {
+    if (at.first != open_row) {
+      if (open_row != 0) want += "</row>";
+      want += "<row r=\"" + std::to_string(at.first) + "\">";
+      open_row = at.first;
+    }
+    std::string ref;
+    xml::append_cell_ref(ref, at.first, at.second);
+    want += "<c r=\"" + ref + "\"><v>" + std::to_string(v) + "</v></c>";
+  }
+  want += "</row>";
+  EXPECT_EQ(sheet_data(), want);
 }
 
 TEST_F(SheetTest, SharedStringsDeduplicated) {
@@ -140,7 +170,7 @@ TEST_F(SheetTest, ColumnsRowsPanesAndLinks) {
             std::string::npos)
       << all;
   EXPECT_NE(all.find("<cols><col min=\"1\" max=\"1\" width=\"5\" customWidth=\"1\"/>"
-                     "<col min=\"2\" max=\"3\" hidden=\"1\"/><col min=\"6\" max=\"7\" width=\"3\" customWidth=\"1\"/></cols>"),
+                     "<col min=\"2\" max=\"3\" width=\"9.140625\" hidden=\"1\"/><col min=\"6\" max=\"7\" width=\"3\" customWidth=\"1\"/></cols>"),
             std::string::npos)
       << all;
   EXPECT_NE(all.find("<row r=\"2\" ht=\"2\" customHeight=\"1\"/>"), std::string::npos) << all;
@@ -199,7 +229,10 @@ TEST_F(SheetTest, ConditionalFormat) {
   cf.first_col = 19;
   cf.last_col = 21;
   sheet.add_conditional_format(cf);
+  // No detail rows: a range from row 5 to row 4 gets no format.
+  sheet.add_conditional_format({5, 15, 4, 17, "S5", true, {}, {}});
   const std::string all = xml();
+  EXPECT_EQ(all.find("<conditionalFormatting", all.find("S5:U20")), std::string::npos);
   EXPECT_NE(all.find("<conditionalFormatting sqref=\"O5:Q20\"><cfRule type=\"cellIs\" dxfId=\"0\" priority=\"1\" "
                      "stopIfTrue=\"1\" operator=\"notEqual\"><formula>S5</formula></cfRule></conditionalFormatting>"
                      "<conditionalFormatting sqref=\"S5:U20\"><cfRule type=\"cellIs\" dxfId=\"0\" priority=\"2\" "

@@ -115,6 +115,15 @@ TEST(StyleTable, DeduplicatesEveryTable) {
   d.font.size = 11;
   d.font.family = 2;
   EXPECT_EQ(t.add(d), 0u);
+  // Other spellings of defaults are the defaults.
+  CellFormat e;
+  e.font.underline = "none";
+  e.font.vert_align = "baseline";
+  e.border.left.style = "none";
+  e.border.left.color = Color::rgb(0x123456);
+  e.alignment.horizontal = "general";
+  e.alignment.vertical = "bottom";
+  EXPECT_EQ(t.add(e), 0u);
 
   const std::string xml = t.xml();
   EXPECT_NE(xml.find("<fonts count=\"2\">"), std::string::npos) << xml;
