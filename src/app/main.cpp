@@ -1,0 +1,11 @@
+// The desktop program: writes the start line to the log and opens the window.
+#include <QApplication>
+
+#include "support/dlog.h"
+#include "ui/window.h"
+
+int main(int argc, char** argv) {
+  tabvane::dlog("-, --- start");
+  QApplication app(argc, argv);
+  return tabvane::tabvane_gui();
+}

@@ -1,0 +1,148 @@
+// Submit, the background task that runs the comparison, and its messages.
+#include "ui/run_task.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMetaObject>
+#include <QPushButton>
+#include <QThread>
+#include <exception>
+#include <functional>
+#include <thread>
+
+#include "support/constants.h"
+#include "ui/seam.h"
+#include "ui/window.h"
+
+namespace tabvane {
+
+std::atomic<bool> thread_running{false};
+
+namespace {
+
+// Runs `operation` on the GUI thread and waits for it; an exception it throws
+// is thrown again here.
+void on_gui(const std::function<void()>& operation) {
+  if (QThread::currentThread() == qApp->thread()) {
+    operation();
+    return;
+  }
+  std::exception_ptr failure;
+  QMetaObject::invokeMethod(
+      qApp,
+      [&] {
+        try {
+          operation();
+        } catch (...) {
+          failure = std::current_exception();
+        }
+      },
+      Qt::BlockingQueuedConnection);
+  if (failure) std::rethrow_exception(failure);
+}
+
+// The local time now.
+std::tm local_now() {
+  const std::time_t now = std::time(nullptr);
+  std::tm out{};
+#ifdef _WIN32
+  localtime_s(&out, &now);
+#else
+  localtime_r(&now, &out);
+#endif
+  return out;
+}
+
+// The message box text for a driver result.
+std::string outcome_text(const std::string& result, const std::string& left,
+                         const std::string& right) {
+  if (result.find("e:") != std::string::npos) return result + ", " + left + ", " + right;
+  return result + " に保存しました";
+}
+
+// Shows a message box titled with the tool's name and waits until it is dismissed.
+void show_message(const std::string& text) {
+  on_gui([&] { seam.message(std::string(toolname), text); });
+}
+
+// Gives the controls back after a run.
+void restore_controls() {
+  set_state(entry3,
+            dropdown->currentText() == QLatin1String("1.00") ? State::normal : State::disabled);
+  set_state(dp1, State::read_only);
+  set_state(dp2, State::read_only);
+  set_state(dp3, State::read_only);
+  set_state(dropdown, State::read_only);
+  set_state(button, State::normal);
+  set_state(button3, State::normal);
+  set_state(button4, State::normal);
+}
+
+}  // namespace
+
+std::string default_save_name(const std::tm& when) {
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%y%m%d%H%M%S", &when);
+  return std::string(stamp) + "_" + std::string(toolname) + "_result.xlsx";
+}
+
+void on_button_click() {
+  if (thread_running) {
+    seam.message(std::string(toolname), "処理中です");
+    return;
+  }
+  thread_running = true;
+  set_state(entry3, State::disabled);
+  set_state(dp1, State::disabled);
+  set_state(dp2, State::disabled);
+  set_state(dp3, State::disabled);
+  set_state(dropdown, State::disabled);
+  set_state(button, State::disabled);
+  set_state(button3, State::disabled);
+  set_state(button4, State::disabled);
+  // Detached: the task never keeps the process alive; closing the window ends it.
+  std::thread(long_running_task).detach();
+}
+
+void long_running_task() {
+  std::string left;
+  std::string right;
+  try {
+    int lines = 0;
+    on_gui([&] {
+      left = entry1->text().toStdString();
+      right = entry2->text().toStdString();
+      lines = dp3->count();
+    });
+    if (!left.empty() && !right.empty() && lines > 0) {
+      const SaveRequest request{
+          "xlsx", {"Excel files (*.xlsx)", "All files (*.*)"}, default_save_name(local_now())};
+      std::string sname;
+      on_gui([&] { sname = seam.save_file(request); });
+      if (!sname.empty()) {
+        const std::string result = seam.run(sname, left, right);
+        show_message(outcome_text(result, left, right));
+      }
+    }
+  } catch (const std::exception& failure) {
+    // A failure the comparison run did not turn into a driver result: the
+    // user still learns that nothing was saved.
+    try {
+      show_message(outcome_text(std::string("e: ") + failure.what(), left, right));
+    } catch (...) {
+    }
+  } catch (...) {
+    try {
+      show_message(outcome_text("e: unexpected failure", left, right));
+    } catch (...) {
+    }
+  }
+  try {
+    on_gui(restore_controls);
+  } catch (...) {
+  }
+  thread_running = false;
+}
+
+}  // namespace tabvane

@@ -1,0 +1,39 @@
+// The window's dialogs, message boxes and comparison run as replaceable function objects.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace tabvane {
+
+// What the save dialog is asked to show.
+struct SaveRequest {
+  std::string default_suffix;        // added to a typed name without one, "xlsx"
+  std::vector<std::string> filters;  // file types in order, "Excel files (*.xlsx)"
+  std::string initial_name;          // the default save name
+};
+
+// The process-wide seam. The defaults are the real ones (QFileDialog,
+// QMessageBox, the comparison run `tabvane`); tests replace them. Every
+// member but `run` is called on the GUI thread only.
+struct Seam {
+  // Open-file dialog; the chosen path, or "" when cancelled.
+  std::function<std::string()> open_file;
+  // Save-file dialog; the chosen path, or "" when cancelled.
+  std::function<std::string(const SaveRequest&)> save_file;
+  // Modal information message box with one OK button; returns when dismissed.
+  std::function<void(const std::string& title, const std::string& text)> message;
+  // The comparison run (save path, left path, right path) -> driver result.
+  // Called on the background task.
+  std::function<std::string(const std::string&, const std::string&, const std::string&)> run;
+};
+
+extern Seam seam;
+
+// The real implementations.
+std::string qt_open_file();
+std::string qt_save_file(const SaveRequest& request);
+void qt_message(const std::string& title, const std::string& text);
+
+}  // namespace tabvane

@@ -1,0 +1,816 @@
+// Drives the real main window on the offscreen platform: start-up, pickers,
+// threshold rule, Add/Del, Submit and the background run.
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QComboBox>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/pairs.h"
+#include "fixtures.h"
+#include "report/run.h"
+#include "support/constants.h"
+#include "ui/pair_list.h"
+#include "ui/run_task.h"
+#include "ui/seam.h"
+#include "ui/window.h"
+#include "xlsx/read/workbook_reader.h"
+
+using namespace tabvane;
+
+Q_DECLARE_METATYPE(tabvane::State)
+
+namespace {
+
+constexpr int async_timeout_ms = 20000;
+
+// A latch that a fake comparison run waits on until the test opens it.
+struct Gate {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool entered = false;
+  bool open = false;
+
+  void enter_and_wait() {
+    std::unique_lock lock(mutex);
+    entered = true;
+    changed.notify_all();
+    changed.wait(lock, [this] { return open; });
+  }
+  bool has_entered() {
+    std::lock_guard lock(mutex);
+    return entered;
+  }
+  void release() {
+    std::lock_guard lock(mutex);
+    open = true;
+    changed.notify_all();
+  }
+};
+
+// What the fake dialogs were asked and what they answer.
+struct Answers {
+  QStringList open_paths;  // answers of the open-file dialog, in order
+  std::string save_path;   // answer of the save dialog ("" = cancel)
+  std::vector<SaveRequest> save_requests;
+  QStringList messages;  // "title|text" of every message box
+  std::atomic<int> runs{0};
+};
+
+Answers* answers = nullptr;
+
+// The text of the log file in the test's temporary directory.
+QString log_text() {
+  QFile file(QDir(qEnvironmentVariable("TMPDIR")).filePath(QStringLiteral("tabvane.log")));
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  return QString::fromUtf8(file.readAll());
+}
+
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+// Chooses `text` in a drop-down list the way a user does: open it, move to the
+// entry, press Return.
+void choose(QComboBox* list, const QString& text) {
+  const int index = list->findText(text);
+  QVERIFY2(index >= 0, qPrintable(text));
+  list->showPopup();
+  QAbstractItemView* view = list->view();
+  QTRY_VERIFY(view->isVisible());
+  view->setCurrentIndex(list->model()->index(index, 0));
+  QTest::keyClick(view, Qt::Key_Return);
+  QTRY_VERIFY(!view->isVisible());
+}
+
+// The pair lines shown in dp3.
+QStringList pair_lines() {
+  QStringList lines;
+  for (int i = 0; i < dp3->count(); ++i) lines << dp3->itemText(i);
+  return lines;
+}
+
+// The grid cell (row, column, span) and outer spacing of a control.
+struct Place {
+  int row = -1, column = -1, span = 0, hpad = -1, vpad = -1;
+};
+
+Place place_of(QWidget* control) {
+  auto* grid = qobject_cast<QGridLayout*>(root->layout());
+  Place found;
+  for (int i = 0; grid != nullptr && i < grid->count(); ++i) {
+    QLayout* cell = grid->itemAt(i)->layout();
+    if (cell == nullptr || cell->indexOf(control) < 0) continue;
+    int row = 0, column = 0, rows = 0, columns = 0;
+    grid->getItemPosition(i, &row, &column, &rows, &columns);
+    const QMargins m = cell->contentsMargins();
+    if (m.left() == m.right() && m.top() == m.bottom())
+      found = {row, column, columns, m.left(), m.top()};
+  }
+  return found;
+}
+
+}  // namespace
+
+class TestWindow : public QObject {
+  Q_OBJECT
+
+ private:
+  QTemporaryDir dir_;
+  QString abc_;       // sheets A, B, C
+  QString other_;     // sheets Sheet1, Sheet2
+  QString not_xlsx_;  // a text file
+  Answers answers_;
+
+  QString path(const QString& name) const { return dir_.filePath(name); }
+  void pick_left(const QString& file);
+  void pick_right(const QString& file);
+  void add_pairs(int count);
+
+ private slots:
+  void initTestCase();
+  void init();
+  void cleanup();
+
+  void startUpWritesLogAndShowsWindow();
+  void initialState();
+  void layout_data();
+  void layout();
+  void listHeights();
+  void thresholdRule();
+  void programmaticThresholdKeepsColumnText();
+  void pickGoodAndBadWorkbooks();
+  void cancelledPickChangesNothing();
+  void addUpTo32();
+  void addIgnoredWithoutSheet();
+  void addStoresWholeColumnText();
+  void delRenumbers();
+  void delLastPairUnlocksBrowse();
+  void submitWithNoPair();
+  void cancelledSave();
+  void successfulRun();
+  void leftWorkbookDeleted();
+  void controlsRestored_data();
+  void controlsRestored();
+  void submitWhileBusy();
+  void runThatThrows();
+  void closeDuringRunEndsProcess();
+  void defaultSaveName();
+  void saveDialogAddsSuffix();
+  void resourcePathFallsBackToWorkingDirectory();
+};
+
+void TestWindow::pick_left(const QString& file) {
+  answers_.open_paths << file;
+  QTest::mouseClick(button1, Qt::LeftButton);
+}
+
+void TestWindow::pick_right(const QString& file) {
+  answers_.open_paths << file;
+  QTest::mouseClick(button2, Qt::LeftButton);
+}
+
+void TestWindow::add_pairs(int count) {
+  for (int i = 0; i < count; ++i) QTest::mouseClick(button3, Qt::LeftButton);
+}
+
+void TestWindow::initTestCase() {
+  QVERIFY(dir_.isValid());
+  // The log and every file of these tests stay in the test's own folder.
+  QVERIFY(QDir(dir_.path()).mkpath(QStringLiteral("tmp")));
+  qputenv("TMPDIR", QFile::encodeName(path(QStringLiteral("tmp"))));
+  abc_ = path(QStringLiteral("abc.xlsx"));
+  other_ = path(QStringLiteral("other.xlsx"));
+  not_xlsx_ = path(QStringLiteral("notes.xlsx"));
+  test::write_workbook(
+      abc_.toStdString(),
+      {{"A", {{"id", "name"}, {"1", "apple"}, {"2", "pear"}}}, {"B", {{"x"}}}, {"C", {}}});
+  test::write_workbook(
+      other_.toStdString(),
+      {{"Sheet1", {{"id", "name"}, {"1", "apple"}, {"2", "plum"}}}, {"Sheet2", {{"y"}}}});
+  QFile text(not_xlsx_);
+  QVERIFY(text.open(QIODevice::WriteOnly));
+  text.write("this is not a workbook\n");
+  text.close();
+
+  answers = &answers_;
+  seam.open_file = [] {
+    return answers->open_paths.isEmpty() ? std::string()
+                                         : answers->open_paths.takeFirst().toStdString();
+  };
+  seam.save_file = [](const SaveRequest& request) {
+    answers->save_requests.push_back(request);
+    return answers->save_path;
+  };
+  seam.message = [](const std::string& title, const std::string& text) {
+    answers->messages << qs(title) + QLatin1Char('|') + qs(text);
+  };
+}
+
+void TestWindow::init() {
+  QVERIFY(!thread_running);
+  shdata.clear();
+  answers_.open_paths.clear();
+  answers_.save_path.clear();
+  answers_.save_requests.clear();
+  answers_.messages.clear();
+  answers_.runs = 0;
+  seam.run = [](const std::string& sname, const std::string& fname1, const std::string& fname2) {
+    ++answers->runs;
+    return tabvane::tabvane(sname, fname1, fname2);
+  };
+  build_window();
+  root->show();
+  QVERIFY(QTest::qWaitForWindowExposed(root));
+}
+
+void TestWindow::cleanup() {
+  // No task may outlive its test.
+  QTRY_VERIFY_WITH_TIMEOUT(!thread_running, async_timeout_ms);
+}
+
+void TestWindow::startUpWritesLogAndShowsWindow() {
+  // The real program, in its own temporary folder: it writes the start line
+  // and keeps running with its window open until it is closed.
+  QTemporaryDir tmp;
+  QProcess app;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("TMPDIR"), tmp.path());
+  env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+  app.setProcessEnvironment(env);
+  app.start(QStringLiteral(TABVANE_APP_PATH), {});
+  QVERIFY(app.waitForStarted());
+  const QString log = QDir(tmp.path()).filePath(QStringLiteral("tabvane.log"));
+  const QRegularExpression line(
+      QStringLiteral(R"(^\d\d/\d\d/\d\d \d\d:\d\d:\d\d, \d{4,}, -, --- start\r?\n$)"));
+  QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(log), async_timeout_ms);
+  QFile file(log);
+  QVERIFY(file.open(QIODevice::ReadOnly));
+  QVERIFY2(line.match(QString::fromUtf8(file.readAll())).hasMatch(), "one start line");
+  QVERIFY(!app.waitForFinished(500));  // still running: the event loop holds it
+  app.kill();
+  app.waitForFinished();
+}
+
+void TestWindow::initialState() {
+  QCOMPARE(root->windowTitle(), QStringLiteral("tabvane"));
+  QStringList thresholds;
+  for (int i = 0; i < dropdown->count(); ++i) thresholds << dropdown->itemText(i);
+  QCOMPARE(thresholds, QStringList({"0.10", "0.15", "0.20", "0.25", "0.30", "0.35", "0.40", "0.45",
+                                    "0.50", "0.55", "0.60", "0.65", "0.70", "0.75", "0.80", "0.85",
+                                    "0.90", "0.95", "1.00"}));
+  QCOMPARE(dropdown->currentText(), QStringLiteral("1.00"));
+  QCOMPARE(state_of(dropdown), State::read_only);
+  QCOMPARE(state_of(entry3), State::normal);
+  QVERIFY(entry3->text().isEmpty());
+  for (QLineEdit* entry : {entry1, entry2}) {
+    QCOMPARE(state_of(entry), State::read_only);
+    QVERIFY(entry->text().isEmpty());
+  }
+  for (QComboBox* list : {dp1, dp2, dp3}) {
+    QCOMPARE(state_of(list), State::read_only);
+    QCOMPARE(list->count(), 0);
+    QVERIFY(list->currentText().isEmpty());
+  }
+  const QList<QPair<QPushButton*, QString>> buttons = {{button1, "Browse"},
+                                                       {button2, "Browse"},
+                                                       {button, "Submit"},
+                                                       {button3, "Add"},
+                                                       {button4, "Del"}};
+  for (const auto& [push, caption] : buttons) {
+    QCOMPARE(push->text(), caption);
+    QCOMPARE(state_of(push), State::normal);
+  }
+  QVERIFY(!thread_running);
+  // Fixed size: neither width nor height can change.
+  QCOMPARE(root->minimumSize(), root->maximumSize());
+}
+
+void TestWindow::layout_data() {
+  QTest::addColumn<QString>("name");
+  QTest::addColumn<int>("row");
+  QTest::addColumn<int>("column");
+  QTest::addColumn<int>("span");
+  QTest::addColumn<int>("chars");  // width in average characters, 0 = natural
+  QTest::addColumn<int>("hpad");
+  QTest::newRow("entry1") << "entry1" << 0 << 0 << 2 << 40 << 3;
+  QTest::newRow("button1") << "button1" << 0 << 2 << 1 << 0 << 3;
+  QTest::newRow("dropdown") << "dropdown" << 0 << 3 << 1 << 4 << 3;
+  QTest::newRow("entry2") << "entry2" << 1 << 0 << 2 << 40 << 3;
+  QTest::newRow("button2") << "button2" << 1 << 2 << 1 << 0 << 3;
+  QTest::newRow("button") << "button" << 1 << 3 << 1 << 0 << 0;
+  QTest::newRow("dp1") << "dp1" << 2 << 0 << 1 << 12 << 3;
+  QTest::newRow("dp2") << "dp2" << 2 << 1 << 1 << 12 << 3;
+  QTest::newRow("entry3") << "entry3" << 2 << 2 << 1 << 6 << 3;
+  QTest::newRow("button3") << "button3" << 2 << 3 << 1 << 4 << 0;
+  QTest::newRow("dp3") << "dp3" << 3 << 0 << 3 << 46 << 3;
+  QTest::newRow("button4") << "button4" << 3 << 3 << 1 << 4 << 0;
+}
+
+void TestWindow::layout() {
+  QFETCH(QString, name);
+  QFETCH(int, row);
+  QFETCH(int, column);
+  QFETCH(int, span);
+  QFETCH(int, chars);
+  QFETCH(int, hpad);
+  const QHash<QString, QWidget*> controls = {
+      {"entry1", entry1},     {"entry2", entry2}, {"entry3", entry3},   {"button1", button1},
+      {"button2", button2},   {"button", button}, {"button3", button3}, {"button4", button4},
+      {"dropdown", dropdown}, {"dp1", dp1},       {"dp2", dp2},         {"dp3", dp3}};
+  QWidget* control = controls.value(name);
+  QVERIFY(control != nullptr);
+  const Place place = place_of(control);
+  QCOMPARE(place.row, row);
+  QCOMPARE(place.column, column);
+  QCOMPARE(place.span, span);
+  QCOMPARE(place.hpad, hpad);
+  QCOMPARE(place.vpad, 3);
+  // The width: the text area of `chars` average characters (or the caption)
+  // plus the style's frame and padding, which stay below 40 pixels.
+  const int text =
+      chars > 0
+          ? control->fontMetrics().averageCharWidth() * chars
+          : control->fontMetrics().horizontalAdvance(qobject_cast<QPushButton*>(control)->text());
+  QVERIFY2(control->width() >= text && control->width() < text + 40,
+           qPrintable(QStringLiteral("width %1 for text %2").arg(control->width()).arg(text)));
+  QCOMPARE(control->minimumWidth(), control->maximumWidth());
+}
+
+void TestWindow::listHeights() {
+  // An opened threshold list shows 8 of its 19 values and scrolls.
+  dropdown->showPopup();
+  QAbstractItemView* view = dropdown->view();
+  QTRY_VERIFY(view->isVisible());
+  const int row = view->sizeHintForRow(0);
+  QVERIFY(row > 0);
+  const int rows_shown = view->viewport()->height() / row;
+  dropdown->hidePopup();
+  QCOMPARE(rows_shown, 8);
+  for (QComboBox* list : {dropdown, dp1, dp2, dp3}) QCOMPARE(list->maxVisibleItems(), 8);
+}
+
+void TestWindow::thresholdRule() {
+  QSignalSpy chosen(dropdown, &QComboBox::activated);
+  QTest::keyClicks(entry3, QStringLiteral("A:C"));
+  QCOMPARE(entry3->text(), QStringLiteral("A:C"));
+
+  choose(dropdown, QStringLiteral("0.85"));
+  QCOMPARE(dropdown->currentText(), QStringLiteral("0.85"));
+  QVERIFY(entry3->text().isEmpty());
+  QCOMPARE(state_of(entry3), State::disabled);
+
+  choose(dropdown, QStringLiteral("1.00"));
+  QVERIFY(entry3->text().isEmpty());
+  QCOMPARE(state_of(entry3), State::normal);
+
+  // Choosing the value already shown still empties the column text.
+  QTest::keyClicks(entry3, QStringLiteral("B"));
+  choose(dropdown, QStringLiteral("1.00"));
+  QVERIFY(entry3->text().isEmpty());
+  QCOMPARE(state_of(entry3), State::normal);
+  QCOMPARE(chosen.count(), 3);
+}
+
+void TestWindow::programmaticThresholdKeepsColumnText() {
+  // Only a user's choice runs on_change; a change by program does not.
+  QSignalSpy chosen(dropdown, &QComboBox::activated);
+  QTest::keyClicks(entry3, QStringLiteral("A"));
+  dropdown->setCurrentIndex(0);
+  QCOMPARE(chosen.count(), 0);
+  QCOMPARE(entry3->text(), QStringLiteral("A"));
+  QCOMPARE(state_of(entry3), State::normal);
+}
+
+void TestWindow::pickGoodAndBadWorkbooks() {
+  pick_left(abc_);
+  QCOMPARE(entry1->text(), abc_);
+  QCOMPARE(state_of(entry1), State::disabled);
+  QCOMPARE(dp1->count(), 3);
+  QCOMPARE(dp1->itemText(0), QStringLiteral("A"));
+  QCOMPARE(dp1->itemText(1), QStringLiteral("B"));
+  QCOMPARE(dp1->itemText(2), QStringLiteral("C"));
+  QCOMPARE(dp1->currentText(), QStringLiteral("A"));
+  QCOMPARE(dp2->count(), 0);  // the other side is untouched
+  QCOMPARE(state_of(entry2), State::read_only);
+
+  pick_right(other_);
+  QCOMPARE(dp2->currentText(), QStringLiteral("Sheet1"));
+
+  const QString before = log_text();
+  pick_left(not_xlsx_);
+  QCOMPARE(entry1->text(), not_xlsx_);
+  QCOMPARE(state_of(entry1), State::disabled);
+  QCOMPARE(dp1->count(), 0);
+  QVERIFY(dp1->currentText().isEmpty());
+  QCOMPARE(dp2->currentText(), QStringLiteral("Sheet1"));
+  const QString added = log_text().mid(before.size());
+  QCOMPARE(added.count(QLatin1Char('\n')), 1);
+  QVERIFY2(added.contains(
+               QStringLiteral("e, 指定されたファイル（%1）が開けませんでした").arg(not_xlsx_)),
+           qPrintable(added));
+  QVERIFY(answers_.messages.isEmpty());
+
+  // A valid workbook afterwards fills the list again; another one replaces it.
+  pick_left(other_);
+  QCOMPARE(dp1->currentText(), QStringLiteral("Sheet1"));
+  pick_left(abc_);
+  QCOMPARE(dp1->count(), 3);
+  QCOMPARE(dp1->currentText(), QStringLiteral("A"));
+}
+
+void TestWindow::cancelledPickChangesNothing() {
+  pick_left(abc_);
+  choose(dp1, QStringLiteral("B"));
+  pick_left(QString());  // the dialog is cancelled
+  QCOMPARE(entry1->text(), abc_);
+  QCOMPARE(dp1->count(), 3);
+  QCOMPARE(dp1->currentText(), QStringLiteral("B"));
+}
+
+void TestWindow::addUpTo32() {
+  pick_left(abc_);
+  pick_right(other_);
+  add_pairs(33);
+  QCOMPARE(shdata.size(), std::size_t{32});
+  const QStringList lines = pair_lines();
+  QCOMPARE(lines.size(), 32);
+  for (int i = 0; i < 32; ++i) {
+    QCOMPARE(lines[i], QStringLiteral("[%1]::A::Sheet1::1.00::").arg(i, 2, 10, QLatin1Char('0')));
+  }
+  QCOMPARE(dp3->currentText(), lines.first());
+  QCOMPARE(state_of(button1), State::disabled);
+  QCOMPARE(state_of(button2), State::disabled);
+}
+
+void TestWindow::addIgnoredWithoutSheet() {
+  add_pairs(1);  // no workbook picked
+  pick_left(abc_);
+  add_pairs(1);  // right side still empty
+  pick_right(not_xlsx_);
+  add_pairs(1);  // right workbook failed to load
+  QVERIFY(shdata.empty());
+  QCOMPARE(dp3->count(), 0);
+  QCOMPARE(state_of(button1), State::normal);
+  QCOMPARE(state_of(button2), State::normal);
+}
+
+void TestWindow::addStoresWholeColumnText() {
+  pick_left(abc_);
+  pick_right(other_);
+  QTest::keyClicks(entry3, QStringLiteral("A:C,E/F"));
+  add_pairs(1);
+  choose(dp1, QStringLiteral("C"));
+  choose(dropdown, QStringLiteral("0.85"));
+  add_pairs(1);
+  QCOMPARE(shdata.size(), std::size_t{2});
+  QCOMPARE(qs(shdata[0].col), QStringLiteral("A:C,E/F"));
+  QCOMPARE(qs(shdata[1].sh1), QStringLiteral("C"));
+  QCOMPARE(qs(shdata[1].thr), QStringLiteral("0.85"));
+  QVERIFY(shdata[1].col.empty());  // the entry was emptied by the threshold
+  QCOMPARE(pair_lines(), QStringList({"[00]::A::Sheet1::1.00::A:C,", "[01]::C::Sheet1::0.85::"}));
+  // The window's choices stay as they were after Add.
+  QCOMPARE(dp1->currentText(), QStringLiteral("C"));
+  QCOMPARE(dropdown->currentText(), QStringLiteral("0.85"));
+}
+
+void TestWindow::delRenumbers() {
+  pick_left(abc_);
+  pick_right(other_);
+  add_pairs(1);
+  choose(dp1, QStringLiteral("B"));
+  add_pairs(1);
+  choose(dp1, QStringLiteral("C"));
+  add_pairs(1);
+  choose(dp3, QStringLiteral("[01]::B::Sheet1::1.00::"));
+  QTest::mouseClick(button4, Qt::LeftButton);
+  QCOMPARE(shdata.size(), std::size_t{2});
+  QCOMPARE(qs(shdata[0].sh1), QStringLiteral("A"));
+  QCOMPARE(qs(shdata[1].sh1), QStringLiteral("C"));
+  QCOMPARE(pair_lines(), QStringList({"[00]::A::Sheet1::1.00::", "[01]::C::Sheet1::1.00::"}));
+  QCOMPARE(dp3->currentText(), QStringLiteral("[00]::A::Sheet1::1.00::"));
+  QCOMPARE(state_of(button1), State::disabled);
+}
+
+void TestWindow::delLastPairUnlocksBrowse() {
+  QTest::mouseClick(button4, Qt::LeftButton);  // Del on an empty list
+  QCOMPARE(dp3->count(), 0);
+  QCOMPARE(state_of(button1), State::normal);
+
+  pick_left(abc_);
+  pick_right(other_);
+  add_pairs(2);  // the same sheets twice: two pairs
+  QCOMPARE(pair_lines(), QStringList({"[00]::A::Sheet1::1.00::", "[01]::A::Sheet1::1.00::"}));
+  QTest::mouseClick(button4, Qt::LeftButton);
+  QCOMPARE(pair_lines(), QStringList({"[00]::A::Sheet1::1.00::"}));
+  QCOMPARE(state_of(button2), State::disabled);
+  QTest::mouseClick(button4, Qt::LeftButton);
+  QVERIFY(shdata.empty());
+  QCOMPARE(dp3->count(), 0);
+  QVERIFY(dp3->currentText().isEmpty());
+  QCOMPARE(state_of(button1), State::normal);
+  QCOMPARE(state_of(button2), State::normal);
+}
+
+void TestWindow::submitWithNoPair() {
+  pick_left(abc_);
+  pick_right(other_);
+  QTest::mouseClick(button, Qt::LeftButton);
+  QVERIFY(thread_running);
+  for (QWidget* control :
+       std::initializer_list<QWidget*>{entry3, dp1, dp2, dp3, dropdown, button, button3, button4}) {
+    QCOMPARE(state_of(control), State::disabled);
+  }
+  QTRY_VERIFY_WITH_TIMEOUT(!thread_running, async_timeout_ms);
+  QCOMPARE(state_of(entry3), State::normal);
+  QCOMPARE(state_of(button), State::normal);
+  QCOMPARE(state_of(dp3), State::read_only);
+  QVERIFY(answers_.save_requests.empty());
+  QVERIFY(answers_.messages.isEmpty());
+  QCOMPARE(answers_.runs.load(), 0);
+}
+
+void TestWindow::cancelledSave() {
+  pick_left(abc_);
+  pick_right(other_);
+  add_pairs(1);
+  const std::time_t before = std::time(nullptr);
+  QTest::mouseClick(button, Qt::LeftButton);
+  QTRY_VERIFY_WITH_TIMEOUT(!thread_running, async_timeout_ms);
+  const std::time_t after = std::time(nullptr);
+  QCOMPARE(answers_.save_requests.size(), std::size_t{1});
+  const SaveRequest& request = answers_.save_requests.front();
+  QCOMPARE(qs(request.default_suffix), QStringLiteral("xlsx"));
+  QCOMPARE(request.filters, (std::vector<std::string>{"Excel files (*.xlsx)", "All files (*.*)"}));
+  // The initial name is the local time of the task's start.
+  QStringList names;
+  for (std::time_t t = before; t <= after; ++t) {
+    names << QDateTime::fromSecsSinceEpoch(t).toString(QStringLiteral("yyMMddHHmmss")) +
+                 QStringLiteral("_tabvane_result.xlsx");
+  }
+  QVERIFY2(names.contains(qs(request.initial_name)), request.initial_name.c_str());
+  QCOMPARE(answers_.runs.load(), 0);
+  QVERIFY(answers_.messages.isEmpty());
+  QCOMPARE(shdata.size(), std::size_t{1});
+  QCOMPARE(state_of(button), State::normal);
+  QCOMPARE(state_of(button1), State::disabled);
+}
+
+void TestWindow::successfulRun() {
+  pick_left(abc_);
+  pick_right(other_);
+  QTest::keyClicks(entry3, QStringLiteral("A"));
+  add_pairs(1);
+  const QString out = path(QStringLiteral("result_ok.xlsx"));
+  answers_.save_path = out.toStdString();
+  QTest::mouseClick(button, Qt::LeftButton);
+  QTRY_VERIFY_WITH_TIMEOUT(!thread_running, async_timeout_ms);
+  QCOMPARE(answers_.messages, QStringList({QStringLiteral("tabvane|%1 に保存しました").arg(out)}));
+  QVERIFY(QFile::exists(out));
+  std::vector<std::string> titles;
+  try {
+    const auto workbook = xlsx::load_workbook(out.toStdString());
+    for (std::size_t i = 0; i < workbook->sheet_count(); ++i)
+      titles.push_back(workbook->sheet(i).title());
+  } catch (const std::exception& failure) {
+    QFAIL(failure.what());
+  }
+  QCOMPARE(titles, (std::vector<std::string>{"tabvane", "sh00"}));
+  // The controls are back; the column text survived the run.
+  QCOMPARE(state_of(entry3), State::normal);
+  QCOMPARE(entry3->text(), QStringLiteral("A"));
+  QCOMPARE(state_of(button), State::normal);
+  QCOMPARE(shdata.size(), std::size_t{1});
+}
+
+void TestWindow::leftWorkbookDeleted() {
+  const QString left = path(QStringLiteral("vanishing.xlsx"));
+  QFile::remove(left);
+  QVERIFY(QFile::copy(abc_, left));
+  pick_left(left);
+  pick_right(other_);
+  add_pairs(1);
+  QVERIFY(QFile::remove(left));
+  const QString out = path(QStringLiteral("result_missing.xlsx"));
+  answers_.save_path = out.toStdString();
+  QTest::mouseClick(button, Qt::LeftButton);
+  QTRY_VERIFY_WITH_TIMEOUT(!thread_running, async_timeout_ms);
+  QCOMPARE(answers_.messages,
+           QStringList({QStringLiteral("tabvane|e: 指定されたファイルを開けませんでした, %1, %2")
+                            .arg(left, other_)}));
+  QVERIFY(!QFile::exists(out));
+}
+
+void TestWindow::controlsRestored_data() {
+  QTest::addColumn<QString>("threshold");
+  QTest::addColumn<State>("entry3State");
+  QTest::addRow("1.00") << "1.00" << State::normal;
+  QTest::addRow("0.50") << "0.50" << State::disabled;
+}
+
+void TestWindow::controlsRestored() {
+  QFETCH(QString, threshold);
+  QFETCH(State, entry3State);
+  seam.run = [](const std::string& sname, const std::string&, const std::string&) {
+    ++answers->runs;
+    return sname;
+  };
+  pick_left(abc_);
+  pick_right(other_);
+  choose(dropdown, threshold);
+  add_pairs(1);
+  answers_.save_path = path(QStringLiteral("restored.xlsx")).toStdString();
+  QTest::mouseClick(button, Qt::LeftButton);
+  QTRY_VERIFY_WITH_TIMEOUT(!thread_running, async_timeout_ms);
+  QCOMPARE(answers_.runs.load(), 1);
+  QCOMPARE(answers_.messages.size(), 1);
+  QCOMPARE(state_of(entry3), entry3State);
+  for (QComboBox* list : {dp1, dp2, dp3, dropdown}) QCOMPARE(state_of(list), State::read_only);
+  for (QPushButton* push : {button, button3, button4}) QCOMPARE(state_of(push), State::normal);
+  // The pairs are still there, so Browse stays locked.
+  QCOMPARE(state_of(button1), State::disabled);
+  QCOMPARE(state_of(button2), State::disabled);
+  QCOMPARE(state_of(entry1), State::disabled);
+}
+
+void TestWindow::submitWhileBusy() {
+  static Gate* gate = nullptr;
+  Gate local;
+  gate = &local;
+  seam.run = [](const std::string& sname, const std::string&, const std::string&) {
+    ++answers->runs;
+    gate->enter_and_wait();
+    return sname;
+  };
+  pick_left(abc_);
+  pick_right(other_);
+  add_pairs(1);
+  answers_.save_path = path(QStringLiteral("busy.xlsx")).toStdString();
+  QTest::mouseClick(button, Qt::LeftButton);
+  QTRY_VERIFY_WITH_TIMEOUT(local.has_entered(), async_timeout_ms);
+  // The window stays alive during the run; Submit is disabled, and a Submit
+  // that still arrives is answered without a second task.
+  QTest::mouseClick(button, Qt::LeftButton);
+  on_button_click();
+  QCOMPARE(answers_.messages, QStringList({QStringLiteral("tabvane|処理中です")}));
+  QCOMPARE(answers_.runs.load(), 1);
+  QVERIFY(thread_running);
+  local.release();
+  QTRY_VERIFY_WITH_TIMEOUT(!thread_running, async_timeout_ms);
+  QCOMPARE(answers_.runs.load(), 1);
+  QCOMPARE(answers_.messages.size(), 2);
+  QCOMPARE(answers_.messages.last(),
+           QStringLiteral("tabvane|%1 に保存しました").arg(path("busy.xlsx")));
+  gate = nullptr;
+}
+
+void TestWindow::runThatThrows() {
+  seam.run = [](const std::string&, const std::string&, const std::string&) -> std::string {
+    ++answers->runs;
+    throw std::runtime_error("disk on fire");
+  };
+  pick_left(abc_);
+  pick_right(other_);
+  add_pairs(1);
+  answers_.save_path = path(QStringLiteral("throws.xlsx")).toStdString();
+  QTest::mouseClick(button, Qt::LeftButton);
+  QTRY_VERIFY_WITH_TIMEOUT(!thread_running, async_timeout_ms);
+  QCOMPARE(answers_.runs.load(), 1);
+  QCOMPARE(answers_.messages,
+           QStringList({QStringLiteral("tabvane|e: disk on fire, %1, %2").arg(abc_, other_)}));
+  QCOMPARE(state_of(button), State::normal);
+  QCOMPARE(state_of(dp3), State::read_only);
+  QCOMPARE(state_of(entry3), State::normal);
+}
+
+void TestWindow::closeDuringRunEndsProcess() {
+  QProcess child;
+  child.start(
+      QCoreApplication::applicationFilePath(),
+      {QStringLiteral("--close-during-run"), abc_, other_, path(QStringLiteral("closed.xlsx"))});
+  QVERIFY(child.waitForStarted());
+  QVERIFY2(child.waitForFinished(async_timeout_ms), "the process ends without waiting for the run");
+  QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+  QCOMPARE(child.exitCode(), 0);
+  const QString out = QString::fromUtf8(child.readAllStandardOutput());
+  QVERIFY2(out.contains(QStringLiteral("running")), qPrintable(out));
+  QVERIFY2(!out.contains(QStringLiteral("message")), qPrintable(out));
+}
+
+void TestWindow::defaultSaveName() {
+  std::tm when{};
+  when.tm_year = 2024 - 1900;
+  when.tm_mon = 2;
+  when.tm_mday = 5;
+  when.tm_hour = 14;
+  when.tm_min = 7;
+  when.tm_sec = 9;
+  QCOMPARE(qs(tabvane::default_save_name(when)),
+           QStringLiteral("240305140709_tabvane_result.xlsx"));
+  when.tm_year = 2031 - 1900;
+  when.tm_mon = 11;
+  when.tm_mday = 31;
+  when.tm_hour = 0;
+  when.tm_min = 0;
+  when.tm_sec = 0;
+  QCOMPARE(qs(tabvane::default_save_name(when)),
+           QStringLiteral("311231000000_tabvane_result.xlsx"));
+}
+
+void TestWindow::saveDialogAddsSuffix() {
+  // The real save dialog: it offers the initial name and the file types in
+  // order, and adds ".xlsx" to a typed name without extension.
+  QStringList filters;
+  QString offered;
+  QTimer::singleShot(0, [&] {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (dialog == nullptr) return;
+    filters = dialog->nameFilters();
+    auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    if (name == nullptr) return dialog->reject();
+    offered = name->text();
+    dialog->setDirectory(dir_.path());
+    name->setText(QStringLiteral("typed"));
+    static_cast<QDialog*>(dialog)->accept();
+  });
+  const std::string chosen = qt_save_file(
+      {"xlsx", {"Excel files (*.xlsx)", "All files (*.*)"}, "240305140709_tabvane_result.xlsx"});
+  QCOMPARE(filters, QStringList({"Excel files (*.xlsx)", "All files (*.*)"}));
+  QCOMPARE(offered, QStringLiteral("240305140709_tabvane_result.xlsx"));
+  QCOMPARE(QFileInfo(qs(chosen)).fileName(), QStringLiteral("typed.xlsx"));
+}
+
+void TestWindow::resourcePathFallsBackToWorkingDirectory() {
+  // The test program has no resource folder beside it: the working directory serves.
+  const std::filesystem::path cwd = std::filesystem::current_path();
+  std::filesystem::current_path(dir_.path().toStdString());
+  const std::filesystem::path found = get_resource_path("icon.ico");
+  std::filesystem::current_path(cwd);
+  QCOMPARE(qs(found.string()), QDir(dir_.path()).absoluteFilePath(QStringLiteral("icon.ico")));
+}
+
+// The child of closeDuringRunEndsProcess: starts a run that never ends and
+// closes the window during it.
+static int close_during_run(char** argv) {
+  static std::string out;
+  out = argv[4];
+  seam.save_file = [](const SaveRequest&) { return out; };
+  seam.message = [](const std::string&, const std::string&) {
+    std::puts("message");
+    std::fflush(stdout);
+  };
+  static std::atomic<bool> running{false};
+  seam.run = [](const std::string&, const std::string&, const std::string&) -> std::string {
+    running = true;
+    for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+  };
+  build_window();
+  root->show();
+  std::string paths[2] = {argv[2], argv[3]};
+  int next = 0;
+  seam.open_file = [&] { return paths[next++]; };
+  select_file1(entry1);
+  select_file2(entry2);
+  on_button_add();
+  on_button_click();
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    if (!running) return;
+    std::puts("running");
+    std::fflush(stdout);
+    root->close();
+  });
+  poll.start(20);
+  QApplication::exec();
+  std::puts("the event loop returned");
+  return 3;
+}
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  if (argc == 5 && std::string(argv[1]) == "--close-during-run") return close_during_run(argv);
+  TestWindow test;
+  return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_window.moc"
