@@ -18,15 +18,15 @@ build: deps
 run: build
 	@bash scripts/run $(BUILD)
 
-# Every test: unit, Qt offscreen, acceptance; then the unit tests again under
-# AddressSanitizer + UndefinedBehaviorSanitizer; then a short fuzzing run of
-# the reader (FUZZ_SECONDS).
+# Every test: unit, Qt offscreen, acceptance; then a short fuzzing run of the
+# reader (FUZZ_SECONDS); then the unit tests again under AddressSanitizer +
+# UndefinedBehaviorSanitizer.
 FUZZ_SECONDS ?= 60
 
 test: build
 	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
-	$(MAKE) test-asan
 	$(MAKE) fuzz FUZZ_SECONDS=$(FUZZ_SECONDS)
+	$(MAKE) test-asan
 
 test-asan: deps
 	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTABVANE_WERROR=ON \

@@ -12,7 +12,7 @@
 #include "engine/bounds.h"
 #include "engine/keys.h"
 #include "engine/matcher.h"
-#include "engine/utf8.h"
+#include "support/utf8.h"
 
 namespace tabvane {
 

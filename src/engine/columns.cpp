@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "engine/keys.h"
-#include "engine/utf8.h"
+#include "support/utf8.h"
 
 namespace tabvane {
 namespace {

@@ -3,7 +3,7 @@
 
 #include "engine/columns.h"
 #include "engine/matcher.h"
-#include "engine/utf8.h"
+#include "support/utf8.h"
 
 namespace tabvane {
 

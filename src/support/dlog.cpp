@@ -14,6 +14,7 @@
 
 #include "support/constants.h"
 #include "support/dlog_testing.h"
+#include "support/utf8.h"
 
 namespace tabvane {
 namespace {
@@ -31,40 +32,6 @@ std::int64_t llines = -1;
 std::filesystem::path lfname1;
 std::filesystem::path lfname2;
 std::mutex log_mutex;
-
-// Whether `s` is well-formed UTF-8 (shortest forms, no surrogates, at most U+10FFFF).
-bool valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  const std::size_t n = s.size();
-  while (i < n) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t len = 0;
-    char32_t cp = 0;
-    char32_t min = 0;
-    if ((c & 0xE0) == 0xC0) {
-      len = 2, cp = c & 0x1F, min = 0x80;
-    } else if ((c & 0xF0) == 0xE0) {
-      len = 3, cp = c & 0x0F, min = 0x800;
-    } else if ((c & 0xF8) == 0xF0) {
-      len = 4, cp = c & 0x07, min = 0x10000;
-    } else {
-      return false;
-    }
-    if (n - i < len) return false;
-    for (std::size_t k = 1; k < len; ++k) {
-      const auto cc = static_cast<unsigned char>(s[i + k]);
-      if ((cc & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += len;
-  }
-  return true;
-}
 
 // Lines in `text`: LF, CR and CR LF each end one; an unterminated last line counts.
 std::int64_t count_lines(std::string_view text) {
@@ -91,7 +58,7 @@ std::int64_t initial_count(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return lmax + 1;
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad() || !valid_utf8(text)) return lmax + 1;
+  if (in.bad() || !utf8::valid(text)) return lmax + 1;
   return count_lines(text);
 }
 
@@ -140,7 +107,7 @@ void dlog(std::string_view message, std::source_location where) {
     const std::lock_guard lock(log_mutex);
     if (llines == -1) set_up();
     // A message that UTF-8 cannot represent is dropped like any failed append.
-    if (!valid_utf8(message)) return;
+    if (!utf8::valid(message)) return;
     std::string line = dlog_testing::format_line(local_now(), where.line(), message);
     line += line_end;
     if (!append_line(line)) return;

@@ -6,7 +6,7 @@
 #include <random>
 
 #include "engine/columns.h"
-#include "engine/utf8.h"
+#include "support/utf8.h"
 #include "memory_sheet.h"
 
 namespace tabvane {

@@ -1,4 +1,4 @@
-// UTF-8 decoding for the engine: code points, with each byte of a malformed
+// UTF-8 decoding: code points, with each byte of a malformed
 // sequence standing for itself (U+DC80 ... U+DCFF), so that two byte strings
 // decode to the same code points only when they are equal.
 #pragma once
@@ -47,6 +47,16 @@ inline void decode(std::string_view s, std::vector<char32_t>& out) {
   out.clear();
   std::size_t pos = 0;
   while (pos < s.size()) out.push_back(next(s, pos));
+}
+
+// Whether `s` is well-formed UTF-8 (shortest forms, no surrogates, at most U+10FFFF).
+inline bool valid(std::string_view s) {
+  std::size_t pos = 0;
+  while (pos < s.size()) {
+    const char32_t cp = next(s, pos);
+    if (cp >= 0xDC80 && cp <= 0xDCFF) return false;
+  }
+  return true;
 }
 
 // The number of code points of `s`.
