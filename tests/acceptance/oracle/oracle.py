@@ -551,7 +551,10 @@ def muxr(e, left, right, i, j, s, cmax, r):
 
 TEXTS = ["apple", "banana", "bananas", "りんご", "みかん", "東京都千代田区", "abc", "abc ",
          "abc\u3000", "abc\u00a0", " lead", "x\ny", "1", "True", "=1+1", "全角　空白",
-         "tab\t", "Abc", "abc\u2003", "", "⇒"]
+         "tab\t", "Abc", "abc\u2003", "", "⇒",
+         # ratios that land exactly on a threshold or on a rounding tie of H
+         "abcd", "abce", "aaab", "aaaccc", "ab", "ac", "abcdefghij", "abcdefghik",
+         "abcdefghijklmnopqrst", "abcdefghijklmnopqrsu", "abcdefgh", "aijklmno", "abcijklm"]
 INTS = [0, 1, -7, 42, 100, 120, 1000000000000, 9007199254740993]
 FLOATS = [1.0, 0.1, 1e-05, 1e16, 1.5e16, 0.5, 100.0, 2.5e-07, 0.30000000000000004,
           123456789.123, -0.25, 1e15, 0.0001, 42.0]
@@ -611,7 +614,7 @@ def make_rows(rng):
     ncols = rng.randint(1, 8)
     kinds = [rng.choice(["text", "text", "int", "float", "bool", "date", "datetime", "time", "mixed"])
              for _ in range(ncols)]
-    nrows = rng.choice([0, rng.randint(1, 8), rng.randint(1, 40)])
+    nrows = rng.choice([0] + [rng.randint(1, 8)] * 4 + [rng.randint(1, 40)] * 5)
     rows = [[random_value(rng, k) for k in kinds] for _ in range(nrows)]
     for _ in range(rng.randint(0, 3)):  # near duplicates on the same side
         if rows:
@@ -744,8 +747,8 @@ def make_case(rng, folder):
         sh2 = sh1 if rng.random() < 0.8 else rng.choice(right_names)
         if rng.random() < 0.05:
             sh2 = "Nope"
-        thr = rng.choice(["1.00", "1.00"] + THRESHOLDS)
-        col = rng.choice(COLUMN_TEXTS) if thr == "1.00" and rng.random() < 0.6 else ""
+        thr = "1.00" if rng.random() < 0.4 else rng.choice(THRESHOLDS)
+        col = rng.choice(COLUMN_TEXTS) if thr == "1.00" and rng.random() < 0.8 else ""
         pairs.append((sh1, sh2, thr, col))
     return lpath, rpath, pairs
 
@@ -931,7 +934,7 @@ def run_seed(cli, seed, folder, limit):
     rng = random.Random(seed)
     lpath, rpath, pairs = make_case(rng, folder)
     out = os.path.join(folder, "result.xlsx")
-    args = [cli, "-q", "-o", out]
+    args = [cli, "-o", out]
     for sh1, sh2, thr, col in pairs:
         text = "%s::%s::%s" % (sh1, sh2, thr)
         if col:
@@ -954,6 +957,13 @@ def run_seed(cli, seed, folder, limit):
     want_exit = 2 if skipped else (1 if flags else 0)
     rep.equal("-", "exit status (stderr %r)" % proc.stderr.decode(errors="replace")[:200],
               want_exit, proc.returncode)
+    lines = []
+    for nn, (sh1, sh2, thr, col) in compared:
+        e = expected["sh%02d" % nn]
+        lines.append("sh%02d: %s (%d rows) / %s (%d rows): %d differing rows" % (
+            nn, sh1, left[sh1].rmax, sh2, right[sh2].rmax, e.flags))
+    lines.append("saved: " + out)
+    rep.equal("-", "printed lines", lines, proc.stdout.decode().splitlines())
     if not os.path.exists(out):
         rep.check(False, "-", "result file", "saved", "missing")
         return rep, pairs
@@ -965,7 +975,23 @@ def run_seed(cli, seed, folder, limit):
             check_detail(rep, out, wb[title], parts[title], e)
     if TOOLNAME in wb.sheetnames:
         check_summary(rep, wb[TOOLNAME], compared, flags)
+    count = STATS.__setitem__
+    for e in expected.values():
+        for kind, i, j in e.decisions:
+            count(kind, STATS.get(kind, 0) + 1)
+        count("flagged rows", STATS.get("flagged rows", 0) + e.flags)
+        count("pairs of unequal joined texts", STATS.get("pairs of unequal joined texts", 0)
+              + sum(1 for (r, c), v in e.values.items() if c == 6 and v == "x" and (r, 8) in e.values))
+        count("changed merged cells", STATS.get("changed merged cells", 0) + sum(e.changed.values()))
+        count("empty detail sheets", STATS.get("empty detail sheets", 0) + (e.n == 0))
+    for nn, (sh1, sh2, thr, col) in compared:
+        count("unparsable column texts", STATS.get("unparsable column texts", 0) + (not Selection(col).parsed))
+        count("column texts", STATS.get("column texts", 0) + (col != ""))
+    count("exit %d" % proc.returncode, STATS.get("exit %d" % proc.returncode, 0) + 1)
     return rep, pairs
+
+
+STATS = {}
 
 
 def main():
@@ -999,6 +1025,7 @@ def main():
     print("%d seeds (%d..%d), %d sheet pairs, %d failing seeds%s" % (
         args.seeds, args.first, args.first + args.seeds - 1, stats["pairs"], len(failing),
         (": " + " ".join(map(str, failing))) if failing else ""))
+    print("covered: " + ", ".join("%s %d" % kv for kv in sorted(STATS.items())))
     return 1 if failing else 0
 
 
