@@ -4,6 +4,8 @@ computes in plain Python what every detail sheet and the summary rows must
 hold, runs the program and compares the result workbook cell by cell.
 
 usage: oracle.py --cli PATH [--seeds N] [--first S] [--keep DIR] [--max-report K]
+                 [--no-edge-cases]
+Hand-made pairs run first as seeds 0, -1, ...; then seeds first..first+N-1.
 
 The model below is written from the rules of the comparison, not from the
 C++ code: column texts, cell texts, row keys, the right trim, the ratio,
@@ -554,7 +556,9 @@ TEXTS = ["apple", "banana", "bananas", "りんご", "みかん", "東京都千�
          "tab\t", "Abc", "abc\u2003", "", "⇒",
          # ratios that land exactly on a threshold or on a rounding tie of H
          "abcd", "abce", "aaab", "aaaccc", "ab", "ac", "abcdefghij", "abcdefghik",
-         "abcdefghijklmnopqrst", "abcdefghijklmnopqrsu", "abcdefgh", "aijklmno", "abcijklm"]
+         "abcdefghijklmnopqrst", "abcdefghijklmnopqrsu", "abcdefgh", "aijklmno", "abcijklm",
+         # code points beyond the basic plane, combining marks
+         "\U00020bb7野家", "\U0001f600x", "e\u0301", "\u00e9"]
 INTS = [0, 1, -7, 42, 100, 120, 1000000000000, 9007199254740993]
 FLOATS = [1.0, 0.1, 1e-05, 1e16, 1.5e16, 0.5, 100.0, 2.5e-07, 0.30000000000000004,
           123456789.123, -0.25, 1e15, 0.0001, 42.0]
@@ -574,6 +578,8 @@ def random_value(rng, kind):
     if kind == "mixed":
         kind = rng.choice(["text", "int", "float", "bool", "date", "datetime", "time"])
     if kind == "text":
+        if rng.random() < 0.1:  # long texts of few letters: wide keys, popular characters
+            return "".join(rng.choice("ab 0あ") for _ in range(rng.randint(20, 80)))
         if rng.random() < 0.3:
             return "".join(rng.choice("abcあいう ") for _ in range(rng.randint(1, 6)))
         return rng.choice(TEXTS)
@@ -653,8 +659,9 @@ def derive_rows(rng, rows, kinds):
     return rows, kinds
 
 
-def write_sheet(rng, ws, rows, patches):
-    """Fills a sheet; patches collects stored texts that openpyxl cannot write."""
+def write_sheet(rng, ws, rows, patches, decorate=True):
+    """Fills a sheet; patches collects stored texts that openpyxl cannot write.
+    decorate adds random fonts, fills, borders, widths and styled empty cells."""
     header_fill = PatternFill("solid", fgColor="DDEEFF", bgColor="DDEEFF")
     thin = Side(style="thin", color="FF0000")
     for r, row in enumerate(rows, start=1):
@@ -669,14 +676,20 @@ def write_sheet(rng, ws, rows, patches):
                     patches[cell.coordinate] = "empty"
             elif isinstance(v, float):
                 patches[cell.coordinate] = repr(v)  # openpyxl would write 1.0 as 1
+            elif isinstance(v, int) and not isinstance(v, bool):
+                patches[cell.coordinate] = str(v)  # openpyxl writes "%.16g", losing digits
             elif isinstance(v, (datetime.date, datetime.time)):
                 cell.number_format = rng.choice(DATE_FORMATS[type(v)])
+            if not decorate:
+                continue
             if r == 1 and rng.random() < 0.5:
                 cell.font = Font(bold=True)
                 cell.fill = header_fill
             elif rng.random() < 0.05:
                 cell.fill = PatternFill("solid", fgColor="FFEE99", bgColor="FFEE99")
                 cell.border = Border(left=thin, bottom=thin)
+    if not decorate:
+        return
     if rows and rng.random() < 0.15:  # a styled empty cell widens the used size
         ws.cell(len(rows) + rng.randint(0, 2), len(rows[0]) + rng.randint(0, 2)).fill = \
             PatternFill("solid", fgColor="E0E0E0", bgColor="E0E0E0")
@@ -810,8 +823,8 @@ def self_check():
 # ------------------------------------------------ comparing the result
 
 class Report:
-    def __init__(self, seed, limit):
-        self.seed, self.limit, self.mismatches = seed, limit, []
+    def __init__(self, seed):
+        self.seed, self.mismatches = seed, []
 
     def check(self, ok, sheet, where, want, got):
         if not ok:
@@ -823,10 +836,7 @@ class Report:
 
 def result_value(cell):
     """A result cell's value, with the dates classified like a source's."""
-    if cell.data_type == "f":
-        return None
-    v = read_value(cell)
-    return v
+    return None if cell.data_type == "f" else read_value(cell)
 
 
 def same_value(want, got):
@@ -904,7 +914,7 @@ def check_detail(rep, result_path, ws, part, e):
     rep.equal(title, "frozen panes", "N5", ws.freeze_panes)
 
 
-def check_summary(rep, ws, compared, flags):
+def check_summary(rep, ws, compared):
     title = ws.title
     n = len(compared)
     for k, (nn, (sh1, sh2, thr, col)) in enumerate(compared):
@@ -930,9 +940,49 @@ def check_summary(rep, ws, compared, flags):
     rep.equal(title, "B%d" % (23 + n), "詳細は各シートを参照ください", ws["B%d" % (23 + n)].value)
 
 
-def run_seed(cli, seed, folder, limit):
-    rng = random.Random(seed)
-    lpath, rpath, pairs = make_case(rng, folder)
+D, DT = datetime.date, datetime.datetime
+# Hand-made pairs, run before the seeded ones (numbered from 0 downwards):
+# (left rows, right rows, threshold, column text).
+EDGE_CASES = [
+    ([], [], "1.00", ""),
+    ([], [["a", 1]], "1.00", ""),
+    ([[None, "x"]], [[" ", "x"]], "0.50", ""),         # joined texts agree, merged cell changed
+    ([["1", 5]], [[1, 5]], "1.00", ""),                # text 1 against number 1
+    ([[1, "k"]], [[1.0, "k"]], "0.30", ""),            # equal values, different texts
+    ([[True, "kk"]], [[1, "kk"]], "0.30", ""),
+    ([[D(2024, 1, 2), "k"]], [[DT(2024, 1, 2), "k"]], "0.30", ""),
+    ([[9007199254740993, "k"]], [[9007199254740992.0, "k"]], "0.50", ""),
+    ([["a", "b"], ["c", "d"]], [["a", "b", "z"], ["c", "q"]], "1.00", "/Z"),
+    ([["a", "b"], ["c", "d"]], [["x", "y"], ["c", "q"]], "1.00", ":"),
+    ([["a"], ["b"]], [["a", None, None, "w"]], "1.00", "A,C"),
+    ([["", "x"]], [[None, "x"]], "0.50", ""),
+    ([["=1+1", "x"]], [["=1+2", "x"]], "0.50", ""),
+    ([["\U00020bb7a"]], [["\U00020bb7b"]], "0.50", ""),
+    ([["aaab"], ["x"]], [["aaaccc"], ["x"]], "0.60", ""),   # ratio exactly on the threshold
+    ([["abcd"], ["X"]], [["abce"], ["abcd"]], "0.70", ""),  # an exact hit beats a similar one
+    ([["B"], ["P"], ["Q"]], [["A"], ["B"], ["Q"], ["P"]], "1.00", ""),
+]
+
+
+def make_edge_case(index, folder):
+    """The workbooks of one hand-made pair, sheet "S" on both sides."""
+    left_rows, right_rows, thr, col = EDGE_CASES[index]
+    paths = []
+    for side, rows in (("left", left_rows), ("right", right_rows)):
+        wb = openpyxl.Workbook()
+        wb.active.title = "S"
+        patches = {"S": {}}
+        write_sheet(random.Random(index), wb.active, rows, patches["S"], decorate=False)
+        paths.append(os.path.join(folder, side + ".xlsx"))
+        save_patched(wb, paths[-1], patches)
+    return paths[0], paths[1], [("S", "S", thr, col)]
+
+
+def run_seed(cli, seed, folder):
+    if seed <= 0:
+        lpath, rpath, pairs = make_edge_case(-seed, folder)
+    else:
+        lpath, rpath, pairs = make_case(random.Random(seed), folder)
     out = os.path.join(folder, "result.xlsx")
     args = [cli, "-o", out]
     for sh1, sh2, thr, col in pairs:
@@ -942,7 +992,7 @@ def run_seed(cli, seed, folder, limit):
         args += ["-p", text]
     args += [lpath, rpath]
     proc = subprocess.run(args, capture_output=True, timeout=120)
-    rep = Report(seed, limit)
+    rep = Report(seed)
     left, right = load_source(lpath), load_source(rpath)
     compared, expected = [], {}
     for nn, (sh1, sh2, thr, col) in enumerate(pairs):
@@ -974,7 +1024,7 @@ def run_seed(cli, seed, folder, limit):
         if title in wb.sheetnames:
             check_detail(rep, out, wb[title], parts[title], e)
     if TOOLNAME in wb.sheetnames:
-        check_summary(rep, wb[TOOLNAME], compared, flags)
+        check_summary(rep, wb[TOOLNAME], compared)
     count = STATS.__setitem__
     for e in expected.values():
         for kind, i, j in e.decisions:
@@ -1001,14 +1051,18 @@ def main():
     ap.add_argument("--first", type=int, default=1)
     ap.add_argument("--keep", help="copy the workbooks of failing seeds here")
     ap.add_argument("--max-report", type=int, default=12)
+    ap.add_argument("--no-edge-cases", action="store_true", help="run the seeded pairs only")
     args = ap.parse_args()
     self_check()
     failing, shown = [], 0
     stats = {"pairs": 0}
-    for seed in range(args.first, args.first + args.seeds):
+    seeds = list(range(args.first, args.first + args.seeds))
+    if not args.no_edge_cases:
+        seeds = [-k for k in range(len(EDGE_CASES))] + seeds
+    for seed in seeds:
         folder = tempfile.mkdtemp(prefix="tabvane_oracle_")
         try:
-            rep, pairs = run_seed(args.cli, seed, folder, args.max_report)
+            rep, pairs = run_seed(args.cli, seed, folder)
             stats["pairs"] += len(pairs)
             if rep.mismatches:
                 failing.append(seed)
@@ -1022,8 +1076,8 @@ def main():
                     shutil.copytree(folder, dest)
         finally:
             shutil.rmtree(folder, ignore_errors=True)
-    print("%d seeds (%d..%d), %d sheet pairs, %d failing seeds%s" % (
-        args.seeds, args.first, args.first + args.seeds - 1, stats["pairs"], len(failing),
+    print("%d hand-made cases (seeds 0..-%d), %d seeds (%d..%d), %d sheet pairs, %d failing seeds%s" % (
+        0 if args.no_edge_cases else len(EDGE_CASES), len(EDGE_CASES) - 1, args.seeds, args.first, args.first + args.seeds - 1, stats["pairs"], len(failing),
         (": " + " ".join(map(str, failing))) if failing else ""))
     print("covered: " + ", ".join("%s %d" % kv for kv in sorted(STATS.items())))
     return 1 if failing else 0
