@@ -876,6 +876,13 @@ def check_detail(rep, result_path, ws, part, e):
         if changed:
             rep.check(fill == ("solid", CCOLOR) and bold, title, where + " change fill/font",
                       ("solid", CCOLOR, True), (fill, bold))
+            bg = cell.fill.bgColor.rgb if cell.fill.bgColor is not None else None
+            font = cell.font
+            got = (str(bg)[-6:], font.name, font.sz, font.color.rgb if font.color is not None else None,
+                   bool(font.i), font.u)
+            rep.check(got == (CCOLOR, None, None, None, False, None), title,
+                      where + " change fill background / font with bold only",
+                      (CCOLOR, None, None, None, False, None), got)
         else:
             rep.check(fill != ("solid", CCOLOR), title, where + " change fill", "no change fill", fill)
         if (r, c) in e.replaced:
