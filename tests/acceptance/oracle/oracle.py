@@ -29,6 +29,7 @@ import zipfile
 import openpyxl
 from openpyxl.styles import Border, Font, PatternFill, Side
 from openpyxl.utils import get_column_letter
+from openpyxl.utils.datetime import CALENDAR_MAC_1904
 
 TOOLNAME = "tabvane"
 VERSION = "1.02"
@@ -738,6 +739,9 @@ def make_case(rng, folder):
     left, right = openpyxl.Workbook(), openpyxl.Workbook()
     left.remove(left.active)
     right.remove(right.active)
+    for wb in (left, right):
+        if rng.random() < 0.1:
+            wb.epoch = CALENDAR_MAC_1904  # dates stored as days since 1904
     names = rng.sample(SHEET_NAMES, rng.randint(1, 3))
     lpatch, rpatch = {}, {}
     right_names = list(names)
