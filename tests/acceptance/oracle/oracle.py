@@ -79,9 +79,9 @@ def col_letter_to_number(col):
     return number
 
 
-def parse_column_spec(spec):
+def parse_column_spec(columns):
     """Distinct ascending column numbers of a column list."""
-    text = re.sub(WS_CLASS + "*," + WS_CLASS + "*", ",", spec)
+    text = re.sub(WS_CLASS + "*," + WS_CLASS + "*", ",", columns)
     text = re.sub(WS_CLASS + "*:" + WS_CLASS + "*", ":", text)
     numbers = set()
     for item in text.split(","):
