@@ -128,6 +128,10 @@ int main(int argc, char** argv) {
   std::int64_t flagged = 0;
   for (const PairOutcome& pair : report.pairs) {
     flagged += pair.flagged_rows;
+    if (pair.columns_unparsed && !quiet) {
+      std::cerr << "tabvane-cli: " << pair.sheet << ": the column text cannot be parsed; every "
+                << "column was used as a key and a compare column\n";
+    }
     if (!quiet) {
       std::cout << pair.sheet << ": " << pair.left_name << " (" << pair.left_rows << " rows) / "
                 << pair.right_name << " (" << pair.right_rows << " rows): " << pair.flagged_rows

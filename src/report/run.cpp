@@ -43,15 +43,17 @@ RunIo xlsx_run_io() {
           [] { return xlsx::new_workbook(); }};
 }
 
-void set_column_selection(const std::string& col) {
+bool set_column_selection(const std::string& col) {
   auto [key_text, compare_text] = split_by_slash(col);
   diffstr = std::move(key_text);
   diffstr3 = std::move(compare_text);
+  bool parsed = false;
   try {
     ColumnSet keys = parse_column_spec(diffstr);
     ColumnSet compares = parse_column_spec(diffstr3);
     diffcols = std::move(keys);
     diffcols2 = std::move(compares);
+    parsed = true;
   } catch (const ColumnSpecError&) {
     dlog("e, invalid target columns string, " + diffstr);
     diffstr.clear();
@@ -60,6 +62,7 @@ void set_column_selection(const std::string& col) {
     diffcols2 = {};
   }
   diffstr2 = "target_columns=\"" + col + "\"";
+  return parsed;
 }
 
 RunReport tabvane_run_with(const RunIo& io, const std::string& sname, const std::string& fname1,
@@ -100,7 +103,7 @@ RunReport tabvane_run_with(const RunIo& io, const std::string& sname, const std:
       dlog(sheet_missing);
       report.skipped.push_back({title, sheet_missing.substr(3)});
     } else {
-      set_column_selection(pair.col);
+      const bool columns_parsed = set_column_selection(pair.col);
       const double threshold = threshold_value(pair.thr);
       const DetailPlan plan = plan_detail_sheet(*ws1, *ws2, threshold);
       if (const std::string problem = plan.bounds_problem(); !problem.empty()) {
@@ -116,7 +119,8 @@ RunReport tabvane_run_with(const RunIo& io, const std::string& sname, const std:
                                pair.sh1, pair.sh2, threshold, styles);
         write_summary_row(summary, summary_formats, idx, k, pair);
         ++idx;
-        report.pairs.push_back({title, pair.sh1, pair.sh2, plan.rmax1, plan.rmax2, flagged});
+        report.pairs.push_back(
+            {title, pair.sh1, pair.sh2, plan.rmax1, plan.rmax2, flagged, !columns_parsed});
       }
     }
     if (progress) progress(k + 1, total);

@@ -17,6 +17,7 @@ struct PairOutcome {
   std::int64_t left_rows = 0;
   std::int64_t right_rows = 0;
   std::int64_t flagged_rows = 0;  // detail rows whose flag is "x"
+  bool columns_unparsed = false;  // the column text could not be parsed: every column was used
 };
 
 // A pair the run did not compare, and why (the reason as logged, without its level).

@@ -27,6 +27,7 @@ RunReport tabvane_run_with(const RunIo& io, const std::string& sname, const std:
 
 // Sets the process-wide column selection from a pair's column text; after a
 // text that cannot be parsed, every column is a key and a compare column.
-void set_column_selection(const std::string& col);
+// Returns whether the text parsed.
+bool set_column_selection(const std::string& col);
 
 }  // namespace tabvane

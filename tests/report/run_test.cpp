@@ -275,6 +275,8 @@ TEST_F(RunFixture, UnparsableColumnTextMakesEveryColumnKeyAndCompareColumn) {
   ASSERT_EQ(report.pairs.size(), 2u);
   EXPECT_EQ(report.pairs[0].flagged_rows, 1);  // only the new row: A alone is compared
   EXPECT_EQ(report.pairs[1].flagged_rows, 3);  // every column: the rows no longer pair
+  EXPECT_FALSE(report.pairs[0].columns_unparsed);
+  EXPECT_TRUE(report.pairs[1].columns_unparsed);
   EXPECT_EQ(summary().text(23, 6), "1.00 / A/B/C");
   const std::string info = rec->sheet("sh01").text(1, 18);
   EXPECT_NE(info.find("target_columns=\"A/B/C\"."), std::string::npos) << info;

@@ -293,6 +293,14 @@ def case_exits(cli, schemas):
     check("sh01 skipped" in stderr, "skipped pair named: %r" % stderr)
     check(os.path.exists(os.path.join(folder, "skip.xlsx")), "the compared pairs are still saved")
 
+    code, _, stderr = run_cli(cli, ["-o", "cols.xlsx", "-p", "Data::Data::1.00::A1",
+                                    "left.xlsx", "right.xlsx"], folder)
+    check(code in (0, 1), "an unparsable column text still compares: %d" % code)
+    check("sh00: the column text cannot be parsed" in stderr, "column text warning: %r" % stderr)
+    code, _, stderr = run_cli(cli, ["-q", "-o", "cols.xlsx", "-p", "Data::Data::1.00::A1",
+                                    "left.xlsx", "right.xlsx"], folder)
+    equal(stderr, "", "-q keeps the column text warning quiet")
+
     for bad in (["-p", "Data::Data::0.33"], ["-p", "Data::Data::0.80::A"], ["-p", "Data"],
                 ["-p", "::Data"], ["--bogus"], ["left.xlsx"]):
         code, _, stderr = run_cli(cli, ["-o", "bad.xlsx"] + bad + (["left.xlsx", "right.xlsx"]
