@@ -4,7 +4,7 @@
 usage: measure.py BUILD_DIR WORK_DIR [W1 W2 W3 W4]
 The I/O floor of a workload is one process that inflates every entry of
 both inputs and deflates every entry of tabvane-cli's result into a new zip
-at the writer's level (6): the unzip and zip a comparison cannot avoid.
+at the writer's level (1): the unzip and zip a comparison cannot avoid.
 """
 import os
 import subprocess
@@ -36,7 +36,7 @@ def floor(left, right, result, out):
                 with z.open(info) as f:
                     while f.read(CHUNK):
                         pass
-    with zipfile.ZipFile(result) as src, zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED, compresslevel=6) as dst:
+    with zipfile.ZipFile(result) as src, zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED, compresslevel=1) as dst:
         for info in src.infolist():
             with src.open(info) as f, dst.open(info.filename, "w", force_zip64=True) as g:
                 while True:
