@@ -102,13 +102,13 @@ bool append_line(const std::string& line) {
 
 }  // namespace
 
-void dlog(std::string_view message, std::source_location where) {
+void dlog(std::string_view message, std::uint_least32_t source_line) {
   try {
     const std::lock_guard lock(log_mutex);
     if (llines == -1) set_up();
     // A message that UTF-8 cannot represent is dropped like any failed append.
     if (!utf8::valid(message)) return;
-    std::string line = dlog_testing::format_line(local_now(), where.line(), message);
+    std::string line = dlog_testing::format_line(local_now(), source_line, message);
     line += line_end;
     if (!append_line(line)) return;
     ++llines;

@@ -1,7 +1,7 @@
 // The rotating diagnostic log in the system's temporary directory.
 #pragma once
 
-#include <source_location>
+#include <cstdint>
 #include <string_view>
 
 namespace tabvane {
@@ -9,7 +9,9 @@ namespace tabvane {
 // Appends one line "yy/mm/dd HH:MM:SS, LLLL, message" to tabvane.log, where
 // LLLL is the caller's source line; rotates to tabvane_old.log past 1000
 // lines. Never fails, never throws; one call at a time process-wide.
-void dlog(std::string_view message,
-          std::source_location where = std::source_location::current());
+// `line` defaults to the line of the call: __builtin_LINE() in a default
+// argument is evaluated at the call site by GCC and clang alike (clang 14
+// cannot parse libstdc++ 12's std::source_location).
+void dlog(std::string_view message, std::uint_least32_t line = __builtin_LINE());
 
 }  // namespace tabvane
