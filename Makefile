@@ -4,7 +4,7 @@ ASAN_BUILD ?= build-asan
 JOBS       ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build run test test-unit test-asan bench fuzz clean
+.PHONY: all deps build run test test-unit test-asan bench fuzz package clean
 
 all: build
 
@@ -33,6 +33,10 @@ test-asan: deps
 	  -DTABVANE_SANITIZE=ON -DTABVANE_GUI=OFF -DTABVANE_BENCH=OFF $(CMAKE_FLAGS)
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS) -L unit
+
+# The .deb of both programs (build/tabvane_VERSION_ARCH.deb).
+package: build
+	cd $(BUILD) && cpack -G DEB
 
 bench: build
 	@bash bench/run $(BUILD)

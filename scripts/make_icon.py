@@ -1,10 +1,14 @@
 #!/usr/bin/python3
-"""Draws the window icon of tabvane (two sheets side by side, one changed cell) into resources/icon.ico."""
+"""Draws the icon of tabvane (two sheets side by side, one changed cell): the
+window icon resources/icon.ico and the desktop icons
+resources/icons/hicolor/NxN/apps/tabvane.png."""
 import struct
 import sys
+import zlib
 from pathlib import Path
 
 SIZES = (16, 24, 32, 48, 64)
+PNG_SIZES = (16, 24, 32, 48, 64, 128, 256)
 SAMPLES = 4  # supersampling per axis, for smooth edges
 
 FRAME = (0x2F, 0x3E, 0x4F)
@@ -86,10 +90,30 @@ def ico(sizes):
     return out + b"".join(images)
 
 
+def png(size):
+    """One PNG image (8-bit RGBA, no interlace) of the icon at `size` pixels."""
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+    raw = b""
+    for row in render(size):
+        rgba = bytearray(row)
+        rgba[0::4], rgba[2::4] = row[2::4], row[0::4]  # BGRA -> RGBA
+        raw += b"\0" + bytes(rgba)
+    header = struct.pack(">IIBBBBB", size, size, 8, 6, 0, 0, 0)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(raw, 9))
+            + chunk(b"IEND", b""))
+
+
 def main():
-    target = Path(sys.argv[1]) if len(sys.argv) > 1 else Path(__file__).resolve().parent.parent / "resources" / "icon.ico"
-    target.write_bytes(ico(SIZES))
-    print(target)
+    resources = Path(sys.argv[1]) if len(sys.argv) > 1 else Path(__file__).resolve().parent.parent / "resources"
+    (resources / "icon.ico").write_bytes(ico(SIZES))
+    print(resources / "icon.ico")
+    for size in PNG_SIZES:
+        target = resources / "icons" / "hicolor" / ("%dx%d" % (size, size)) / "apps" / "tabvane.png"
+        target.parent.mkdir(parents=True, exist_ok=True)
+        target.write_bytes(png(size))
+        print(target)
 
 
 if __name__ == "__main__":
