@@ -60,8 +60,9 @@ std::string_view trim_xml_space(std::string_view s) {
 
 std::optional<std::int64_t> parse_integer(std::string_view text) {
   text = trim_xml_space(text);
+  std::string_view digits = text;
+  if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) digits.remove_prefix(1);
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  const std::string_view digits = !text.empty() && text.front() == '-' ? text.substr(1) : text;
   if (digits.empty() || !is_digit(digits.front())) return std::nullopt;
   std::int64_t v = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);

@@ -25,23 +25,25 @@ class MarkupScanner {
  public:
   // Scans `data`; returns the offset where a piece still open at its end
   // began (0 when it began in an earlier chunk), or `size` when none is open.
-  // `too_long` is set when the open piece passes max_xml_token_bytes.
+  // `too_long` is set once a piece passes max_xml_token_bytes.
   std::size_t scan(const char* data, std::size_t size, bool& too_long) {
     std::size_t open_at = open_ ? 0 : size;
     for (std::size_t i = 0; i < size; ++i) {
       const char c = data[i];
+      if (state_ == State::Text) {
+        const void* lt = std::memchr(data + i, '<', size - i);
+        if (lt == nullptr) break;
+        i = static_cast<std::size_t>(static_cast<const char*>(lt) - data);
+        state_ = State::Open;
+        open_ = true;
+        open_at = i;
+        bytes_ = 1;
+        continue;
+      }
+      ++bytes_;
       switch (state_) {
         case State::Text:
-          if (const void* lt = std::memchr(data + i, '<', size - i)) {
-            i = static_cast<std::size_t>(static_cast<const char*>(lt) - data);
-            state_ = State::Open;
-            open_ = true;
-            open_at = i;
-            bytes_ = 1;
-          } else {
-            i = size;
-          }
-          continue;
+          break;
         case State::Open:
           state_ = c == '!' ? State::Bang : c == '?' ? State::Pi : State::Tag;
           prefix_ = 0;
@@ -89,9 +91,8 @@ class MarkupScanner {
           prefix_ = c == ']' ? prefix_ + 1 : 0;
           break;
       }
-      if (open_) ++bytes_;
     }
-    too_long = open_ && bytes_ > max_xml_token_bytes;
+    too_long = too_long_ || (open_ && bytes_ > max_xml_token_bytes);
     return open_ ? open_at : size;
   }
 
@@ -111,6 +112,7 @@ class MarkupScanner {
   };
 
   void close(State next, std::size_t& open_at, std::size_t size) {
+    if (bytes_ > max_xml_token_bytes) too_long_ = true;
     state_ = next;
     open_ = false;
     open_at = size;
@@ -118,6 +120,7 @@ class MarkupScanner {
 
   State state_ = State::Text;
   bool open_ = false;       // inside a piece of markup
+  bool too_long_ = false;   // a piece passed max_xml_token_bytes
   std::size_t bytes_ = 0;   // length of the open piece so far
   std::size_t prefix_ = 0;  // characters matched of "--", "[CDATA[", "-->", "?>" or "]]>"
   std::string_view want_;   // "--" or "[CDATA[" after "<!"
