@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <iterator>
 #include <limits>
+#include <map>
 #include <numeric>
 
 #include "xlsx/read/number_text.h"
@@ -274,6 +276,7 @@ class SheetParser : public XmlHandler {
     }
     starts.push_back(static_cast<std::uint32_t>(cells.size()));
     starts.shrink_to_fit();
+    store_widths();
     out_.used_ = {static_cast<std::int64_t>(starts.size() - 1), max_col_};
   }
 
@@ -363,11 +366,47 @@ class SheetParser : public XmlHandler {
     const char* width_text = find_attr(attrs, "width");
     if (width_text == nullptr) return;
     const double w = width(width_text, "column width");
-    if (first > last) return;
-    if (out_.widths_.size() < static_cast<std::size_t>(last)) {
-      out_.widths_.resize(static_cast<std::size_t>(last), std::numeric_limits<double>::quiet_NaN());
+    if (first <= last) assign_width(first, last, w);
+  }
+
+  // Gives columns first..last the width `w`, over what earlier ranges gave
+  // them. The ranges are kept as non-overlapping runs, so that however many
+  // ranges overlap, the work stays in proportion to the ranges read.
+  void assign_width(std::int32_t first, std::int32_t last, double w) {
+    auto it = width_runs_.lower_bound(first);
+    if (it != width_runs_.end() && it->first == first && it->second.last == last) {
+      it->second.width = w;  // the same range again
+      return;
     }
-    for (std::int32_t c = first; c <= last; ++c) out_.widths_[static_cast<std::size_t>(c - 1)] = w;
+    if (it != width_runs_.begin()) {
+      const auto before = std::prev(it);
+      if (before->second.last >= first) {  // a run that begins earlier and reaches in
+        const WidthRun cut = before->second;
+        before->second.last = first - 1;
+        if (cut.last > last) width_runs_.emplace(last + 1, cut);
+      }
+    }
+    while (it != width_runs_.end() && it->first <= last) {
+      if (it->second.last > last) {  // the run the range ends in keeps its tail
+        const WidthRun tail = it->second;
+        it = width_runs_.erase(it);
+        width_runs_.emplace_hint(it, last + 1, tail);
+        break;
+      }
+      it = width_runs_.erase(it);
+    }
+    width_runs_.emplace(first, WidthRun{last, w});
+  }
+
+  // Spreads the width runs over the columns they name.
+  void store_widths() {
+    if (width_runs_.empty()) return;
+    out_.widths_.assign(static_cast<std::size_t>(width_runs_.rbegin()->second.last),
+                        std::numeric_limits<double>::quiet_NaN());
+    for (const auto& [first, run] : width_runs_) {
+      for (std::int32_t c = first; c <= run.last; ++c)
+        out_.widths_[static_cast<std::size_t>(c - 1)] = run.width;
+    }
   }
 
   void start_row(const char** attrs) {
@@ -584,6 +623,11 @@ class SheetParser : public XmlHandler {
   const SheetContext& context_;
   SheetData& out_;
   CellBudget& budget_;
+  struct WidthRun {
+    std::int32_t last;
+    double width;
+  };
+  std::map<std::int32_t, WidthRun> width_runs_;  // by first column; the runs do not overlap
   std::vector<std::uint32_t> rows_;  // row of each stored cell, once cells came out of order
   bool in_order_ = true;
   std::uint32_t last_row_ = 0;

@@ -37,6 +37,24 @@ def case_column_bounds_past_any_integer():
                      % bound, what="col min=" + bound)
 
 
+def case_many_overlapping_column_ranges():
+    # Ranges over the whole sheet and over most of it, in turns: the work
+    # stays in proportion to the ranges, not to ranges times columns.
+    with h.tempdir() as d:
+        left = os.path.join(d, "L.xlsx")
+        parts = h.minimal_parts(h.sheet_xml(""))
+        del parts["xl/worksheets/sheet1.xml"]
+        stream_part(left, parts, "xl/worksheets/sheet1.xml", [
+            b'<?xml version="1.0"?><worksheet %s><cols>' % NS.encode(),
+            (b"".join(b'<col min="%d" max="16384" width="%d"/>' % (1 + w % 2, w)
+                      for w in range(1, 101)), 10000),
+            b"</cols><sheetData/></worksheet>"])
+        right = os.path.join(d, "R.xlsx")
+        h.plain_workbook(right)
+        r = h.run(["-q", "-o", os.path.join(d, "out.xlsx"), left, right], memory_mb=512, seconds=30)
+        h.expect(r, 1, what="a million column ranges")
+
+
 def case_nested_fallbacks_in_styles():
     with h.tempdir() as d:
         levels = 50000

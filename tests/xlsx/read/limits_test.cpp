@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -89,6 +91,30 @@ TEST(ReaderLimits, ColumnRangesAreCheckedBeforeUse) {
       const bool given = k >= c.first && k <= c.last;
       EXPECT_EQ(wb->sheet(0).column_width(k), given ? std::optional(5.0) : std::nullopt) << k;
     }
+  }
+}
+
+TEST(ReaderLimits, OverlappingColumnRangesGiveTheLastRangesWidth) {
+  std::mt19937 random(7);
+  for (int round = 0; round < 20; ++round) {
+    std::vector<std::optional<double>> expected(65);  // columns 1..64
+    std::string cols = "<cols>";
+    const int count = 1 + static_cast<int>(random() % 30);
+    for (int k = 0; k < count; ++k) {
+      const int a = 1 + static_cast<int>(random() % 64);
+      const int b = 1 + static_cast<int>(random() % 64);
+      const double w = 1 + static_cast<int>(random() % 50);
+      cols += "<col min=\"" + std::to_string(a) + "\" max=\"" + std::to_string(b) + "\" width=\"" +
+              std::to_string(w) + "\"/>";
+      for (int c = a; c <= b; ++c) expected[static_cast<std::size_t>(c)] = w;
+    }
+    cols += "</cols>";
+    SCOPED_TRACE(cols);
+    test::TempDir dir;
+    auto wb = load_workbook(dir.write(workbook_parts(sheet_xml("", cols))));
+    for (std::int32_t c = 1; c <= 64; ++c)
+      EXPECT_EQ(wb->sheet(0).column_width(c), expected[static_cast<std::size_t>(c)]) << c;
+    EXPECT_EQ(wb->sheet(0).column_width(65), std::nullopt);
   }
 }
 
@@ -212,7 +238,8 @@ TEST(ReaderLimits, StreamedEventsDoNotDependOnHowTheInputIsCut) {
       "v = \"1\"/>&#x263A;\xE2\x98\xBA<!---->"
       "<s><![CDATA[]]></s><!--x--></r>";
   const std::string whole = events(xml, xml.size());
-  EXPECT_NE(whole.find("<r a=x>y b=p\"q>>text &  <not> ]] ]> ]]more<x xmlns:e=u v=1></x>"), std::string::npos)
+  EXPECT_NE(whole.find("<r a=x>y b=p\"q>>text &  <not> ]] ]> ]]more<x xmlns:e=u v=1></x>"),
+            std::string::npos)
       << whole;
   for (std::size_t chunk = 1; chunk <= 17; ++chunk) EXPECT_EQ(events(xml, chunk), whole) << chunk;
   // Malformed input is refused however it comes.
