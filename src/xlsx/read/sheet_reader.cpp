@@ -2,7 +2,6 @@
 #include "xlsx/read/sheet_reader.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstring>
 #include <iterator>
 #include <limits>

@@ -239,11 +239,13 @@ void XmlStream::feed(const char* data, std::size_t size) {
     impl.held.append(data, size);  // the piece goes on past this chunk
     return;
   }
-  if (!impl.held.empty()) {
+  if (impl.held.empty()) {
+    impl.parse(data, cut, false);
+  } else {
+    // The held piece ends in this chunk: the parser gets it whole, once.
+    impl.held.append(data, cut);
     impl.parse(impl.held.data(), impl.held.size(), false);
-    impl.held.clear();
   }
-  impl.parse(data, cut, false);
   impl.held.assign(data + cut, size - cut);
 }
 
