@@ -16,11 +16,12 @@ namespace tabvane::xlsx::detail {
 
 namespace {
 
-// Finds where pieces of markup begin and end in a stream of XML bytes, so
-// that the parser is only ever handed whole pieces: expat re-scans a piece
-// left unfinished at the end of its input on every later call, which makes
-// one long piece cost quadratic time. Text (also in CDATA sections) is
-// reported by expat as it comes and is not held back.
+// Finds where pieces of markup (tags, comments, processing instructions,
+// declarations, references) begin and end in a stream of XML bytes, so that
+// the parser is only ever handed whole pieces: expat before 2.6 re-scans a
+// piece left unfinished at the end of its input on every later call, which
+// makes one long piece cost quadratic time. Text (also in CDATA sections)
+// is reported by expat as it comes and is not held back.
 class MarkupScanner {
  public:
   // Scans `data`; returns the offset where a piece still open at its end
@@ -31,10 +32,9 @@ class MarkupScanner {
     for (std::size_t i = 0; i < size; ++i) {
       const char c = data[i];
       if (state_ == State::Text) {
-        const void* lt = std::memchr(data + i, '<', size - i);
-        if (lt == nullptr) break;
-        i = static_cast<std::size_t>(static_cast<const char*>(lt) - data);
-        state_ = State::Open;
+        while (i < size && data[i] != '<' && data[i] != '&') ++i;
+        if (i == size) break;
+        state_ = data[i] == '<' ? State::Open : State::Reference;
         open_ = true;
         open_at = i;
         bytes_ = 1;
@@ -86,6 +86,16 @@ class MarkupScanner {
           if (c == '>' && prefix_ == 1) close(State::Text, open_at, size);
           prefix_ = c == '?' ? 1 : 0;
           break;
+        case State::Reference:
+          // Ends at ';'; white space or another piece ends a malformed one,
+          // which the parser then refuses.
+          if (c == ';') {
+            close(State::Text, open_at, size);
+          } else if (c == '<' || c == '&' || c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+            close(State::Text, open_at, size);
+            --i;  // the character is scanned again as text (wraps to 0 when it was first)
+          }
+          break;
         case State::CData:
           if (c == '>' && prefix_ >= 2) state_ = State::Text;
           prefix_ = c == ']' ? prefix_ + 1 : 0;
@@ -108,6 +118,7 @@ class MarkupScanner {
     Declaration,
     Comment,
     Pi,
+    Reference,
     CData
   };
 
@@ -232,7 +243,8 @@ void XmlStream::feed(const char* data, std::size_t size) {
   bool too_long = false;
   const std::size_t cut = impl.scanner.scan(data, size, too_long);
   if (too_long) {
-    throw ReadError(impl.part + ": a piece of markup (a tag, comment or processing instruction) " +
+    throw ReadError(impl.part +
+                    ": a piece of markup (a tag, comment, processing instruction or reference) " +
                     "is longer than " + std::to_string(max_xml_token_bytes) + " bytes");
   }
   if (continued && impl.scanner.open() && cut == 0) {

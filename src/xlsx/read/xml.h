@@ -30,7 +30,7 @@ class XmlHandler {
 // A streaming parser: feed it chunks, then finish. Throws ReadError naming the
 // part and line on malformed XML, a DTD, or an error thrown by the handler;
 // and naming the part and the limit on elements nested deeper than
-// max_xml_depth or a tag, comment or processing instruction longer than
+// max_xml_depth or a tag, comment, processing instruction or reference longer than
 // max_xml_token_bytes. Its time is linear in its input however it is cut.
 class XmlStream {
  public:

@@ -98,13 +98,16 @@ def overlong(where, mib=64):
         pieces = [head, b'<sheetData><row r="1" x="', (block, mib), b'"/></sheetData></worksheet>']
     elif where == "name":
         pieces = [head, b"<", (block, mib), b"/><sheetData/></worksheet>"]
-    else:
+    elif where == "comment":
         pieces = [head, b"<!--", (block, mib), b"--><sheetData/></worksheet>"]
+    else:
+        pieces = [head, b'<sheetData><row r="1"><c r="A1" t="inlineStr"><is><t>&', (block, mib),
+                  b";</t></is></c></row></sheetData></worksheet>"]
     return pieces
 
 
 def case_overlong_markup_is_refused_early():
-    for where in ("attribute", "name", "comment"):
+    for where in ("attribute", "name", "comment", "reference"):
         with h.tempdir() as d:
             left = os.path.join(d, "L.xlsx")
             parts = h.minimal_parts(h.sheet_xml(""))
@@ -114,8 +117,8 @@ def case_overlong_markup_is_refused_early():
             h.plain_workbook(right)
             r = h.run(["-q", "-o", os.path.join(d, "out.xlsx"), left, right], memory_mb=512,
                       seconds=20)
-            h.expect(r, 2, "xl/worksheets/sheet1.xml: a piece of markup (a tag, comment or "
-                     "processing instruction) is longer than 4194304 bytes", what=where)
+            h.expect(r, 2, "xl/worksheets/sheet1.xml: a piece of markup (a tag, comment, "
+                     "processing instruction or reference) is longer than 4194304 bytes", what=where)
 
 
 def case_long_markup_under_the_cap_loads():

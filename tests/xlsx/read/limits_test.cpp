@@ -170,7 +170,7 @@ TEST(ReaderLimits, DeepNestingIsRefusedInEveryPart) {
 TEST(ReaderLimits, OverlongMarkupAndTextsAreRefused) {
   const std::string over(detail::max_xml_token_bytes + 1, 'a');
   const std::string markup =
-      "a piece of markup (a tag, comment or processing instruction) is "
+      "a piece of markup (a tag, comment, processing instruction or reference) is "
       "longer than 4194304 bytes";
   const std::pair<test::Parts, std::string> cases[] = {
       {workbook_parts(sheet_xml("<row r=\"1\"><c r=\"A1\" x=\"" + over + "\"><v>1</v></c></row>")),
@@ -178,6 +178,9 @@ TEST(ReaderLimits, OverlongMarkupAndTextsAreRefused) {
       {workbook_parts(sheet_xml("", "<" + over + "/>")), "xl/worksheets/sheet1.xml: " + markup},
       {workbook_parts(sheet_xml("", "<!--" + over + "-->")), "xl/worksheets/sheet1.xml: " + markup},
       {workbook_parts(sheet_xml("", "<?pi " + over + "?>")), "xl/worksheets/sheet1.xml: " + markup},
+      {workbook_parts(sheet_xml("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>&" + over +
+                                ";</t></is></c></row>")),
+       "xl/worksheets/sheet1.xml: " + markup},
       {workbook_parts(sheet_xml(""), "", sst_xml("<si><t a='" + over + "'>x</t></si>")),
        "xl/sharedStrings.xml: " + markup},
       {workbook_parts(sheet_xml(""), styles_xml("<numFmts><numFmt numFmtId=\"164\" formatCode=\"" +
@@ -234,11 +237,11 @@ std::string events(const std::string& xml, std::size_t chunk) {
 TEST(ReaderLimits, StreamedEventsDoNotDependOnHowTheInputIsCut) {
   const std::string xml =
       "<?xml version=\"1.0\"?><!-- a > b - c -> d --><r a=\"x>y\" b='p\"q>'>"
-      "text &amp; <![CDATA[ <not> ]] ]> ]]]]>more<?pi a ? > b?><e:x xmlns:e=\"u\" "
+      "text &amp;&lt;&#60;&#x3C; <![CDATA[ <not> ]] ]> ]]]]>more<?pi a ? > b?><e:x xmlns:e=\"u\" "
       "v = \"1\"/>&#x263A;\xE2\x98\xBA<!---->"
       "<s><![CDATA[]]></s><!--x--></r>";
   const std::string whole = events(xml, xml.size());
-  EXPECT_NE(whole.find("<r a=x>y b=p\"q>>text &  <not> ]] ]> ]]more<x xmlns:e=u v=1></x>"),
+  EXPECT_NE(whole.find("<r a=x>y b=p\"q>>text &<<<  <not> ]] ]> ]]more<x xmlns:e=u v=1></x>"),
             std::string::npos)
       << whole;
   for (std::size_t chunk = 1; chunk <= 17; ++chunk) EXPECT_EQ(events(xml, chunk), whole) << chunk;
@@ -247,6 +250,8 @@ TEST(ReaderLimits, StreamedEventsDoNotDependOnHowTheInputIsCut) {
     EXPECT_THROW(events("<r><!-- x --- --></r>", chunk), ReadError);
     EXPECT_THROW(events("<r a=\"1></r>", chunk), ReadError);
     EXPECT_THROW(events("<r></q>", chunk), ReadError);
+    EXPECT_THROW(events("<r>a & b</r>", chunk), ReadError);
+    EXPECT_THROW(events("<r>&amp</r>", chunk), ReadError);
   }
 }
 
