@@ -242,6 +242,36 @@ bool parse_time(std::string_view s, std::size_t& pos, std::int64_t& us) {
 
 }  // namespace
 
+namespace {
+
+bool leap_year(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+int days_in_month(int y, int m) {
+  static constexpr std::array<int, 12> days{31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return m == 2 && leap_year(y) ? 29 : days[static_cast<std::size_t>(m - 1)];
+}
+
+// Skips a UTC offset at `pos` ("Z", "+hh:mm", "+hhmm", "+hh" or the same with
+// '-'); false when something else is there.
+bool skip_offset(std::string_view s, std::size_t& pos) {
+  if (pos == s.size()) return true;
+  if (s[pos] == 'Z') {
+    ++pos;
+    return true;
+  }
+  if (s[pos] != '+' && s[pos] != '-') return false;
+  int h = 0, m = 0;
+  if (!digits(s, pos + 1, 2, h) || h > 23) return false;
+  pos += 3;
+  if (pos < s.size() && s[pos] == ':') ++pos;
+  if (pos == s.size()) return s[pos - 1] != ':';
+  if (!digits(s, pos, 2, m) || m > 59) return false;
+  pos += 2;
+  return true;
+}
+
+}  // namespace
+
 std::optional<CellValue> parse_iso8601(std::string_view s) {
   while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
   while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
@@ -251,17 +281,20 @@ std::optional<CellValue> parse_iso8601(std::string_view s) {
                         digits(s, 5, 2, mo) && s[7] == '-' && digits(s, 8, 2, d);
   std::int64_t days = 0;
   if (has_date) {
-    if (mo < 1 || mo > 12 || d < 1 || d > 31 || y < 1) return std::nullopt;
+    if (y < 1 || mo < 1 || mo > 12 || d < 1 || d > days_in_month(y, mo)) return std::nullopt;
     days = days_from_civil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d));
     pos = 10;
     if (pos == s.size()) return CellValue::of_date(days);
     if (s[pos] != 'T' && s[pos] != ' ') return std::nullopt;
     ++pos;
+  } else if (!s.empty() && s[0] == 'T') {
+    pos = 1;  // a time of day may be written with its designator
   }
   std::int64_t us = 0;
   if (!parse_time(s, pos, us)) return std::nullopt;
-  if (pos < s.size() && s[pos] == 'Z') ++pos;  // UTC marker: the clock time is kept as written
-  if (pos != s.size()) return std::nullopt;
+  // The clock time is kept as written: a UTC offset or "Z" does not move it
+  // (a cell shows the time its writer stored, not the reader's local time).
+  if (!skip_offset(s, pos) || pos != s.size()) return std::nullopt;
   if (!has_date) return us < 86'400'000'000 ? std::optional(CellValue::of_time(us)) : std::nullopt;
   return CellValue::of_datetime(days * 86'400'000'000 + us);
 }

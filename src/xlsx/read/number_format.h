@@ -34,6 +34,8 @@ DateClass classify_format(std::string_view code);
 std::optional<CellValue> serial_to_value(double serial, DateClass cls, bool date1904);
 
 // Parses an ISO 8601 text of a t="d" cell: a date, a time or a date with time.
+// A time may carry a UTC offset ("Z", "+09:00"); the clock time is kept as
+// written. Absent for anything else, and for dates no calendar has (2023-02-31).
 std::optional<CellValue> parse_iso8601(std::string_view text);
 
 // Days from 1970-01-01 to the given proleptic Gregorian date.

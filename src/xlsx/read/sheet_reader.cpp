@@ -2,11 +2,13 @@
 #include "xlsx/read/sheet_reader.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstring>
+#include <iterator>
 #include <limits>
+#include <map>
 #include <numeric>
 
+#include "xlsx/read/number_text.h"
 #include "xlsx/read/workbook_reader.h"
 #include "xlsx/read/xml.h"
 
@@ -16,11 +18,14 @@ namespace {
 constexpr std::int64_t max_rows = 1'048'576;
 constexpr std::int32_t max_cols = 16'384;
 
-std::string_view trim(std::string_view s) {
-  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-  while (!s.empty() && space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && space(s.back())) s.remove_suffix(1);
-  return s;
+std::string_view trim(std::string_view s) { return trim_xml_space(s); }
+
+// Appends a piece of a text that one cell or shared string collects.
+void append_text(std::string& text, const char* data, std::size_t size, const std::string& part) {
+  if (size > max_text_bytes - text.size()) {
+    throw ReadError(part + ": a text is longer than " + std::to_string(max_text_bytes) + " bytes");
+  }
+  text.append(data, size);
 }
 
 int hex_digit(char c) {
@@ -142,7 +147,7 @@ namespace {
 // Collects the <si> items of a shared strings part.
 class SharedStringsParser : public XmlHandler {
  public:
-  explicit SharedStringsParser(SharedStrings& out) : out_(out) {}
+  SharedStringsParser(const std::string& part, SharedStrings& out) : part_(part), out_(out) {}
 
   void start(std::string_view local, const char**) override {
     if (local == "si") {
@@ -166,10 +171,11 @@ class SharedStringsParser : public XmlHandler {
     }
   }
   void text(const char* data, std::size_t size) override {
-    if (in_t_) text_.append(data, size);
+    if (in_t_) append_text(text_, data, size, part_);
   }
 
  private:
+  const std::string& part_;
   SharedStrings& out_;
   std::string text_;
   bool in_si_ = false;
@@ -180,7 +186,7 @@ class SharedStringsParser : public XmlHandler {
 }  // namespace
 
 void read_shared_strings(const ZipArchive& zip, const std::string& part, SharedStrings& out) {
-  SharedStringsParser handler(out);
+  SharedStringsParser handler(part, out);
   XmlStream xml(part, handler);
   zip.stream(part, [&](const char* data, std::size_t n) { xml.feed(data, n); });
   xml.finish();
@@ -189,8 +195,9 @@ void read_shared_strings(const ZipArchive& zip, const std::string& part, SharedS
 // Turns a worksheet's events into stored cells, widths and the used size.
 class SheetParser : public XmlHandler {
  public:
-  SheetParser(const std::string& part, const SheetContext& context, SheetData& out)
-      : part_(part), context_(context), out_(out) {}
+  SheetParser(const std::string& part, const SheetContext& context, SheetData& out,
+              CellBudget& budget)
+      : part_(part), context_(context), out_(out), budget_(budget) {}
 
   void start(std::string_view local, const char** attrs) override {
     if (in_cell_) {
@@ -212,9 +219,8 @@ class SheetParser : public XmlHandler {
     } else if (local == "col" && in_cols_) {
       read_col(attrs);
     } else if (local == "sheetFormatPr") {
-      if (const char* w = find_attr(attrs, "defaultColWidth")) {
-        if (auto v = to_double(w)) out_.default_width_ = *v;
-      }
+      if (const char* w = find_attr(attrs, "defaultColWidth"))
+        out_.default_width_ = width(w, "defaultColWidth");
     }
   }
 
@@ -235,7 +241,7 @@ class SheetParser : public XmlHandler {
   }
 
   void text(const char* data, std::size_t size) override {
-    if (collecting_) text_.append(data, size);
+    if (collecting_) append_text(text_, data, size, part_);
   }
 
   // Closes the row index; when the part did not list the cells in order,
@@ -269,13 +275,20 @@ class SheetParser : public XmlHandler {
     }
     starts.push_back(static_cast<std::uint32_t>(cells.size()));
     starts.shrink_to_fit();
+    store_widths();
     out_.used_ = {static_cast<std::int64_t>(starts.size() - 1), max_col_};
   }
 
   // Stores a finished cell, keeping the row index while cells come in order.
   void store_cell(const SheetData::Cell& cell) {
     SheetData::CellStore& cells = out_.cells_;
-    if (cells.size() >= std::numeric_limits<std::uint32_t>::max()) fail("too many cells");
+    if (cells.size() >= budget_.per_sheet) {
+      fail("more than " + std::to_string(budget_.per_sheet) + " cells in one sheet");
+    }
+    if (budget_.used >= budget_.per_workbook) {
+      fail("more than " + std::to_string(budget_.per_workbook) + " cells in the workbook");
+    }
+    ++budget_.used;
     const auto row = static_cast<std::uint32_t>(row_);
     if (in_order_ && cells.size() > 0 &&
         (row < last_row_ || (row == last_row_ && cell.col <= cells.back().col))) {
@@ -300,15 +313,6 @@ class SheetParser : public XmlHandler {
   }
 
  private:
-  static std::optional<double> to_double(std::string_view s) {
-    s = trim(s);
-    if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-    double v = 0;
-    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-    if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
-    return v;
-  }
-
   [[noreturn]] void fail(const std::string& what) const { throw ReadError(part_ + ": " + what); }
 
   std::string where() const {
@@ -318,39 +322,102 @@ class SheetParser : public XmlHandler {
     return "cell " + name + std::to_string(row_);
   }
 
+  // A column width: a number; a negative one reads as 0 (a column that
+  // does not show).
+  double width(std::string_view text, const char* name) const {
+    const auto w = parse_finite(text);
+    if (!w)
+      fail(std::string(name) + " '" + std::string(trim(text).substr(0, 40)) + "' is not a number");
+    return std::max(0.0, *w);
+  }
+
+  // A <col> bound: a whole number (digits, with an optional sign), clipped
+  // to the columns 1 to 16384 (a range that spills past XFD keeps its part
+  // inside). Anything else is an error of the file.
+  std::int32_t col_bound(std::string_view text, const char* name) const {
+    std::optional<std::int64_t> v = parse_integer(text);
+    std::string_view digits = trim(text);
+    const bool negative = !digits.empty() && digits.front() == '-';
+    if (!digits.empty() && (digits.front() == '+' || digits.front() == '-'))
+      digits.remove_prefix(1);
+    if (!v && !digits.empty() && digits.find_first_not_of("0123456789") == std::string_view::npos)
+      v = negative ? std::numeric_limits<std::int64_t>::min()
+                   : std::numeric_limits<std::int64_t>::max();
+    if (!v) {
+      fail("column range " + std::string(name) + " '" + std::string(trim(text).substr(0, 40)) +
+           "' is not a whole number");
+    }
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(*v, 0, max_cols + 1));
+  }
+
   // A column range gives each of its columns the width whenever the width
   // attribute is present, also for hidden columns (their width is kept for
   // when they are shown), whatever bestFit and customWidth say: those only
-  // tell how the width came about.
+  // tell how the width came about. The bounds are checked whether or not a
+  // width is given.
   void read_col(const char** attrs) {
     const char* min_text = find_attr(attrs, "min");
     const char* max_text = find_attr(attrs, "max");
+    if (min_text == nullptr) return;
+    const std::int32_t first = std::max(1, col_bound(min_text, "min"));
+    const std::int32_t last =
+        std::min(max_cols, max_text != nullptr ? col_bound(max_text, "max") : first);
     const char* width_text = find_attr(attrs, "width");
-    if (min_text == nullptr || width_text == nullptr) return;
-    auto lo = to_double(min_text);
-    auto hi = max_text != nullptr ? to_double(max_text) : lo;
-    auto width = to_double(width_text);
-    if (!lo || !hi || !width || !std::isfinite(*width)) return;
-    const auto first = static_cast<std::int64_t>(std::max(1.0, *lo));
-    const auto last = static_cast<std::int64_t>(std::min<double>(max_cols, *hi));
-    if (first > last) return;
-    if (out_.widths_.size() < static_cast<std::size_t>(last)) {
-      out_.widths_.resize(static_cast<std::size_t>(last), std::numeric_limits<double>::quiet_NaN());
+    if (width_text == nullptr) return;
+    const double w = width(width_text, "column width");
+    if (first <= last) assign_width(first, last, w);
+  }
+
+  // Gives columns first..last the width `w`, over what earlier ranges gave
+  // them. The ranges are kept as non-overlapping runs, so that however many
+  // ranges overlap, the work stays in proportion to the ranges read.
+  void assign_width(std::int32_t first, std::int32_t last, double w) {
+    auto it = width_runs_.lower_bound(first);
+    if (it != width_runs_.end() && it->first == first && it->second.last == last) {
+      it->second.width = w;  // the same range again
+      return;
     }
-    for (std::int64_t c = first; c <= last; ++c)
-      out_.widths_[static_cast<std::size_t>(c - 1)] = *width;
+    if (it != width_runs_.begin()) {
+      const auto before = std::prev(it);
+      if (before->second.last >= first) {  // a run that begins earlier and reaches in
+        const WidthRun cut = before->second;
+        before->second.last = first - 1;
+        if (cut.last > last) width_runs_.emplace(last + 1, cut);
+      }
+    }
+    while (it != width_runs_.end() && it->first <= last) {
+      if (it->second.last > last) {  // the run the range ends in keeps its tail
+        const WidthRun tail = it->second;
+        it = width_runs_.erase(it);
+        width_runs_.emplace_hint(it, last + 1, tail);
+        break;
+      }
+      it = width_runs_.erase(it);
+    }
+    width_runs_.emplace(first, WidthRun{last, w});
+  }
+
+  // Spreads the width runs over the columns they name.
+  void store_widths() {
+    if (width_runs_.empty()) return;
+    out_.widths_.assign(static_cast<std::size_t>(width_runs_.rbegin()->second.last),
+                        std::numeric_limits<double>::quiet_NaN());
+    for (const auto& [first, run] : width_runs_) {
+      for (std::int32_t c = first; c <= run.last; ++c)
+        out_.widths_[static_cast<std::size_t>(c - 1)] = run.width;
+    }
   }
 
   void start_row(const char** attrs) {
     if (const char* r = find_attr(attrs, "r")) {
-      std::int64_t row = 0;
-      std::string_view text = trim(r);
-      auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), row);
-      if (ec != std::errc() || end != text.data() + text.size() || row < 1) {
+      const std::string_view text = trim(r);
+      const auto row = parse_integer(text);
+      if (!row || *row < 1) {
         fail("row number '" + std::string(text.substr(0, 40)) + "' is not a row number");
       }
-      if (row > max_rows) fail("row " + std::string(text.substr(0, 40)) + " is beyond row 1048576");
-      row_ = row;
+      if (*row > max_rows)
+        fail("row " + std::string(text.substr(0, 40)) + " is beyond row 1048576");
+      row_ = *row;
     } else {
       ++row_;
       if (row_ > max_rows) fail("a row beyond row 1048576");
@@ -363,6 +430,7 @@ class SheetParser : public XmlHandler {
     depth_in_cell_ = 0;
     has_v_ = false;
     has_is_ = false;
+    has_f_ = false;
     text_.clear();
     if (const char* r = find_attr(attrs, "r")) {
       auto [row, col] = parse_ref(trim(r), part_);
@@ -377,17 +445,16 @@ class SheetParser : public XmlHandler {
     if (const char* s = find_attr(attrs, "s")) {
       std::string_view text = trim(s);
       if (!text.empty()) {
-        std::uint64_t v = 0;
-        auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-        if (ec != std::errc() || end != text.data() + text.size()) {
+        const auto v = parse_integer(text);
+        if (!v || *v < 0) {
           fail(where() + ": style index '" + std::string(text.substr(0, 40)) + "' is not a number");
         }
-        if (v >= context_.styles.formats.size()) {
-          fail(where() + ": style index " + std::to_string(v) +
+        if (static_cast<std::uint64_t>(*v) >= context_.styles.formats.size()) {
+          fail(where() + ": style index " + std::to_string(*v) +
                " is out of range (the workbook has " +
                std::to_string(context_.styles.formats.size()) + " cell formats)");
         }
-        style_ = static_cast<std::uint32_t>(v);
+        style_ = static_cast<std::uint32_t>(*v);
       }
     }
     const char* t = find_attr(attrs, "t");
@@ -400,6 +467,8 @@ class SheetParser : public XmlHandler {
       has_v_ = true;
       text_.clear();
       collecting_ = true;
+    } else if (depth_in_cell_ == 1 && local == "f") {
+      has_f_ = true;
     } else if (depth_in_cell_ == 1 && local == "is") {
       has_is_ = true;
       text_.clear();
@@ -447,19 +516,18 @@ class SheetParser : public XmlHandler {
     } else if (type_ == "n") {
       set_number(cell, v);
     } else if (type_ == "s") {
-      std::uint64_t index = 0;
-      auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), index);
-      if (ec != std::errc() || end != v.data() + v.size()) {
+      const auto index = parse_integer(v);
+      if (!index || *index < 0) {
         fail(where() + ": shared string index '" + std::string(v.substr(0, 40)) +
              "' is not a number");
       }
-      if (index >= context_.sst.items.size()) {
-        fail(where() + ": shared string index " + std::to_string(index) +
+      if (static_cast<std::uint64_t>(*index) >= context_.sst.items.size()) {
+        fail(where() + ": shared string index " + std::to_string(*index) +
              " is out of range (the workbook has " + std::to_string(context_.sst.items.size()) +
              " shared strings)");
       }
       cell.kind = SheetData::Kind::SharedText;
-      cell.i = static_cast<std::int64_t>(index);
+      cell.i = *index;
     } else if (type_ == "b") {
       cell.kind = SheetData::Kind::Bool;
       if (v == "1" || v == "true") {
@@ -474,14 +542,19 @@ class SheetParser : public XmlHandler {
       cell.kind = SheetData::Kind::LocalText;
       cell.i = local_text(error);
     } else if (type_ == "d") {
-      auto value = parse_iso8601(v);
-      if (!value)
-        fail(where() + ": '" + std::string(v.substr(0, 40)) + "' is not an ISO 8601 date or time");
-      store(cell, *value);
+      // A text that names no real date or time (2023-02-31) stays the text it is.
+      if (auto value = parse_iso8601(v)) {
+        store(cell, *value);
+      } else {
+        std::string text(v);
+        cell.kind = SheetData::Kind::LocalText;
+        cell.i = local_text(text);
+      }
     } else {
       fail(where() + ": unknown cell type '" + type_.substr(0, 20) + "'");
     }
-    if (cell.kind == SheetData::Kind::None && cell.style == 0) return;
+    // A cell counts when it has a value, a formula or a style; a bare <c/> does not.
+    if (cell.kind == SheetData::Kind::None && cell.style == 0 && !has_f_) return;
     store_cell(cell);
   }
 
@@ -516,28 +589,28 @@ class SheetParser : public XmlHandler {
     }
   }
 
-  // A number: whole when its text has no '.', 'e' or 'E' and fits in 64 bits.
+  // A number: whole when its text has no '.', 'e' or 'E' and fits in 64
+  // bits, else a double (one below the smallest double reads as 0). One
+  // beyond the largest double stays the text it is.
   void set_number(SheetData::Cell& cell, std::string_view v) {
-    std::string_view digits = v;
-    if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
-    const bool fractional = v.find_first_of(".eE") != std::string_view::npos;
+    const ParsedNumber number = parse_number(v);
+    if (number.status == ParsedNumber::Status::NotNumber)
+      fail(where() + ": '" + std::string(v.substr(0, 40)) + "' is not a number");
+    if (number.status == ParsedNumber::Status::TooLarge) {
+      std::string text(v);
+      cell.kind = SheetData::Kind::LocalText;
+      cell.i = local_text(text);
+      return;
+    }
     std::optional<CellValue> value;
-    double serial = 0.0;
-    if (!fractional) {
-      std::int64_t i = 0;
-      auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), i);
-      if (ec == std::errc() && end == digits.data() + digits.size()) {
-        value = CellValue::of_int(i);
-        serial = static_cast<double>(i);
+    double serial = number.value;
+    if (v.find_first_of(".eE") == std::string_view::npos) {
+      if (const auto i = parse_integer(v)) {
+        value = CellValue::of_int(*i);
+        serial = static_cast<double>(*i);
       }
     }
-    if (!value) {
-      auto d = to_double(v);
-      if (!d || !std::isfinite(*d))
-        fail(where() + ": '" + std::string(v.substr(0, 40)) + "' is not a number");
-      value = CellValue::of_double(*d);
-      serial = *d;
-    }
+    if (!value) value = CellValue::of_double(number.value);
     const DateClass cls = context_.styles.date_classes[style_];
     if (cls != DateClass::Number) {
       if (auto date = serial_to_value(serial, cls, context_.date1904)) value = *date;
@@ -548,6 +621,12 @@ class SheetParser : public XmlHandler {
   const std::string& part_;
   const SheetContext& context_;
   SheetData& out_;
+  CellBudget& budget_;
+  struct WidthRun {
+    std::int32_t last;
+    double width;
+  };
+  std::map<std::int32_t, WidthRun> width_runs_;  // by first column; the runs do not overlap
   std::vector<std::uint32_t> rows_;  // row of each stored cell, once cells came out of order
   bool in_order_ = true;
   std::uint32_t last_row_ = 0;
@@ -558,6 +637,7 @@ class SheetParser : public XmlHandler {
   bool collecting_ = false;
   bool has_v_ = false;
   bool has_is_ = false;
+  bool has_f_ = false;
   int depth_in_cell_ = 0;
   int in_phonetic_ = 0;
   std::int64_t row_ = 0;
@@ -568,8 +648,8 @@ class SheetParser : public XmlHandler {
 };
 
 void read_sheet(const ZipArchive& zip, const std::string& part, const SheetContext& context,
-                SheetData& out) {
-  SheetParser handler(part, context, out);
+                SheetData& out, CellBudget& budget) {
+  SheetParser handler(part, context, out, budget);
   XmlStream xml(part, handler);
   zip.stream(part, [&](const char* data, std::size_t n) { xml.feed(data, n); });
   xml.finish();

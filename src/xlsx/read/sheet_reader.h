@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/sheet_view.h"
+#include "xlsx/read/limits.h"
 #include "xlsx/read/styles.h"
 #include "xlsx/read/zip_archive.h"
 
@@ -126,8 +127,9 @@ struct SheetContext {
   bool date1904 = false;
 };
 
-// Reads one worksheet part, streamed.
+// Reads one worksheet part, streamed. The cells it stores count against
+// `budget` (per sheet, and with the workbook's other sheets).
 void read_sheet(const ZipArchive& zip, const std::string& part, const SheetContext& context,
-                SheetData& out);
+                SheetData& out, CellBudget& budget);
 
 }  // namespace tabvane::xlsx::detail

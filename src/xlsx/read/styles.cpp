@@ -6,8 +6,10 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <map>
 
+#include "xlsx/read/number_text.h"
 #include "xlsx/read/workbook_reader.h"
 #include "xlsx/read/xml.h"
 
@@ -26,36 +28,39 @@ constexpr std::array<std::uint32_t, 64> default_palette{
     0x003366, 0x339966, 0x003300, 0x333300, 0x993300, 0x993366, 0x333399, 0x333333,
 };
 
-std::optional<long long> to_int(std::string_view s) {
-  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-  long long v = 0;
-  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
-  return v;
-}
+// The default Office theme's colours (2013-2022), in theme colour index
+// order: lt1, dk1, lt2, dk2, accent1..6, hlink, folHlink.
+constexpr std::array<std::uint32_t, 12> default_theme{
+    0xFFFFFF, 0x000000, 0xE7E6E6, 0x44546A, 0x4472C4, 0xED7D31,
+    0xA5A5A5, 0xFFC000, 0x5B9BD5, 0x70AD47, 0x0563C1, 0x954F72,
+};
 
-std::optional<double> to_double(std::string_view s) {
-  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-  double v = 0;
-  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (ec != std::errc() || end != s.data() + s.size() || !std::isfinite(v)) return std::nullopt;
-  return v;
-}
-
-std::optional<long long> int_attr(pugi::xml_node n, std::string_view name) {
+// An integer attribute; absent when absent or not an integer.
+std::optional<std::int64_t> int_attr(pugi::xml_node n, std::string_view name) {
   pugi::xml_attribute a = attr(n, name);
   if (!a) return std::nullopt;
-  return to_int(a.value());
+  return parse_integer(a.value());
 }
 
+// An integer attribute that fits in an int; absent when it does not.
+std::optional<int> small_int_attr(pugi::xml_node n, std::string_view name) {
+  const auto v = int_attr(n, name);
+  if (!v || *v < std::numeric_limits<int>::min() || *v > std::numeric_limits<int>::max())
+    return std::nullopt;
+  return static_cast<int>(*v);
+}
+
+// A number format id: absent, unreadable or negative reads as 0 (General).
+std::uint32_t num_fmt_id(pugi::xml_node n) {
+  return static_cast<std::uint32_t>(
+      std::clamp<std::int64_t>(int_attr(n, "numFmtId").value_or(0), 0, 0xFFFFFFFF));
+}
+
+// A number attribute; absent when absent or not a finite number.
 std::optional<double> double_attr(pugi::xml_node n, std::string_view name) {
   pugi::xml_attribute a = attr(n, name);
   if (!a) return std::nullopt;
-  return to_double(a.value());
+  return parse_finite(a.value());
 }
 
 // An xsd:boolean attribute, or `fallback` when absent or unreadable.
@@ -86,6 +91,7 @@ class StyleReader {
  public:
   StyleReader(const std::string& part, const std::vector<std::uint32_t>& theme)
       : part_(part), theme_(theme) {
+    if (theme_.empty()) theme_.assign(default_theme.begin(), default_theme.end());
     palette_.assign(default_palette.begin(), default_palette.end());
   }
 
@@ -109,7 +115,7 @@ class StyleReader {
     for (pugi::xml_node n : children(child(root, "borders"), "border")) {
       borders_.push_back(read_border(n));
     }
-    std::map<long long, NamedStyle> named;  // cellStyleXfs index -> named style
+    std::map<std::int64_t, NamedStyle> named;  // cellStyleXfs index -> named style
     for (pugi::xml_node n : children(child(root, "cellStyles"), "cellStyle")) {
       auto xf = int_attr(n, "xfId");
       if (!xf) continue;
@@ -125,9 +131,7 @@ class StyleReader {
         auto it = named.find(*xf);
         if (it != named.end()) format.style = it->second;
       }
-      const auto num_fmt = static_cast<std::uint32_t>(
-          std::clamp<long long>(int_attr(n, "numFmtId").value_or(0), 0, 0xFFFFFFFF));
-      styles.date_classes.push_back(date_class(num_fmt));
+      styles.date_classes.push_back(date_class(num_fmt_id(n)));
       styles.formats.push_back(std::move(format));
       ++index;
     }
@@ -144,7 +148,7 @@ class StyleReader {
   void read_num_fmts(pugi::xml_node num_fmts) {
     for (pugi::xml_node n : children(num_fmts, "numFmt")) {
       auto id = int_attr(n, "numFmtId");
-      if (!id || *id < 0) continue;
+      if (!id || *id < 0 || *id > 0xFFFFFFFF) continue;
       custom_codes_[static_cast<std::uint32_t>(*id)] = attr(n, "formatCode").value();
     }
   }
@@ -174,13 +178,16 @@ class StyleReader {
       if (auto v = hex_color(rgb.value())) color = Color::argb_value(*v);
     } else if (auto theme = int_attr(n, "theme")) {
       if (*theme >= 0 && static_cast<std::size_t>(*theme) < theme_.size())
-        color = Color::rgb(theme_[*theme]);
+        color = Color::rgb(theme_[static_cast<std::size_t>(*theme)]);
     } else if (auto indexed = int_attr(n, "indexed")) {
       // 64 and 65 are the system foreground and background: automatic colours.
+      // An index past a workbook's own (shorter) palette is a standard colour.
       if (*indexed == 64 || *indexed == 65) {
         color = Color::auto_color();
       } else if (*indexed >= 0 && static_cast<std::size_t>(*indexed) < palette_.size()) {
-        color = Color::rgb(palette_[*indexed]);
+        color = Color::rgb(palette_[static_cast<std::size_t>(*indexed)]);
+      } else if (*indexed >= 0 && static_cast<std::size_t>(*indexed) < default_palette.size()) {
+        color = Color::rgb(default_palette[static_cast<std::size_t>(*indexed)]);
       }
     }
     if (color.kind == Color::Kind::Rgb) {
@@ -213,10 +220,10 @@ class StyleReader {
     }
     font.color = read_color(child(n, "color"));
     if (pugi::xml_node family = child(n, "family")) {
-      if (auto v = int_attr(family, "val")) font.family = static_cast<int>(*v);
+      if (auto v = small_int_attr(family, "val")) font.family = *v;
     }
     if (pugi::xml_node charset = child(n, "charset")) {
-      if (auto v = int_attr(charset, "val")) font.charset = static_cast<int>(*v);
+      if (auto v = small_int_attr(charset, "val")) font.charset = *v;
     }
     return font;
   }
@@ -227,9 +234,7 @@ class StyleReader {
       fill.pattern = attr(pattern, "patternType").value();
       fill.fg = read_color(child(pattern, "fgColor"));
       fill.bg = read_color(child(pattern, "bgColor"));
-      // A pattern fill that gives colours but no type is a solid fill.
-      if (!attr(pattern, "patternType") && (fill.fg.is_set() || fill.bg.is_set()))
-        fill.pattern = "solid";
+      // Without a patternType the fill is none, whatever colours it gives.
     } else if (pugi::xml_node gradient = child(n, "gradientFill")) {
       Gradient g;
       g.type = attr(gradient, "type") ? attr(gradient, "type").value() : "linear";
@@ -291,8 +296,7 @@ class StyleReader {
     format.font = pick(fonts_, xf, "fontId", "font", index);
     format.fill = pick(fills_, xf, "fillId", "fill", index);
     format.border = pick(borders_, xf, "borderId", "border", index);
-    format.number_format = format_code(static_cast<std::uint32_t>(
-        std::clamp<long long>(int_attr(xf, "numFmtId").value_or(0), 0, 0xFFFFFFFF)));
+    format.number_format = format_code(num_fmt_id(xf));
     if (pugi::xml_node a = child(xf, "alignment")) {
       Alignment& al = format.alignment;
       al.horizontal = attr(a, "horizontal").value();
@@ -301,11 +305,11 @@ class StyleReader {
       if (al.vertical == "bottom") al.vertical.clear();
       al.wrap_text = bool_attr(a, "wrapText", false);
       al.shrink_to_fit = bool_attr(a, "shrinkToFit", false);
-      al.text_rotation = static_cast<int>(int_attr(a, "textRotation").value_or(0));
-      al.indent = static_cast<int>(int_attr(a, "indent").value_or(0));
-      al.relative_indent = static_cast<int>(int_attr(a, "relativeIndent").value_or(0));
+      al.text_rotation = small_int_attr(a, "textRotation").value_or(0);
+      al.indent = small_int_attr(a, "indent").value_or(0);
+      al.relative_indent = small_int_attr(a, "relativeIndent").value_or(0);
       al.justify_last_line = bool_attr(a, "justifyLastLine", false);
-      al.reading_order = static_cast<int>(int_attr(a, "readingOrder").value_or(0));
+      al.reading_order = small_int_attr(a, "readingOrder").value_or(0);
     }
     if (pugi::xml_node p = child(xf, "protection")) {
       format.protection.locked = bool_attr(p, "locked", true);
@@ -315,7 +319,7 @@ class StyleReader {
   }
 
   const std::string& part_;
-  const std::vector<std::uint32_t>& theme_;
+  std::vector<std::uint32_t> theme_;
   std::vector<std::uint32_t> palette_;
   std::map<std::uint32_t, std::string> custom_codes_;
   std::vector<Font> fonts_;
@@ -370,7 +374,7 @@ std::uint32_t apply_tint(std::uint32_t rgb, double tint) {
 
 std::vector<std::uint32_t> read_theme_colors(const std::string& part, const std::string& xml) {
   std::vector<std::uint32_t> colors;
-  if (xml.empty()) return colors;
+  if (xml.empty()) return {default_theme.begin(), default_theme.end()};
   pugi::xml_document doc = parse_document(part, xml);
   pugi::xml_node scheme = child(child(doc.document_element(), "themeElements"), "clrScheme");
   std::map<std::string, std::uint32_t, std::less<>> by_name;
@@ -383,12 +387,14 @@ std::vector<std::uint32_t> read_theme_colors(const std::string& part, const std:
     }
     by_name[std::string(local_name(c.name()))] = value;
   }
-  // Theme colour indexes name light 1 first, then dark 1 (lt1 and dk1 swap places).
+  // Theme colour indexes name light 1 first, then dark 1 (lt1 and dk1 swap
+  // places); a colour the scheme leaves out is the default theme's.
+  std::size_t index = 0;
   for (const char* name : {"lt1", "dk1", "lt2", "dk2", "accent1", "accent2", "accent3", "accent4",
                            "accent5", "accent6", "hlink", "folHlink"}) {
     auto it = by_name.find(name);
-    if (it == by_name.end()) break;
-    colors.push_back(it->second);
+    colors.push_back(it != by_name.end() ? it->second : default_theme[index]);
+    ++index;
   }
   return colors;
 }

@@ -17,10 +17,12 @@ struct Styles {
 };
 
 // The theme's colour scheme as RGB, in the order colours name them
-// (lt1, dk1, lt2, dk2, accent1..6, hlink, folHlink).
+// (lt1, dk1, lt2, dk2, accent1..6, hlink, folHlink); colours the part leaves
+// out, or all of them for empty text, are the default Office theme's.
 std::vector<std::uint32_t> read_theme_colors(const std::string& part, const std::string& xml);
 
 // Reads styles.xml (empty text: a workbook without styles has the default format only).
+// An empty `theme` (a workbook without a theme part) stands for the default Office theme.
 Styles read_styles(const std::string& part, const std::string& xml,
                    const std::vector<std::uint32_t>& theme);
 

@@ -74,13 +74,14 @@ class LoadedWorkbook final : public Workbook {
     const detail::SheetContext context{sst_, styles_, package.date1904};
     for (const auto& entry : package.sheets) {
       auto sheet = std::make_unique<LoadedSheet>(entry.title, sst_);
-      detail::read_sheet(zip, entry.part, context, sheet->data());
+      detail::read_sheet(zip, entry.part, context, sheet->data(), cell_budget_);
       sheets_.push_back(std::move(sheet));
     }
   }
 
  private:
   SharedStrings sst_;
+  detail::CellBudget cell_budget_;
   detail::Styles styles_;
   std::vector<std::unique_ptr<LoadedSheet>> sheets_;
 };

@@ -4,24 +4,160 @@
 
 #include <expat.h>
 
+#include <algorithm>
+#include <cstring>
 #include <exception>
 #include <limits>
 
+#include "xlsx/read/limits.h"
 #include "xlsx/read/workbook_reader.h"
 
 namespace tabvane::xlsx::detail {
+
+namespace {
+
+// Finds where pieces of markup (tags, comments, processing instructions,
+// declarations, references) begin and end in a stream of XML bytes, so that
+// the parser is only ever handed whole pieces: expat before 2.6 re-scans a
+// piece left unfinished at the end of its input on every later call, which
+// makes one long piece cost quadratic time. Text (also in CDATA sections)
+// is reported by expat as it comes and is not held back.
+class MarkupScanner {
+ public:
+  // Scans `data`; returns the offset where a piece still open at its end
+  // began (0 when it began in an earlier chunk), or `size` when none is open.
+  // `too_long` is set once a piece passes max_xml_token_bytes.
+  std::size_t scan(const char* data, std::size_t size, bool& too_long) {
+    std::size_t open_at = open_ ? 0 : size;
+    for (std::size_t i = 0; i < size; ++i) {
+      const char c = data[i];
+      if (state_ == State::Text) {
+        while (i < size && data[i] != '<' && data[i] != '&') ++i;
+        if (i == size) break;
+        state_ = data[i] == '<' ? State::Open : State::Reference;
+        open_ = true;
+        open_at = i;
+        bytes_ = 1;
+        continue;
+      }
+      ++bytes_;
+      switch (state_) {
+        case State::Text:
+          break;
+        case State::Open:
+          state_ = c == '!' ? State::Bang : c == '?' ? State::Pi : State::Tag;
+          prefix_ = 0;
+          break;
+        case State::Bang:
+          // "<!--" opens a comment, "<![CDATA[" a CDATA section, anything else a declaration.
+          if (prefix_ == 0) want_ = c == '-' ? "--" : c == '[' ? "[CDATA[" : "";
+          if (prefix_ < want_.size() && c == want_[prefix_]) {
+            if (++prefix_ == want_.size()) {
+              prefix_ = 0;
+              if (want_.size() == 2) {
+                state_ = State::Comment;
+              } else {
+                close(State::CData, open_at, size);
+              }
+            }
+          } else {
+            state_ = State::Declaration;
+          }
+          break;
+        case State::Tag:
+          if (c == '"' || c == '\'') {
+            quote_ = c;
+            state_ = State::Quoted;
+          } else if (c == '>') {
+            close(State::Text, open_at, size);
+          }
+          break;
+        case State::Quoted:
+          if (c == quote_) state_ = State::Tag;
+          break;
+        case State::Declaration:
+          if (c == '>') close(State::Text, open_at, size);
+          break;
+        case State::Comment:
+          if (c == '>' && prefix_ >= 2) close(State::Text, open_at, size);
+          prefix_ = c == '-' ? prefix_ + 1 : 0;
+          break;
+        case State::Pi:
+          if (c == '>' && prefix_ == 1) close(State::Text, open_at, size);
+          prefix_ = c == '?' ? 1 : 0;
+          break;
+        case State::Reference:
+          // Ends at ';'; white space or another piece ends a malformed one,
+          // which the parser then refuses.
+          if (c == ';') {
+            close(State::Text, open_at, size);
+          } else if (c == '<' || c == '&' || c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+            close(State::Text, open_at, size);
+            --i;  // the character is scanned again as text (wraps to 0 when it was first)
+          }
+          break;
+        case State::CData:
+          if (c == '>' && prefix_ >= 2) state_ = State::Text;
+          prefix_ = c == ']' ? prefix_ + 1 : 0;
+          break;
+      }
+    }
+    too_long = too_long_ || (open_ && bytes_ > max_xml_token_bytes);
+    return open_ ? open_at : size;
+  }
+
+  bool open() const { return open_; }
+
+ private:
+  enum class State : std::uint8_t {
+    Text,
+    Open,
+    Bang,
+    Tag,
+    Quoted,
+    Declaration,
+    Comment,
+    Pi,
+    Reference,
+    CData
+  };
+
+  void close(State next, std::size_t& open_at, std::size_t size) {
+    if (bytes_ > max_xml_token_bytes) too_long_ = true;
+    state_ = next;
+    open_ = false;
+    open_at = size;
+  }
+
+  State state_ = State::Text;
+  bool open_ = false;       // inside a piece of markup
+  bool too_long_ = false;   // a piece passed max_xml_token_bytes
+  std::size_t bytes_ = 0;   // length of the open piece so far
+  std::size_t prefix_ = 0;  // characters matched of "--", "[CDATA[", "-->", "?>" or "]]>"
+  std::string_view want_;   // "--" or "[CDATA[" after "<!"
+  char quote_ = '"';
+};
+
+}  // namespace
 
 struct XmlStream::Impl {
   std::string part;
   XmlHandler& handler;
   XML_Parser parser = nullptr;
   std::string failure;           // why the parse was stopped from a callback
+  bool malformed = true;         // whether `failure` is an error of form (else a limit)
   std::exception_ptr exception;  // a handler's exception, rethrown after the parse call
+  std::size_t depth = 0;
+  MarkupScanner scanner;
+  std::string held;  // the start of a piece of markup that has not ended yet
 
   Impl(std::string p, XmlHandler& h) : part(std::move(p)), handler(h) {}
 
-  void stop(std::string why) {
-    if (failure.empty() && !exception) failure = std::move(why);
+  void stop(std::string why, bool form = true) {
+    if (failure.empty() && !exception) {
+      failure = std::move(why);
+      malformed = form;
+    }
     XML_StopParser(parser, XML_FALSE);
   }
 
@@ -38,10 +174,19 @@ struct XmlStream::Impl {
   }
 
   static void on_start(void* data, const XML_Char* name, const XML_Char** attrs) {
-    guarded(data, [&](Impl& self) { self.handler.start(local_name(name), attrs); });
+    guarded(data, [&](Impl& self) {
+      if (++self.depth > max_xml_depth) {
+        self.stop("elements nest deeper than " + std::to_string(max_xml_depth) + " levels", false);
+        return;
+      }
+      self.handler.start(local_name(name), attrs);
+    });
   }
   static void on_end(void* data, const XML_Char* name) {
-    guarded(data, [&](Impl& self) { self.handler.end(local_name(name)); });
+    guarded(data, [&](Impl& self) {
+      --self.depth;
+      self.handler.end(local_name(name));
+    });
   }
   static void on_text(void* data, const XML_Char* s, int len) {
     guarded(data, [&](Impl& self) { self.handler.text(s, static_cast<std::size_t>(len)); });
@@ -56,9 +201,23 @@ struct XmlStream::Impl {
 
   [[noreturn]] void raise() {
     if (exception) std::rethrow_exception(exception);
+    if (!failure.empty() && !malformed) throw ReadError(part + ": " + failure);
     const auto line = XML_GetCurrentLineNumber(parser);
     std::string why = failure.empty() ? XML_ErrorString(XML_GetErrorCode(parser)) : failure;
     throw ReadError(part + ": malformed XML at line " + std::to_string(line) + ": " + why);
+  }
+
+  void parse(const char* data, std::size_t size, bool final) {
+    while (size > 0 || final) {
+      const std::size_t n = std::min<std::size_t>(size, std::numeric_limits<int>::max() / 2);
+      const bool last = final && n == size;
+      if (XML_Parse(parser, data, static_cast<int>(n), last ? XML_TRUE : XML_FALSE) !=
+          XML_STATUS_OK)
+        raise();
+      data += n;
+      size -= n;
+      if (last) break;
+    }
   }
 };
 
@@ -79,17 +238,32 @@ XmlStream::~XmlStream() {
 }
 
 void XmlStream::feed(const char* data, std::size_t size) {
-  while (size > 0) {
-    const std::size_t n = std::min<std::size_t>(size, std::numeric_limits<int>::max() / 2);
-    if (XML_Parse(impl_->parser, data, static_cast<int>(n), XML_FALSE) != XML_STATUS_OK)
-      impl_->raise();
-    data += n;
-    size -= n;
+  Impl& impl = *impl_;
+  const bool continued = impl.scanner.open();
+  bool too_long = false;
+  const std::size_t cut = impl.scanner.scan(data, size, too_long);
+  if (too_long) {
+    throw ReadError(impl.part +
+                    ": a piece of markup (a tag, comment, processing instruction or reference) " +
+                    "is longer than " + std::to_string(max_xml_token_bytes) + " bytes");
   }
+  if (continued && impl.scanner.open() && cut == 0) {
+    impl.held.append(data, size);  // the piece goes on past this chunk
+    return;
+  }
+  if (impl.held.empty()) {
+    impl.parse(data, cut, false);
+  } else {
+    // The held piece ends in this chunk: the parser gets it whole, once.
+    impl.held.append(data, cut);
+    impl.parse(impl.held.data(), impl.held.size(), false);
+  }
+  impl.held.assign(data + cut, size - cut);
 }
 
 void XmlStream::finish() {
-  if (XML_Parse(impl_->parser, nullptr, 0, XML_TRUE) != XML_STATUS_OK) impl_->raise();
+  impl_->parse(impl_->held.data(), impl_->held.size(), true);
+  impl_->held.clear();
 }
 
 const char* find_attr(const char** attrs, std::string_view local) {
@@ -98,6 +272,43 @@ const char* find_attr(const char** attrs, std::string_view local) {
   }
   return nullptr;
 }
+
+namespace {
+
+// Refuses a parsed part whose elements nest deeper than max_xml_depth or
+// whose names or attribute values pass max_xml_token_bytes. Walks the tree
+// without recursion.
+void check_limits(const std::string& part, const pugi::xml_document& doc) {
+  std::size_t depth = 0;
+  pugi::xml_node node = doc.first_child();
+  while (node) {
+    if (node.type() == pugi::node_element) {
+      std::size_t bytes = std::strlen(node.name());
+      for (pugi::xml_attribute a = node.first_attribute(); a; a = a.next_attribute())
+        bytes = std::max({bytes, std::strlen(a.name()), std::strlen(a.value())});
+      if (bytes > max_xml_token_bytes) {
+        throw ReadError(part + ": an element name or attribute is longer than " +
+                        std::to_string(max_xml_token_bytes) + " bytes");
+      }
+    }
+    if (node.first_child()) {
+      if (++depth > max_xml_depth) {
+        throw ReadError(part + ": elements nest deeper than " + std::to_string(max_xml_depth) +
+                        " levels");
+      }
+      node = node.first_child();
+      continue;
+    }
+    while (node && !node.next_sibling()) {
+      node = node.parent();
+      if (node == doc) return;
+      --depth;
+    }
+    if (node) node = node.next_sibling();
+  }
+}
+
+}  // namespace
 
 pugi::xml_document parse_document(const std::string& part, const std::string& content) {
   pugi::xml_document doc;
@@ -112,6 +323,7 @@ pugi::xml_document parse_document(const std::string& part, const std::string& co
       throw ReadError(part + ": a document type declaration (DTD) is not allowed");
     }
   }
+  check_limits(part, doc);
   return doc;
 }
 
@@ -124,16 +336,37 @@ pugi::xml_node child(pugi::xml_node node, std::string_view local) {
 
 std::vector<pugi::xml_node> children(pugi::xml_node node, std::string_view local) {
   std::vector<pugi::xml_node> out;
-  for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling()) {
-    if (c.type() != pugi::node_element) continue;
-    const std::string_view name = local_name(c.name());
-    if (name == local) {
-      out.push_back(c);
-    } else if (name == "AlternateContent") {
-      for (pugi::xml_node f : children(c, "Fallback")) {
-        for (pugi::xml_node e : children(f, local)) out.push_back(e);
-      }
+  // Where to go on once the children of an entered block are done, and
+  // whether those siblings sit in an AlternateContent (only its Fallback
+  // elements are entered there).
+  struct Resume {
+    pugi::xml_node next;
+    bool in_alternate;
+  };
+  std::vector<Resume> stack;
+  pugi::xml_node c = node.first_child();
+  bool in_alternate = false;
+  for (;;) {
+    if (!c) {
+      if (stack.empty()) break;
+      c = stack.back().next;
+      in_alternate = stack.back().in_alternate;
+      stack.pop_back();
+      continue;
     }
+    const pugi::xml_node next = c.next_sibling();
+    const std::string_view name =
+        c.type() == pugi::node_element ? local_name(c.name()) : std::string_view();
+    const bool enter = in_alternate ? name == "Fallback" : name == "AlternateContent";
+    if (!in_alternate && name == local) {
+      out.push_back(c);
+    } else if (enter && c.first_child()) {
+      stack.push_back({next, in_alternate});
+      in_alternate = !in_alternate;
+      c = c.first_child();
+      continue;
+    }
+    c = next;
   }
   return out;
 }

@@ -28,7 +28,10 @@ class XmlHandler {
 };
 
 // A streaming parser: feed it chunks, then finish. Throws ReadError naming the
-// part and line on malformed XML, a DTD, or an error thrown by the handler.
+// part and line on malformed XML, a DTD, or an error thrown by the handler;
+// and naming the part and the limit on elements nested deeper than
+// max_xml_depth or a tag, comment, processing instruction or reference longer than
+// max_xml_token_bytes. Its time is linear in its input however it is cut.
 class XmlStream {
  public:
   XmlStream(std::string part, XmlHandler& handler);
@@ -46,13 +49,16 @@ class XmlStream {
 // The value of the attribute with this local name, or null.
 const char* find_attr(const char** attrs, std::string_view local);
 
-// Parses a small part whole; refuses a DTD and malformed XML with ReadError.
+// Parses a small part whole; refuses a DTD, malformed XML, nesting deeper
+// than max_xml_depth and names or attribute values longer than
+// max_xml_token_bytes with ReadError.
 pugi::xml_document parse_document(const std::string& part, const std::string& content);
 
 // The first child element with this local name (or an empty node).
 pugi::xml_node child(pugi::xml_node node, std::string_view local);
 // The child elements with this local name, in order; markup-compatibility
-// blocks (mc:AlternateContent) contribute the elements of their fallback.
+// blocks (mc:AlternateContent) contribute the elements of their fallback,
+// also when nested (walked without recursion).
 std::vector<pugi::xml_node> children(pugi::xml_node node, std::string_view local);
 // The attribute with this local name (or an empty attribute).
 pugi::xml_attribute attr(pugi::xml_node node, std::string_view local);

@@ -123,14 +123,14 @@ _bind_cols = _reader.WorksheetReader.bind_col_dimensions
 
 
 def _bind_cells_keeping_used_size(self):
-    """Records the used size over cells with a value or an xf index other than 0."""
+    """Records the used size over cells with a value, a formula or an xf index other than 0."""
     used = [0, 0]
     parse = self.parser.parse
 
     def parse_and_measure():
         for idx, row in parse():
             for cell in row:
-                if cell['value'] is not None or cell['style_id']:
+                if cell['value'] is not None or cell['style_id'] or cell.get('has_formula'):
                     used[0] = max(used[0], cell['row'])
                     used[1] = max(used[1], cell['column'])
             yield idx, row
@@ -160,6 +160,7 @@ _parse_cell = _reader.WorkSheetParser.parse_cell
 def _parse_cell_keeping_empty_texts(self, element):
     """A formula's cached empty text (t="str" with an empty <v>) is a text, not no value."""
     cell = _parse_cell(self, element)
+    cell['has_formula'] = element.find(_reader.FORMULA_TAG) is not None
     if cell['value'] is None and element.get('t') == 'str' and element.find(_reader.VALUE_TAG) is not None:
         cell['value'] = ''
     return cell

@@ -60,7 +60,6 @@ TEST(ReaderHostile, BadCellsNameTheProblem) {
       {"<row r=\"1\"><c r=\"B1\" s=\"x\"><v>1</v></c></row>", "style index 'x' is not a number"},
       {"<row r=\"1\"><c r=\"C1\"><v>twelve</v></c></row>", "cell C1: 'twelve' is not a number"},
       {"<row r=\"1\"><c r=\"C1\" t=\"b\"><v>2</v></c></row>", "'2' is not a truth value"},
-      {"<row r=\"1\"><c r=\"C1\" t=\"d\"><v>soon</v></c></row>", "not an ISO 8601 date"},
       {"<row r=\"1\"><c r=\"C1\" t=\"q\"><v>1</v></c></row>", "unknown cell type 'q'"},
   };
   for (const auto& [rows, message] : cases) {

@@ -189,3 +189,96 @@ TEST(ReaderWidths, ColumnRangesGiveEachColumnTheirWidth) {
 
 }  // namespace
 }  // namespace tabvane::xlsx
+
+namespace tabvane::xlsx {
+namespace {
+
+TEST(ReaderStylesColours, WithoutAThemePartThemeColoursAreTheDefaultOfficeTheme) {
+  std::string fonts;
+  for (int k = 0; k < 12; ++k) fonts += "<font><color theme=\"" + std::to_string(k) + "\"/></font>";
+  fonts += "<font><color theme=\"4\" tint=\"0.3999755851924192\"/></font>";
+  std::string xfs;
+  for (int k = 0; k < 13; ++k) xfs += "<xf fontId=\"" + std::to_string(k) + "\"/>";
+  test::TempDir dir;
+  auto wb = load_workbook(dir.write(workbook_parts(
+      sheet_xml(""), styles_xml("<fonts>" + fonts + "</fonts><cellXfs>" + xfs + "</cellXfs>"))));
+  const std::uint32_t office[] = {0xFFFFFF, 0x000000, 0xE7E6E6, 0x44546A, 0x4472C4, 0xED7D31,
+                                  0xA5A5A5, 0xFFC000, 0x5B9BD5, 0x70AD47, 0x0563C1, 0x954F72};
+  for (std::uint32_t k = 0; k < 12; ++k)
+    EXPECT_EQ(wb->format(k).font.color, Color::rgb(office[k])) << k;
+  EXPECT_EQ(wb->format(12).font.color, Color::rgb(0x8FAADC));  // accent 1, lighter 40%
+}
+
+TEST(ReaderStylesColours, AThemeThatLeavesColoursOutKeepsTheDefaultForThem) {
+  auto parts = workbook_parts(
+      sheet_xml(""),
+      styles_xml("<fonts><font><color theme=\"4\"/></font><font><color "
+                 "theme=\"5\"/></font></fonts><cellXfs><xf/><xf fontId=\"1\"/></cellXfs>"));
+  parts["xl/theme/theme1.xml"] =
+      "<a:theme xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\">"
+      "<a:themeElements><a:clrScheme name=\"S\"><a:accent1><a:srgbClr val=\"123456\"/></a:accent1>"
+      "</a:clrScheme></a:themeElements></a:theme>";
+  auto& rels = parts["xl/_rels/workbook.xml.rels"];
+  rels.insert(rels.rfind("</Relationships>"), std::string("<Relationship Id=\"rId9\" Type=\"") +
+                                                  test::rel_ns +
+                                                  "/theme\" Target=\"theme/theme1.xml\"/>");
+  test::TempDir dir;
+  auto wb = load_workbook(dir.write(parts));
+  EXPECT_EQ(wb->format(0).font.color, Color::rgb(0x123456));
+  EXPECT_EQ(wb->format(1).font.color, Color::rgb(0xED7D31));
+}
+
+TEST(ReaderStylesColours, IndexedColoursPastAShortOwnPaletteAreStandardColours) {
+  test::TempDir dir;
+  auto wb = load_workbook(dir.write(workbook_parts(
+      sheet_xml(""),
+      styles_xml("<colors><indexedColors><rgbColor rgb=\"FF112233\"/><rgbColor "
+                 "rgb=\"FF445566\"/></indexedColors></colors>"
+                 "<fonts><font><color indexed=\"1\"/></font><font><color indexed=\"10\"/></font>"
+                 "<font><color indexed=\"63\"/></font><font><color indexed=\"64\"/></font>"
+                 "<font><color indexed=\"66\"/></font></fonts>"
+                 "<cellXfs><xf/><xf fontId=\"1\"/><xf fontId=\"2\"/><xf fontId=\"3\"/>"
+                 "<xf fontId=\"4\"/></cellXfs>"))));
+  EXPECT_EQ(wb->format(0).font.color, Color::rgb(0x445566));  // the workbook's own
+  EXPECT_EQ(wb->format(1).font.color, Color::rgb(0xFF0000));  // standard red
+  EXPECT_EQ(wb->format(2).font.color, Color::rgb(0x333333));
+  EXPECT_EQ(wb->format(3).font.color, Color::auto_color());
+  EXPECT_EQ(wb->format(4).font.color, Color::none());  // no colour has that index
+}
+
+TEST(ReaderStylesFills, APatternFillWithoutATypeIsNoFill) {
+  test::TempDir dir;
+  auto wb = load_workbook(dir.write(workbook_parts(
+      sheet_xml(""),
+      styles_xml("<fills><fill><patternFill><fgColor rgb=\"FFFF0000\"/><bgColor "
+                 "indexed=\"64\"/></patternFill></fill>"
+                 "<fill><patternFill patternType=\"solid\"><fgColor rgb=\"FFFF0000\"/>"
+                 "</patternFill></fill><fill><patternFill/></fill></fills>"
+                 "<cellXfs><xf/><xf fillId=\"1\"/><xf fillId=\"2\"/></cellXfs>"))));
+  EXPECT_EQ(wb->format(0).fill.pattern, "");
+  EXPECT_EQ(wb->format(1).fill.pattern, "solid");
+  EXPECT_EQ(wb->format(1).fill.fg, Color::rgb(0xFF0000));
+  EXPECT_EQ(wb->format(2).fill.pattern, "");
+}
+
+TEST(ReaderStylesNumbers, OddNumericAttributesAreRangeChecked) {
+  test::TempDir dir;
+  auto wb = load_workbook(dir.write(workbook_parts(
+      sheet_xml(""),
+      styles_xml("<fonts><font><sz val=\"inf\"/><family val=\"99999999999\"/><charset "
+                 "val=\"1e3\"/><color theme=\"4\" tint=\"nan\"/></font></fonts>"
+                 "<cellXfs><xf numFmtId=\"-3\"><alignment textRotation=\"9999999999\" "
+                 "indent=\" 3 \"/></xf><xf numFmtId=\"99999999999999999999\"/></cellXfs>"))));
+  const CellFormat& f = wb->format(0);
+  EXPECT_EQ(f.font.size, std::nullopt);
+  EXPECT_EQ(f.font.family, std::nullopt);
+  EXPECT_EQ(f.font.charset, std::nullopt);
+  EXPECT_EQ(f.font.color, Color::rgb(0x4472C4));  // an unreadable tint is none
+  EXPECT_EQ(f.number_format, "General");
+  EXPECT_EQ(f.alignment.text_rotation, 0);
+  EXPECT_EQ(f.alignment.indent, 3);
+  EXPECT_EQ(wb->format(1).number_format, "General");
+}
+
+}  // namespace
+}  // namespace tabvane::xlsx

@@ -108,10 +108,14 @@ TEST(ReaderValues, UsedSizeCountsCellsWithAValueOrAStyleAndIgnoresDimension) {
   const Case cases[] = {
       {"", 0, 0},
       {"<row r=\"3\"><c r=\"B3\"><v>1</v></c></row>", 3, 2},
-      // A cell with neither value nor style (nor a formula's cached value) does not count.
+      // A cell with neither value, formula nor style does not count.
       {"<row r=\"3\"><c r=\"B3\"><v>1</v></c><c r=\"F9\"/><c r=\"G9\" s=\"0\"/><c "
-       "r=\"H9\"><f>1</f></c></row>",
+       "r=\"H9\"><v></v></c></row>",
        3, 2},
+      // A formula counts without a cached value: a row of such formulas is not lost.
+      {"<row r=\"1\"><c r=\"A1\"><v>1</v></c></row><row r=\"2\"><c r=\"A2\"><f>A1</f><v></v></c>"
+       "<c r=\"C2\"><f>A1</f></c></row>",
+       2, 3},
       // A styled empty cell counts.
       {"<row r=\"3\"><c r=\"B3\"><v>1</v></c></row><row r=\"9\"><c r=\"F9\" s=\"1\"/></row>", 9, 6},
       // Rows and cells without references follow the previous ones.
@@ -255,6 +259,91 @@ TEST(ReaderValues, TextsLiveAsLongAsTheWorkbook) {
   const std::string_view b = wb->sheet(0).value(1, 2).text;
   EXPECT_EQ(a, big);
   EXPECT_EQ(b, "small");
+}
+
+}  // namespace
+}  // namespace tabvane::xlsx
+
+namespace tabvane::xlsx {
+namespace {
+
+TEST(ReaderValues, DateTextsNamingNoRealDateStayTheirText) {
+  const auto sheet = sheet_xml(
+      "<row r=\"1\"><c r=\"A1\" t=\"d\"><v>2023-02-31</v></c><c r=\"B1\" "
+      "t=\"d\"><v>2023-03-03</v></c>"
+      "<c r=\"C1\" t=\"d\"><v>2023-02-29</v></c><c r=\"D1\" t=\"d\"><v>2024-02-29</v></c>"
+      "<c r=\"E1\" t=\"d\"><v>2023-04-31T10:00:00</v></c><c r=\"F1\" t=\"d\"><v>soon</v></c>"
+      "<c r=\"G1\" t=\"d\"><v>25:00:00</v></c></row>"
+      "<row r=\"2\"><c r=\"A2\" t=\"d\"><v>2023-03-03T09:30:00+09:00</v></c>"
+      "<c r=\"B2\" t=\"d\"><v>2023-03-03T09:30:00Z</v></c>"
+      "<c r=\"C2\" t=\"d\"><v>2023-03-03T09:30:00.250-0530</v></c>"
+      "<c r=\"D2\" t=\"d\"><v>09:30:00+01</v></c><c r=\"E2\" t=\"d\"><v>T09:30</v></c>"
+      "<c r=\"F2\" t=\"d\"><v>2023-03-03T09:30:00+24:00</v></c></row>");
+  auto wb = load(workbook_parts(sheet));
+  const Sheet& s = wb->sheet(0);
+  const std::pair<int, const char*> texts[] = {{1, "2023-02-31"},
+                                               {3, "2023-02-29"},
+                                               {5, "2023-04-31T10:00:00"},
+                                               {6, "soon"},
+                                               {7, "25:00:00"}};
+  for (const auto& [col, text] : texts) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(s.value(1, col).kind, ValueKind::Text);
+    EXPECT_EQ(s.value(1, col).text, text);
+  }
+  EXPECT_EQ(s.value(1, 2).kind, ValueKind::Date);
+  EXPECT_EQ(s.value(1, 2).i, days(2023, 3, 3));
+  EXPECT_FALSE(values_equal(s.value(1, 1), s.value(1, 2)));  // no longer rolled over to March 3
+  EXPECT_EQ(s.value(1, 4).kind, ValueKind::Date);
+  EXPECT_EQ(s.value(1, 4).i, days(2024, 2, 29));
+  // An offset is accepted and leaves the clock time as written.
+  const std::int64_t morning = days(2023, 3, 3) * us_per_day + 34'200'000'000LL;
+  for (int col = 1; col <= 2; ++col) {
+    EXPECT_EQ(s.value(2, col).kind, ValueKind::DateTime) << col;
+    EXPECT_EQ(s.value(2, col).i, morning) << col;
+  }
+  EXPECT_EQ(s.value(2, 3).i, morning + 250'000);
+  EXPECT_EQ(s.value(2, 4).kind, ValueKind::Time);
+  EXPECT_EQ(s.value(2, 4).i, 34'200'000'000LL);
+  EXPECT_EQ(s.value(2, 5).kind, ValueKind::Time);
+  EXPECT_EQ(s.value(2, 6).kind, ValueKind::Text);  // an offset of 24 hours is none
+}
+
+TEST(ReaderValues, NumbersBeyondTheRangeOfADoubleLoad) {
+  const auto styles = styles_xml("<cellXfs><xf/><xf numFmtId=\"14\"/></cellXfs>");
+  const auto sheet = sheet_xml(
+      "<row r=\"1\"><c r=\"A1\"><v>1e-400</v></c><c r=\"B1\"><v>4e-320</v></c>"
+      "<c r=\"C1\"><v>1e400</v></c><c r=\"D1\"><v>-1E+99999999999999999999</v></c>"
+      "<c r=\"E1\"><v>99999999999999999999</v></c><c r=\"F1\" s=\"1\"><v>1e-400</v></c>"
+      "<c r=\"G1\" s=\"1\"><v>1e400</v></c><c r=\"H1\"><v>+12</v></c></row>");
+  auto wb = load(workbook_parts(sheet, styles));
+  const Sheet& s = wb->sheet(0);
+  EXPECT_EQ(s.value(1, 1).kind, ValueKind::Double);
+  EXPECT_EQ(s.value(1, 1).d, 0.0);
+  EXPECT_EQ(s.value(1, 2).kind, ValueKind::Double);
+  EXPECT_EQ(s.value(1, 2).d, 4e-320);
+  EXPECT_EQ(s.value(1, 3).kind, ValueKind::Text);  // no double holds it: the stored text
+  EXPECT_EQ(s.value(1, 3).text, "1e400");
+  EXPECT_EQ(s.value(1, 4).text, "-1E+99999999999999999999");
+  EXPECT_EQ(s.value(1, 5).kind, ValueKind::Double);  // whole, but beyond 64 bits
+  EXPECT_EQ(s.value(1, 5).d, 1e20);
+  EXPECT_EQ(s.value(1, 6).kind, ValueKind::Date);  // serial 0 under a date format
+  EXPECT_EQ(s.value(1, 7).kind, ValueKind::Text);
+  EXPECT_EQ(s.value(1, 8).kind, ValueKind::Integer);
+  EXPECT_EQ(s.value(1, 8).i, 12);
+  for (const char* bad : {"inf", "-INF", "NaN", "0x10", "1e"}) {
+    test::TempDir dir;
+    const auto part =
+        sheet_xml(std::string("<row r=\"1\"><c r=\"A1\"><v>") + bad + "</v></c></row>");
+    try {
+      load_workbook(dir.write(workbook_parts(part)));
+      ADD_FAILURE() << bad << " loaded";
+    } catch (const ReadError& e) {
+      EXPECT_NE(std::string(e.what()).find("cell A1: '" + std::string(bad) + "' is not a number"),
+                std::string::npos)
+          << e.what();
+    }
+  }
 }
 
 }  // namespace

@@ -1,0 +1,39 @@
+// The reader's caps on outside input: each bounds the memory or time one
+// workbook can cost. Every file of the real-world corpus stays far below them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace tabvane::xlsx::detail {
+
+// Cells stored for one sheet: 16 bytes each, so at most 1 GiB of cells (the
+// largest corpus sheet holds 175 thousand cells; the format allows 17 billion).
+inline constexpr std::uint64_t max_cells_per_sheet = std::uint64_t{1} << 26;
+
+// Cells stored across a workbook's sheets: at most 2 GiB of cells.
+inline constexpr std::uint64_t max_cells_per_workbook = std::uint64_t{1} << 27;
+
+// One piece of markup (a tag with its attributes, a comment, a processing
+// instruction): the parser sees it whole, so this bounds what is held back at
+// once. The longest in the corpus is an attribute of 3 KB.
+inline constexpr std::size_t max_xml_token_bytes = std::size_t{4} << 20;
+
+// One text a cell or shared string collects: the format stores at most 32,767
+// characters (at most 230 KB as UTF-8 with _xHHHH_ escapes); other writers may
+// go beyond, but not by hundreds of megabytes.
+inline constexpr std::size_t max_text_bytes = std::size_t{16} << 20;
+
+// Element nesting of any part (the deepest in the corpus is 30): walks over the
+// tree are iterative, this keeps their explicit stacks small.
+inline constexpr std::size_t max_xml_depth = 256;
+
+// The cells a workbook may still store, counted while its sheets are read and
+// checked before a cell is stored.
+struct CellBudget {
+  std::uint64_t per_sheet = max_cells_per_sheet;
+  std::uint64_t per_workbook = max_cells_per_workbook;
+  std::uint64_t used = 0;  // cells stored so far by the workbook's sheets
+};
+
+}  // namespace tabvane::xlsx::detail
