@@ -33,6 +33,7 @@
 #include "report/run.h"
 #include "support/constants.h"
 #include "ui/pair_list.h"
+#include "ui/pick.h"
 #include "ui/run_task.h"
 #include "ui/seam.h"
 #include "ui/window.h"
@@ -183,11 +184,13 @@ class TestWindow : public QObject {
 void TestWindow::pick_left(const QString& file) {
   answers_.open_paths << file;
   QTest::mouseClick(button1, Qt::LeftButton);
+  QTRY_VERIFY_WITH_TIMEOUT(!pick_pending(), async_timeout_ms);
 }
 
 void TestWindow::pick_right(const QString& file) {
   answers_.open_paths << file;
   QTest::mouseClick(button2, Qt::LeftButton);
+  QTRY_VERIFY_WITH_TIMEOUT(!pick_pending(), async_timeout_ms);
 }
 
 void TestWindow::add_pairs(int count) {
@@ -235,18 +238,21 @@ void TestWindow::init() {
   answers_.save_requests.clear();
   answers_.messages.clear();
   answers_.runs = 0;
-  seam.run = [](const std::string& sname, const std::string& fname1, const std::string& fname2) {
+  seam.run = [](const std::string& sname, const std::string& fname1, const std::string& fname2,
+                const RunProgress& progress) {
     ++answers->runs;
-    return tabvane::tabvane(sname, fname1, fname2);
+    return tabvane::tabvane_run(sname, fname1, fname2, progress).result;
   };
+  seam.sheet_titles = load_sheet_titles;
   build_window();
   root->show();
   QVERIFY(QTest::qWaitForWindowExposed(root));
 }
 
 void TestWindow::cleanup() {
-  // No task may outlive its test.
+  // No task and no load may outlive its test.
   QTRY_VERIFY_WITH_TIMEOUT(!thread_running, async_timeout_ms);
+  QTRY_VERIFY_WITH_TIMEOUT(!pick_pending(), async_timeout_ms);
 }
 
 void TestWindow::startUpWritesLogAndShowsWindow() {
@@ -631,7 +637,8 @@ void TestWindow::controlsRestored_data() {
 void TestWindow::controlsRestored() {
   QFETCH(QString, threshold);
   QFETCH(State, entry3State);
-  seam.run = [](const std::string& sname, const std::string&, const std::string&) {
+  seam.run = [](const std::string& sname, const std::string&, const std::string&,
+                const RunProgress&) {
     ++answers->runs;
     return sname;
   };
@@ -657,7 +664,8 @@ void TestWindow::submitWhileBusy() {
   static Gate* gate = nullptr;
   Gate local;
   gate = &local;
-  seam.run = [](const std::string& sname, const std::string&, const std::string&) {
+  seam.run = [](const std::string& sname, const std::string&, const std::string&,
+                const RunProgress&) {
     ++answers->runs;
     gate->enter_and_wait();
     return sname;
@@ -685,7 +693,8 @@ void TestWindow::submitWhileBusy() {
 }
 
 void TestWindow::runThatThrows() {
-  seam.run = [](const std::string&, const std::string&, const std::string&) -> std::string {
+  seam.run = [](const std::string&, const std::string&, const std::string&,
+                const RunProgress&) -> std::string {
     ++answers->runs;
     throw std::runtime_error("disk on fire");
   };
@@ -780,7 +789,8 @@ static int close_during_run(char** argv) {
     std::fflush(stdout);
   };
   static std::atomic<bool> running{false};
-  seam.run = [](const std::string&, const std::string&, const std::string&) -> std::string {
+  seam.run = [](const std::string&, const std::string&, const std::string&,
+                const RunProgress&) -> std::string {
     running = true;
     for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
   };
@@ -791,6 +801,7 @@ static int close_during_run(char** argv) {
   seam.open_file = [&] { return paths[next++]; };
   select_file1(entry1);
   select_file2(entry2);
+  while (pick_pending()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
   on_button_add();
   on_button_click();
   QTimer poll;
