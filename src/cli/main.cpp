@@ -19,6 +19,7 @@
 #endif
 
 #include "cli/pair_option.h"
+#include "cli/summary_json.h"
 #include "engine/pairs.h"
 #include "report/run.h"
 #include "report/texts.h"
@@ -66,6 +67,7 @@ int main(int argc, char** argv) {
   std::string output;
   std::vector<std::string> pair_texts;
   bool quiet = false;
+  std::string summary_path;
   app.add_option("LEFT", left, "left workbook (.xlsx)")->required();
   app.add_option("RIGHT", right, "right workbook (.xlsx)")->required();
   app.add_option(
@@ -79,6 +81,9 @@ int main(int argc, char** argv) {
          "title names a sheet of RIGHT, at 1.00")
       ->allow_extra_args(false);
   app.add_flag("-q,--quiet", quiet, "print nothing but errors");
+  app.add_option("--summary-json", summary_path,
+                 "also write FILE: per pair what is printed, skipped pairs with their reason and "
+                 "the saved path, as JSON; written only when the result workbook was saved");
   app.set_version_flag("--version", std::string(toolname) + "-cli " + std::string(version));
   try {
     app.parse(argc, argv);
@@ -95,6 +100,8 @@ int main(int argc, char** argv) {
   }
   if (output.empty())
     output = local_time_text("%y%m%d%H%M%S") + "_" + std::string(toolname) + "_result.xlsx";
+  if (!summary_path.empty() && !cli::summary_path_usable(summary_path, output, left, right))
+    return exit_error;
 
   const bool show_progress = !quiet && stderr_is_terminal();
   RunProgress progress;
@@ -124,6 +131,8 @@ int main(int argc, char** argv) {
     std::cerr << "\n";
     return exit_error;
   }
+
+  if (!summary_path.empty() && !cli::write_summary(summary_path, report)) return exit_error;
 
   std::int64_t flagged = 0;
   for (const PairOutcome& pair : report.pairs) {

@@ -91,6 +91,7 @@ RunReport tabvane_run_with(const RunIo& io, const std::string& sname, const std:
 
   CopyStyles styles(*out);
   const std::size_t total = shdata.size();
+  if (progress) progress(0, total);
   bool too_large_skipped = false;
   for (std::size_t k = 0; k < total; ++k) {
     const shdataclass& pair = shdata[k];

@@ -33,7 +33,8 @@ struct RunReport {
   std::string error_detail;  // with an error result: the underlying failure's own message
 };
 
-// Progress callback (pair index, total pairs); may be empty.
+// Progress callback (pairs done, total pairs), called on the run's thread:
+// with 0 once both workbooks are loaded, then after each pair. May be empty.
 using RunProgress = std::function<void(std::size_t done, std::size_t total)>;
 
 // The run over `shdata`. Returns the driver result.

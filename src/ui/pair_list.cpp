@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <cstdio>
 
+#include "ui/pick.h"
 #include "ui/text_width.h"
 #include "ui/window.h"
 
@@ -40,10 +41,7 @@ void on_button_del() {
   if (position >= 0 && static_cast<std::size_t>(position) < shdata.size()) {
     shdata.erase(shdata.begin() + position);
   }
-  if (shdata.empty()) {
-    set_state(button1, State::normal);
-    set_state(button2, State::normal);
-  }
+  if (shdata.empty()) enable_browse();
   dp3up();
 }
 

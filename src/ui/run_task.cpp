@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "support/constants.h"
+#include "ui/run_title.h"
 #include "ui/seam.h"
 #include "ui/window.h"
 
@@ -77,6 +78,7 @@ void restore_controls() {
   set_state(button, State::normal);
   set_state(button3, State::normal);
   set_state(button4, State::normal);
+  restore_title();
 }
 
 }  // namespace
@@ -121,7 +123,7 @@ void long_running_task() {
       std::string sname;
       on_gui([&] { sname = seam.save_file(request); });
       if (!sname.empty()) {
-        const std::string result = seam.run(sname, left, right);
+        const std::string result = seam.run(sname, left, right, start_title_progress());
         show_message(outcome_text(result, left, right));
       }
     }

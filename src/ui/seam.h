@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "report/run.h"
+
 namespace tabvane {
 
 // What the save dialog is asked to show.
@@ -15,8 +17,9 @@ struct SaveRequest {
 };
 
 // The process-wide seam. The defaults are the real ones (QFileDialog,
-// QMessageBox, the comparison run `tabvane`); tests replace them. Every
-// member but `run` is called on the GUI thread only.
+// QMessageBox, the workbook reader, the comparison run `tabvane`); tests
+// replace them. Every member but `sheet_titles` and `run` is called on the
+// GUI thread only.
 struct Seam {
   // Open-file dialog; the chosen path, or "" when cancelled.
   std::function<std::string()> open_file;
@@ -24,9 +27,14 @@ struct Seam {
   std::function<std::string(const SaveRequest&)> save_file;
   // Modal information message box with one OK button; returns when dismissed.
   std::function<void(const std::string& title, const std::string& text)> message;
-  // The comparison run (save path, left path, right path) -> driver result.
-  // Called on the background task.
-  std::function<std::string(const std::string&, const std::string&, const std::string&)> run;
+  // The comparison run (save path, left path, right path, progress) -> driver
+  // result. Called on the background task; `progress` may be called from it.
+  std::function<std::string(const std::string&, const std::string&, const std::string&,
+                            const RunProgress&)>
+      run;
+  // The worksheet titles of the workbook at a path, in order; throws when it
+  // cannot be read. Called on a loading thread, never on the GUI thread.
+  std::function<std::vector<std::string>(const std::string& path)> sheet_titles;
 };
 
 extern Seam seam;

@@ -23,10 +23,12 @@
 #include <vector>
 
 #include "support/constants.h"
-#include "support/dlog.h"
+#include "ui/drop.h"
 #include "ui/pair_list.h"
+#include "ui/pick.h"
 #include "ui/run_task.h"
 #include "ui/seam.h"
+#include "ui/whole_text.h"
 #include "xlsx/read/workbook_reader.h"
 
 namespace tabvane {
@@ -125,7 +127,7 @@ void place(QGridLayout* grid, QWidget* control, int row, int column, int span, i
 
 // A drop-down list that the user can only choose from, showing `height` rows when open.
 QComboBox* make_list(QWidget* parent, int chars, int height) {
-  auto* list = new QComboBox(parent);
+  auto* list = new WholeTextList(parent);
   list->setEditable(false);
   // Styles with a native pop-up ignore maxVisibleItems unless told otherwise.
   list->setStyleSheet(QStringLiteral("QComboBox { combobox-popup: 0; }"));
@@ -152,28 +154,11 @@ QPushButton* make_button(QWidget* parent, const char* caption, int chars) {
   return push;
 }
 
-// Picks a workbook for one side: its path into `entry`, its sheet titles into `list`.
-void select_file(QLineEdit* entry, QComboBox* list) {
+// Picks a workbook for one side with the open-file dialog.
+void select_file(PickSide side) {
   const std::string path = seam.open_file();
   if (path.empty()) return;
-  set_state(entry, State::normal);
-  entry->setText(QString::fromStdString(path));
-  set_state(entry, State::disabled);
-
-  std::vector<std::string> titles;
-  try {
-    const auto workbook = xlsx::load_workbook(to_path(path));
-    for (std::size_t i = 0; i < workbook->sheet_count(); ++i)
-      titles.push_back(workbook->sheet(i).title());
-  } catch (...) {
-    dlog("e, 指定されたファイル（" + path + "）が開けませんでした");
-    list->clear();
-    list->setCurrentIndex(-1);
-    return;
-  }
-  list->clear();
-  for (const std::string& title : titles) list->addItem(QString::fromStdString(title));
-  list->setCurrentIndex(titles.empty() ? -1 : 0);
+  pick_workbook(side, path);
 }
 
 }  // namespace
@@ -263,6 +248,9 @@ void build_window() {
     dropdown->addItem(QString::fromStdString(threshold_text(i)));
   dropdown->setCurrentIndex(threshold_count - 1);
   QObject::connect(dropdown, &QComboBox::activated, root, &on_change);
+  show_whole_text(entry1);
+  show_whole_text(entry2);
+  accept_workbook_drops();
 
   QObject::connect(button1, &QPushButton::clicked, root, [] { select_file1(entry1); });
   QObject::connect(button2, &QPushButton::clicked, root, [] { select_file2(entry2); });
@@ -277,9 +265,17 @@ int tabvane_gui() {
   return QApplication::exec();
 }
 
-void select_file1(QLineEdit* entry) { select_file(entry, dp1); }
+void select_file1(QLineEdit* /*entry*/) { select_file(PickSide::left); }
 
-void select_file2(QLineEdit* entry) { select_file(entry, dp2); }
+void select_file2(QLineEdit* /*entry*/) { select_file(PickSide::right); }
+
+std::vector<std::string> load_sheet_titles(const std::string& path) {
+  std::vector<std::string> titles;
+  const auto workbook = xlsx::load_workbook(to_path(path));
+  for (std::size_t i = 0; i < workbook->sheet_count(); ++i)
+    titles.push_back(workbook->sheet(i).title());
+  return titles;
+}
 
 void on_change(int /*event*/) {
   const QString shown = dropdown->currentText();

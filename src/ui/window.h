@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 class QComboBox;
 class QLineEdit;
@@ -52,9 +53,14 @@ void build_window();
 // Builds the window, shows it and runs the event loop; returns when the loop ends.
 int tabvane_gui();
 
-// Browse handlers: pick a workbook and list its sheets in dp1 / dp2.
+// Browse handlers: pick a workbook and list its sheets in dp1 / dp2. The
+// workbook loads off the GUI thread; the list fills once it is loaded.
 void select_file1(QLineEdit* entry);
 void select_file2(QLineEdit* entry);
+
+// Loads the workbook at `path` (as the comparison run does) and returns its
+// worksheet titles in order; throws when it cannot be loaded.
+std::vector<std::string> load_sheet_titles(const std::string& path);
 
 // A user's selection in the threshold list: empties entry3, enabled only at "1.00".
 void on_change(int event);

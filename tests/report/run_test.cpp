@@ -328,11 +328,19 @@ TEST_F(RunFixture, TooLongPairIsSkipped) {
 }
 
 TEST_F(RunFixture, ProgressCountsEveryPair) {
+  // 0 once both workbooks are loaded, then one call per pair, skipped or not.
   shdata = {{"Sheet1", "Sheet1", "1.00", ""}, {"Nope", "Sheet2", "1.00", ""}};
   std::vector<std::pair<std::size_t, std::size_t>> calls;
   tabvane_run_with(io(), "r.xlsx", "a.xlsx", "b.xlsx",
                    [&](std::size_t done, std::size_t total) { calls.emplace_back(done, total); });
-  EXPECT_EQ(calls, (std::vector<std::pair<std::size_t, std::size_t>>{{1, 2}, {2, 2}}));
+  EXPECT_EQ(calls, (std::vector<std::pair<std::size_t, std::size_t>>{{0, 2}, {1, 2}, {2, 2}}));
+
+  // A workbook that cannot be loaded ends the run before any progress.
+  books.erase("b.xlsx");
+  calls.clear();
+  tabvane_run_with(io(), "r.xlsx", "a.xlsx", "b.xlsx",
+                   [&](std::size_t done, std::size_t total) { calls.emplace_back(done, total); });
+  EXPECT_TRUE(calls.empty());
 }
 
 TEST(FormatTime, Examples) {

@@ -3,12 +3,19 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
+#include <QCursor>
 #include <QDateTime>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDragMoveEvent>
+#include <QDropEvent>
 #include <QFile>
 #include <QFileDialog>
 #include <QGridLayout>
+#include <QHelpEvent>
 #include <QLineEdit>
+#include <QMimeData>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -16,6 +23,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
+#include <QUrl>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -32,9 +41,13 @@
 #include "fixtures.h"
 #include "report/run.h"
 #include "support/constants.h"
+#include "ui/drop.h"
 #include "ui/pair_list.h"
+#include "ui/pick.h"
 #include "ui/run_task.h"
+#include "ui/run_title.h"
 #include "ui/seam.h"
+#include "ui/whole_text.h"
 #include "ui/window.h"
 #include "xlsx/read/workbook_reader.h"
 
@@ -69,6 +82,65 @@ struct Gate {
     changed.notify_all();
   }
 };
+
+// A latch like Gate whose waiter gives up after a while, so that a window
+// that waits for it on the GUI thread cannot hang the test.
+struct TimedGate {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool entered = false;
+  bool open = false;
+
+  void enter_and_wait() {
+    std::unique_lock lock(mutex);
+    entered = true;
+    changed.notify_all();
+    changed.wait_for(lock, std::chrono::seconds(10), [this] { return open; });
+  }
+  bool has_entered() {
+    std::lock_guard lock(mutex);
+    return entered;
+  }
+  void release() {
+    std::lock_guard lock(mutex);
+    open = true;
+    changed.notify_all();
+  }
+};
+
+// Records the window titles that `window` takes, and marks put in between.
+class TitleLog : public QObject {
+ public:
+  explicit TitleLog(QWidget* window) : window_(window) { window->installEventFilter(this); }
+  ~TitleLog() override {
+    if (!window_.isNull()) window_->removeEventFilter(this);
+  }
+  QStringList entries;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == window_ && event->type() == QEvent::WindowTitleChange)
+      entries << window_->windowTitle();
+    return false;
+  }
+
+ private:
+  QPointer<QWidget> window_;
+};
+
+// The text of the tooltip that a hover at `position` of `widget` shows.
+QString tooltip_at(QWidget* widget, const QPoint& position) {
+  QToolTip::hideText();
+  QHelpEvent hover(QEvent::ToolTip, position, widget->mapToGlobal(position));
+  QApplication::sendEvent(widget, &hover);
+  return QToolTip::isVisible() ? QToolTip::text() : QString();
+}
+
+// Whether the application shows the busy cursor.
+bool busy_cursor() {
+  const QCursor* cursor = QApplication::overrideCursor();
+  return cursor != nullptr && cursor->shape() == Qt::BusyCursor;
+}
 
 // What the fake dialogs were asked and what they answer.
 struct Answers {
@@ -140,6 +212,8 @@ class TestWindow : public QObject {
   QString abc_;       // sheets A, B, C
   QString other_;     // sheets Sheet1, Sheet2
   QString not_xlsx_;  // a text file
+  QString quarters_;  // four sheets whose long names share head and tail, in a deep folder
+  QStringList quarter_names_;
   Answers answers_;
 
   QString path(const QString& name) const { return dir_.filePath(name); }
@@ -178,16 +252,28 @@ class TestWindow : public QObject {
   void defaultSaveName();
   void saveDialogAddsSuffix();
   void resourcePathFallsBackToWorkingDirectory();
+  void wholeTextTooltips();
+  void openListsFitLongestLine();
+  void pickLoadsOffGuiThread_data();
+  void pickLoadsOffGuiThread();
+  void laterPickWins();
+  void titleFollowsRun();
+  void progressDoesNotWaitForGui();
+  void realRunTitles();
+  void dropPicksWorkbook_data();
+  void dropPicksWorkbook();
 };
 
 void TestWindow::pick_left(const QString& file) {
   answers_.open_paths << file;
   QTest::mouseClick(button1, Qt::LeftButton);
+  QTRY_VERIFY_WITH_TIMEOUT(!pick_pending(), async_timeout_ms);
 }
 
 void TestWindow::pick_right(const QString& file) {
   answers_.open_paths << file;
   QTest::mouseClick(button2, Qt::LeftButton);
+  QTRY_VERIFY_WITH_TIMEOUT(!pick_pending(), async_timeout_ms);
 }
 
 void TestWindow::add_pairs(int count) {
@@ -212,6 +298,17 @@ void TestWindow::initTestCase() {
   QVERIFY(text.open(QIODevice::WriteOnly));
   text.write("this is not a workbook\n");
   text.close();
+  const QString deep = path(QStringLiteral(
+      "a folder with a rather long name/and another one below it/quarterly reports 2024"));
+  QVERIFY(QDir().mkpath(deep));
+  quarters_ = QDir(deep).filePath(QStringLiteral("売上集計表_2024年度_四半期別.xlsx"));
+  std::vector<test::FixtureSheet> quarters;
+  for (const char* q : {"第一", "第二", "第三", "第四"}) {
+    const std::string name = std::string("売上集計表_2024年度_") + q + "四半期_東日本エリア";
+    quarter_names_ << qs(name);
+    quarters.push_back({name, {{"id"}, {"1"}}});
+  }
+  test::write_workbook(quarters_.toStdString(), quarters);
 
   answers = &answers_;
   seam.open_file = [] {
@@ -235,18 +332,21 @@ void TestWindow::init() {
   answers_.save_requests.clear();
   answers_.messages.clear();
   answers_.runs = 0;
-  seam.run = [](const std::string& sname, const std::string& fname1, const std::string& fname2) {
+  seam.run = [](const std::string& sname, const std::string& fname1, const std::string& fname2,
+                const RunProgress& progress) {
     ++answers->runs;
-    return tabvane::tabvane(sname, fname1, fname2);
+    return tabvane::tabvane_run(sname, fname1, fname2, progress).result;
   };
+  seam.sheet_titles = load_sheet_titles;
   build_window();
   root->show();
   QVERIFY(QTest::qWaitForWindowExposed(root));
 }
 
 void TestWindow::cleanup() {
-  // No task may outlive its test.
+  // No task and no load may outlive its test.
   QTRY_VERIFY_WITH_TIMEOUT(!thread_running, async_timeout_ms);
+  QTRY_VERIFY_WITH_TIMEOUT(!pick_pending(), async_timeout_ms);
 }
 
 void TestWindow::startUpWritesLogAndShowsWindow() {
@@ -631,7 +731,8 @@ void TestWindow::controlsRestored_data() {
 void TestWindow::controlsRestored() {
   QFETCH(QString, threshold);
   QFETCH(State, entry3State);
-  seam.run = [](const std::string& sname, const std::string&, const std::string&) {
+  seam.run = [](const std::string& sname, const std::string&, const std::string&,
+                const RunProgress&) {
     ++answers->runs;
     return sname;
   };
@@ -657,7 +758,8 @@ void TestWindow::submitWhileBusy() {
   static Gate* gate = nullptr;
   Gate local;
   gate = &local;
-  seam.run = [](const std::string& sname, const std::string&, const std::string&) {
+  seam.run = [](const std::string& sname, const std::string&, const std::string&,
+                const RunProgress&) {
     ++answers->runs;
     gate->enter_and_wait();
     return sname;
@@ -685,7 +787,8 @@ void TestWindow::submitWhileBusy() {
 }
 
 void TestWindow::runThatThrows() {
-  seam.run = [](const std::string&, const std::string&, const std::string&) -> std::string {
+  seam.run = [](const std::string&, const std::string&, const std::string&,
+                const RunProgress&) -> std::string {
     ++answers->runs;
     throw std::runtime_error("disk on fire");
   };
@@ -769,6 +872,350 @@ void TestWindow::resourcePathFallsBackToWorkingDirectory() {
   QCOMPARE(qs(found.string()), QDir(dir_.path()).absoluteFilePath(QStringLiteral("icon.ico")));
 }
 
+void TestWindow::wholeTextTooltips() {
+  // Four names that shorten to the same text, and a path longer than its entry.
+  pick_left(quarters_);
+  pick_right(quarters_);
+  for (QLineEdit* entry : {entry1, entry2}) {
+    QCOMPARE(entry->toolTip(), quarters_);
+    // The entry is disabled after the pick; a hover still shows the whole path.
+    QCOMPARE(state_of(entry), State::disabled);
+    QCOMPARE(tooltip_at(entry, entry->rect().center()), quarters_);
+  }
+  QVERIFY(entry1->fontMetrics().horizontalAdvance(quarters_) > entry1->width());
+
+  QCOMPARE(dp1->toolTip(), quarter_names_[0]);
+  choose(dp1, quarter_names_[2]);
+  QCOMPARE(dp1->toolTip(), quarter_names_[2]);
+  QCOMPARE(tooltip_at(dp1, dp1->rect().center()), quarter_names_[2]);
+  // Each line of the open list shows its whole text on hover.
+  dp2->showPopup();
+  QAbstractItemView* view = dp2->view();
+  QTRY_VERIFY(view->isVisible());
+  for (int row = 0; row < quarter_names_.size(); ++row) {
+    const QModelIndex index = dp2->model()->index(row, 0);
+    QCOMPARE(dp2->itemData(row, Qt::ToolTipRole).toString(), quarter_names_[row]);
+    QCOMPARE(tooltip_at(view->viewport(), view->visualRect(index).center()), quarter_names_[row]);
+  }
+  dp2->hidePopup();
+
+  // The pair list: the shown line and each line; they follow Add and Del.
+  add_pairs(1);
+  choose(dp1, quarter_names_[3]);
+  add_pairs(1);
+  QCOMPARE(dp3->count(), 2);
+  QCOMPARE(dp3->toolTip(), dp3->itemText(0));
+  for (int row = 0; row < dp3->count(); ++row)
+    QCOMPARE(dp3->itemData(row, Qt::ToolTipRole).toString(), dp3->itemText(row));
+  QTest::mouseClick(button4, Qt::LeftButton);
+  QCOMPARE(dp3->itemData(0, Qt::ToolTipRole).toString(), dp3->itemText(0));
+  QVERIFY(dp3->toolTip().contains(QStringLiteral("[00]::")));
+  QTest::mouseClick(button4, Qt::LeftButton);
+  QVERIFY(dp3->toolTip().isEmpty());
+}
+
+void TestWindow::openListsFitLongestLine() {
+  pick_left(quarters_);
+  pick_right(abc_);
+  add_pairs(1);
+  choose(dp1, quarter_names_[1]);
+  add_pairs(1);
+  for (QComboBox* list : {dp1, dp2, dp3}) {
+    const int closed = list->width();
+    list->showPopup();
+    QAbstractItemView* view = list->view();
+    QTRY_VERIFY(view->isVisible());
+    int longest = 0;
+    for (int row = 0; row < list->count(); ++row)
+      longest = std::max(longest, view->fontMetrics().horizontalAdvance(list->itemText(row)));
+    QVERIFY2(view->viewport()->width() >= longest,
+             qPrintable(QStringLiteral("%1: open list %2 px, longest line %3 px")
+                            .arg(list == dp1   ? "dp1"
+                                 : list == dp2 ? "dp2"
+                                               : "dp3")
+                            .arg(view->viewport()->width())
+                            .arg(longest)));
+    list->hidePopup();
+    QTRY_VERIFY(!view->isVisible());
+    QCOMPARE(list->width(), closed);  // the closed list keeps its own width
+  }
+}
+
+void TestWindow::pickLoadsOffGuiThread_data() {
+  QTest::addColumn<bool>("good");
+  QTest::addRow("workbook") << true;
+  QTest::addRow("not a workbook") << false;
+}
+
+void TestWindow::pickLoadsOffGuiThread() {
+  QFETCH(bool, good);
+  pick_right(other_);
+  static TimedGate* gate = nullptr;
+  TimedGate local;
+  gate = &local;
+  seam.sheet_titles = [](const std::string& file) {
+    gate->enter_and_wait();
+    return load_sheet_titles(file);
+  };
+  const QString file = good ? abc_ : not_xlsx_;
+  const QString before = log_text();
+  answers_.open_paths << file;
+  QTest::mouseClick(button1, Qt::LeftButton);
+  // Back in the event loop while the workbook loads.
+  QTRY_VERIFY_WITH_TIMEOUT(local.has_entered(), async_timeout_ms);
+  bool fired = false;
+  QTimer::singleShot(10, [&] { fired = true; });
+  QTRY_VERIFY(fired);
+  QVERIFY(pick_pending());
+  QCOMPARE(entry1->text(), file);
+  QCOMPARE(state_of(entry1), State::disabled);
+  QCOMPARE(dp1->count(), 0);
+  QCOMPARE(state_of(button1), State::disabled);
+  QCOMPARE(state_of(button2), State::normal);
+  QVERIFY(busy_cursor());
+  // Meanwhile: Add has no left sheet, Del on an empty list leaves this side's
+  // Browse locked, and that Browse cannot be clicked.
+  QTest::mouseClick(button3, Qt::LeftButton);
+  QVERIFY(shdata.empty());
+  QTest::mouseClick(button4, Qt::LeftButton);
+  QCOMPARE(state_of(button1), State::disabled);
+  answers_.open_paths << other_;
+  QTest::mouseClick(button1, Qt::LeftButton);
+  QCOMPARE(answers_.open_paths.size(), 1);  // no second dialog
+  answers_.open_paths.clear();
+
+  local.release();
+  QTRY_VERIFY_WITH_TIMEOUT(!pick_pending(), async_timeout_ms);
+  QVERIFY(!busy_cursor());
+  QCOMPARE(state_of(button1), State::normal);
+  QCOMPARE(entry1->text(), file);
+  const QString added = log_text().mid(before.size());
+  if (good) {
+    QCOMPARE(dp1->count(), 3);
+    QCOMPARE(dp1->currentText(), QStringLiteral("A"));
+    QVERIFY(added.isEmpty());
+  } else {
+    QCOMPARE(dp1->count(), 0);
+    QVERIFY(dp1->currentText().isEmpty());
+    QCOMPARE(added.count(QLatin1Char('\n')), 1);
+    QVERIFY2(
+        added.contains(QStringLiteral("e, 指定されたファイル（%1）が開けませんでした").arg(file)),
+        qPrintable(added));
+  }
+  QVERIFY(answers_.messages.isEmpty());
+  QCOMPARE(dp2->currentText(), QStringLiteral("Sheet1"));  // the other side is untouched
+  gate = nullptr;
+}
+
+void TestWindow::laterPickWins() {
+  // A slow load that a later pick of the same side overtakes is dropped.
+  static TimedGate* gate = nullptr;
+  TimedGate local;
+  gate = &local;
+  seam.sheet_titles = [](const std::string& file) {
+    gate->enter_and_wait();
+    return load_sheet_titles(file);
+  };
+  pick_workbook(PickSide::left, abc_.toStdString());
+  QTRY_VERIFY_WITH_TIMEOUT(local.has_entered(), async_timeout_ms);
+  seam.sheet_titles = load_sheet_titles;
+  pick_workbook(PickSide::left, other_.toStdString());
+  QTRY_COMPARE_WITH_TIMEOUT(dp1->count(), 2, async_timeout_ms);
+  QVERIFY(pick_pending());
+  local.release();
+  QTRY_VERIFY_WITH_TIMEOUT(!pick_pending(), async_timeout_ms);
+  QCOMPARE(entry1->text(), other_);
+  QCOMPARE(dp1->count(), 2);
+  QCOMPARE(dp1->currentText(), QStringLiteral("Sheet1"));
+  QVERIFY(!busy_cursor());
+  QCOMPARE(state_of(button1), State::normal);
+  gate = nullptr;
+}
+
+void TestWindow::titleFollowsRun() {
+  static TitleLog* titles = nullptr;
+  TitleLog local(root);
+  titles = &local;
+  seam.run = [](const std::string& sname, const std::string&, const std::string&,
+                const RunProgress& progress) {
+    ++answers->runs;
+    for (std::size_t done = 0; done <= 3; ++done) progress(done, 3);
+    return sname;
+  };
+  seam.message = [](const std::string& title, const std::string& text) {
+    answers->messages << qs(title) + QLatin1Char('|') + qs(text);
+    titles->entries << QStringLiteral("<message>");
+  };
+  pick_left(abc_);
+  pick_right(other_);
+  add_pairs(3);
+  answers_.save_path = path(QStringLiteral("titles.xlsx")).toStdString();
+  QTest::mouseClick(button, Qt::LeftButton);
+  QTRY_VERIFY_WITH_TIMEOUT(!thread_running, async_timeout_ms);
+  QCOMPARE(local.entries,
+           QStringList({"tabvane - loading", "tabvane - sh00 (1/3)", "tabvane - sh01 (2/3)",
+                        "tabvane - sh02 (3/3)", "tabvane - saving", "<message>", "tabvane"}));
+  QCOMPARE(root->windowTitle(), QStringLiteral("tabvane"));
+
+  // Without a run (cancelled dialog) the title never changes.
+  local.entries.clear();
+  answers_.save_path.clear();
+  QTest::mouseClick(button, Qt::LeftButton);
+  QTRY_VERIFY_WITH_TIMEOUT(!thread_running, async_timeout_ms);
+  QCOMPARE(root->windowTitle(), QStringLiteral("tabvane"));
+  QVERIFY(!local.entries.contains(QStringLiteral("tabvane - loading")));
+  titles = nullptr;
+  seam.message = [](const std::string& title, const std::string& text) {
+    answers->messages << qs(title) + QLatin1Char('|') + qs(text);
+  };
+}
+
+void TestWindow::progressDoesNotWaitForGui() {
+  // The GUI thread is held until the run has reported every step: a
+  // progress call that waited for the GUI thread would keep it held.
+  static std::atomic<bool> reported{false};
+  static std::atomic<bool> held_too_long{false};
+  reported = false;
+  held_too_long = false;
+  seam.run = [](const std::string& sname, const std::string&, const std::string&,
+                const RunProgress& progress) {
+    ++answers->runs;
+    for (std::size_t done = 0; done <= 2; ++done) progress(done, 2);
+    reported = true;
+    return sname;
+  };
+  seam.save_file = [](const SaveRequest& request) {
+    answers->save_requests.push_back(request);
+    QMetaObject::invokeMethod(
+        qApp,
+        [] {
+          const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+          while (!reported && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+          held_too_long = !reported;
+        },
+        Qt::QueuedConnection);
+    return answers->save_path;
+  };
+  pick_left(abc_);
+  pick_right(other_);
+  add_pairs(2);
+  answers_.save_path = path(QStringLiteral("held.xlsx")).toStdString();
+  TitleLog titles(root);
+  QTest::mouseClick(button, Qt::LeftButton);
+  QTRY_VERIFY_WITH_TIMEOUT(!thread_running, async_timeout_ms);
+  QVERIFY(!held_too_long);
+  QCOMPARE(titles.entries.last(), QStringLiteral("tabvane"));
+  QVERIFY(titles.entries.contains(QStringLiteral("tabvane - sh01 (2/2)")));
+  seam.save_file = [](const SaveRequest& request) {
+    answers->save_requests.push_back(request);
+    return answers->save_path;
+  };
+}
+
+void TestWindow::realRunTitles() {
+  // The comparison run itself reports once both workbooks are loaded and
+  // after each pair, also after a pair whose sheet is missing.
+  pick_left(abc_);
+  pick_right(other_);
+  add_pairs(1);
+  choose(dp1, QStringLiteral("B"));
+  choose(dp2, QStringLiteral("Sheet2"));
+  add_pairs(1);
+  shdata[1].sh2 = "no such sheet";
+  answers_.save_path = path(QStringLiteral("real_titles.xlsx")).toStdString();
+  TitleLog titles(root);
+  QTest::mouseClick(button, Qt::LeftButton);
+  QTRY_VERIFY_WITH_TIMEOUT(!thread_running, async_timeout_ms);
+  QCOMPARE(answers_.messages.size(), 1);
+  QCOMPARE(titles.entries, QStringList({"tabvane - loading", "tabvane - sh00 (1/2)",
+                                        "tabvane - sh01 (2/2)", "tabvane - saving", "tabvane"}));
+}
+
+void TestWindow::dropPicksWorkbook_data() {
+  QTest::addColumn<QString>("target");  // the control under the drop
+  QTest::addColumn<QStringList>("files");
+  QTest::addColumn<bool>("pairs");  // a pair exists, so Browse is disabled
+  QTest::addColumn<bool>("picked");
+  QTest::addColumn<QStringList>("sheets");  // the sheet list of that side afterwards
+  const QString abc = dir_.filePath(QStringLiteral("abc.xlsx"));
+  const QString upper = dir_.filePath(QStringLiteral("UPPER.XLSX"));
+  const QString text = dir_.filePath(QStringLiteral("notes.txt"));
+  const QString broken = dir_.filePath(QStringLiteral("notes.xlsx"));
+  const QStringList abc_sheets = {"A", "B", "C"};
+  QTest::addRow("xlsx on the left entry")
+      << "entry1" << QStringList{abc} << false << true << abc_sheets;
+  QTest::addRow("xlsx on the right entry")
+      << "entry2" << QStringList{abc} << false << true << abc_sheets;
+  QTest::addRow("upper-case suffix")
+      << "entry1" << QStringList{upper} << false << true << abc_sheets;
+  QTest::addRow("broken xlsx") << "entry2" << QStringList{broken} << false << true << QStringList{};
+  QTest::addRow("Browse disabled")
+      << "entry1" << QStringList{abc} << true << false << QStringList{};
+  QTest::addRow("not xlsx") << "entry1" << QStringList{text} << false << false << QStringList{};
+  QTest::addRow("two files") << "entry1" << QStringList{abc, abc} << false << false
+                             << QStringList{};
+  QTest::addRow("beside the entries")
+      << "dp1" << QStringList{abc} << false << false << QStringList{};
+}
+
+void TestWindow::dropPicksWorkbook() {
+  QFETCH(QString, target);
+  QFETCH(QStringList, files);
+  QFETCH(bool, pairs);
+  QFETCH(bool, picked);
+  QFETCH(QStringList, sheets);
+  QFile::remove(path(QStringLiteral("UPPER.XLSX")));
+  QVERIFY(QFile::copy(abc_, path(QStringLiteral("UPPER.XLSX"))));
+  QFile text(path(QStringLiteral("notes.txt")));
+  QVERIFY(text.open(QIODevice::WriteOnly));
+  text.close();
+  // Both entries hold a first pick, so they are disabled, as after any pick.
+  pick_left(other_);
+  pick_right(other_);
+  if (pairs) add_pairs(1);
+  const QString before_left = entry1->text();
+  const QString before_right = entry2->text();
+  QWidget* control = target == "entry1"   ? static_cast<QWidget*>(entry1)
+                     : target == "entry2" ? static_cast<QWidget*>(entry2)
+                                          : static_cast<QWidget*>(dp1);
+  const QPoint at = control->mapTo(root, control->rect().center());
+  // Qt hands a drag to the first widget under it that takes drops: the window.
+  QWidget* receiver = root->childAt(at);
+  while (receiver != root && !receiver->acceptDrops()) receiver = receiver->parentWidget();
+  QCOMPARE(receiver, root);
+
+  QMimeData data;
+  QList<QUrl> urls;
+  for (const QString& file : files) urls << QUrl::fromLocalFile(file);
+  data.setUrls(urls);
+  QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(root, &enter);
+  QDragMoveEvent move(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(root, &move);
+  QCOMPARE(move.isAccepted(), picked);
+  QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(root, &drop);
+  QCOMPARE(drop.isAccepted(), picked);
+  QTRY_VERIFY_WITH_TIMEOUT(!pick_pending(), async_timeout_ms);
+
+  QLineEdit* entry = target == "entry2" ? entry2 : entry1;
+  QComboBox* list = target == "entry2" ? dp2 : dp1;
+  if (picked) {
+    QCOMPARE(entry->text(), files.first());
+    QStringList shown;
+    for (int i = 0; i < list->count(); ++i) shown << list->itemText(i);
+    QCOMPARE(shown, sheets);
+  } else {
+    QCOMPARE(entry1->text(), before_left);
+    QCOMPARE(entry2->text(), before_right);
+    QCOMPARE(dp1->currentText(), QStringLiteral("Sheet1"));
+  }
+  // The other side never changes.
+  if (target == "entry1") QCOMPARE(entry2->text(), before_right);
+  if (target == "entry2") QCOMPARE(entry1->text(), before_left);
+}
+
 // The child of closeDuringRunEndsProcess: starts a run that never ends and
 // closes the window during it.
 static int close_during_run(char** argv) {
@@ -780,7 +1227,8 @@ static int close_during_run(char** argv) {
     std::fflush(stdout);
   };
   static std::atomic<bool> running{false};
-  seam.run = [](const std::string&, const std::string&, const std::string&) -> std::string {
+  seam.run = [](const std::string&, const std::string&, const std::string&,
+                const RunProgress&) -> std::string {
     running = true;
     for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
   };
@@ -791,6 +1239,7 @@ static int close_during_run(char** argv) {
   seam.open_file = [&] { return paths[next++]; };
   select_file1(entry1);
   select_file2(entry2);
+  while (pick_pending()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
   on_button_add();
   on_button_click();
   QTimer poll;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "ui/pair_list.h"
+#include "ui/pick.h"
 #include "ui/seam.h"
 #include "ui/window.h"
 
@@ -23,6 +24,7 @@ int main(int argc, char** argv) {
   tabvane::root->show();
   tabvane::select_file1(tabvane::entry1);
   tabvane::select_file2(tabvane::entry2);
+  while (tabvane::pick_pending()) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
   tabvane::on_button_add();
   QTimer::singleShot(500, [] {
     std::puts("ready");

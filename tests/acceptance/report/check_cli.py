@@ -7,13 +7,14 @@ conditional formats, links, widths, panes), LibreOffice headless (the
 summary formulas after reviewers' marks) and xmllint (the schemas).
 
 usage: check_cli.py CASE --cli PATH [--schemas DIR]
-CASE: result | exits | libreoffice | schema | examples | two_runs
+CASE: result | exits | libreoffice | schema | examples | two_runs | summary_json
 (two_runs takes the two-run helper program as --cli)
 """
 import argparse
 import datetime
 import difflib
 import glob
+import json
 import os
 import re
 import shutil
@@ -461,15 +462,83 @@ def case_two_runs(cli, schemas):
     shutil.rmtree(folder)
 
 
+def case_summary_json(cli, schemas):
+    """--summary-json: Python's json reads the file, openpyxl the result
+    workbook and the inputs; the two tell the same story."""
+    folder = tempfile.mkdtemp(prefix="tabvane-cli-")
+    make_fixtures(folder)
+    out = os.path.join(folder, "result.xlsx")
+    summary = os.path.join(folder, "summary.json")
+    code, stdout, stderr = run_cli(cli, ["-o", out, "--summary-json", summary,
+                                         "-p", "Data::Data::1.00::A", "-p", "Data::Nope",
+                                         "-p", HYPER + "::" + HYPER, "left.xlsx", "right.xlsx"], folder)
+    equal(code, 2, "a skipped pair is an error, the rest is saved: %s" % stderr)
+    with open(summary, encoding="utf-8") as f:
+        data = json.load(f)
+    equal(sorted(data), ["pairs", "saved", "skipped"], "top-level keys")
+    equal(data["saved"], out, "saved path")
+    check(stdout.splitlines()[-1] == "saved: " + data["saved"], "saved path as printed: %r" % stdout)
+
+    wb = openpyxl.load_workbook(out)
+    equal(wb.sheetnames, ["tabvane"] + [p["sheet"] for p in data["pairs"]], "one detail sheet per pair")
+    inputs = {side: openpyxl.load_workbook(os.path.join(folder, side + ".xlsx")) for side in ("left", "right")}
+    summary_rows = {wb["tabvane"].cell(r, 3).value: r for r in range(22, 22 + len(data["pairs"]))}
+    printed = stdout.splitlines()[:-1]
+    equal(len(printed), len(data["pairs"]), "one printed line per pair")
+    for pair, line in zip(data["pairs"], printed):
+        name = pair["sheet"]
+        r = summary_rows.get(name)
+        check(r is not None, "%s has a summary row" % name)
+        if r is None:
+            continue
+        s = wb["tabvane"]
+        equal((s.cell(r, 4).value, s.cell(r, 5).value), (pair["left_sheet"], pair["right_sheet"]),
+              name + " sheet names")
+        d = wb[name]
+        flags = sum(1 for row in range(5, d.max_row + 1) if d.cell(row, 6).value == "x")
+        equal(pair["differing_rows"], flags, name + " differing rows against the x flags")
+        equal(pair["left_rows"], inputs["left"][pair["left_sheet"]].max_row, name + " left rows")
+        equal(pair["right_rows"], inputs["right"][pair["right_sheet"]].max_row, name + " right rows")
+        equal(pair["columns_unparsed"], False, name + " column text parsed")
+        equal(line, "%s: %s (%d rows) / %s (%d rows): %d differing rows" % (
+            name, pair["left_sheet"], pair["left_rows"], pair["right_sheet"], pair["right_rows"],
+            pair["differing_rows"]), name + " printed line")
+    equal([p["sheet"] for p in data["pairs"]], ["sh00", "sh02"], "compared pairs")
+    equal([p["sheet"] for p in data["skipped"]], ["sh01"], "skipped pairs")
+    check("sh01 skipped: " + data["skipped"][0]["reason"] in stderr, "skip reason as printed: %r" % stderr)
+
+    # A failed run writes no summary and leaves an older one as it was.
+    with open(summary, "w", encoding="utf-8") as f:
+        f.write("old")
+    code, _, _ = run_cli(cli, ["-o", "none.xlsx", "--summary-json", summary, "missing.xlsx", "right.xlsx"],
+                         folder)
+    equal(code, 2, "missing workbook")
+    with open(summary, encoding="utf-8") as f:
+        equal(f.read(), "old", "summary after a failed run")
+
+    # A summary path that names the result or an input workbook is refused before the run.
+    for clash in (["-o", "clash.xlsx", "--summary-json", "clash.xlsx"],
+                  ["-o", "other.xlsx", "--summary-json", os.path.join(folder, "left.xlsx")]):
+        before = open(os.path.join(folder, "left.xlsx"), "rb").read()
+        code, _, stderr = run_cli(cli, clash + ["left.xlsx", "right.xlsx"], folder)
+        equal(code, 2, "clashing summary path %r" % clash)
+        check("--summary-json" in stderr, "clash named: %r" % stderr)
+        check(not os.path.exists(os.path.join(folder, "clash.xlsx")), "no result after a clash")
+        equal(open(os.path.join(folder, "left.xlsx"), "rb").read(), before, "input untouched")
+    shutil.rmtree(folder)
+
+
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("case", choices=["result", "exits", "libreoffice", "schema", "examples", "two_runs"])
+    parser.add_argument("case", choices=["result", "exits", "libreoffice", "schema", "examples", "two_runs",
+                                         "summary_json"])
     parser.add_argument("--cli", required=True)
     parser.add_argument("--schemas", default="")
     args = parser.parse_args()
     os.environ.setdefault("TMPDIR", tempfile.gettempdir())
     {"result": case_result, "exits": case_exits, "libreoffice": case_libreoffice,
-     "schema": case_schema, "examples": case_examples, "two_runs": case_two_runs}[args.case](os.path.abspath(args.cli), args.schemas)
+     "schema": case_schema, "examples": case_examples, "two_runs": case_two_runs,
+     "summary_json": case_summary_json}[args.case](os.path.abspath(args.cli), args.schemas)
     if FAILURES:
         print("%d check(s) failed" % len(FAILURES))
         return 1

@@ -1,0 +1,50 @@
+// tabvane-cli --summary-json: the run's outcome per sheet pair and the saved
+// path as a JSON file for scripts.
+#pragma once
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+#include <string>
+
+#include "report/run.h"
+
+namespace tabvane::cli {
+
+// A summary file that cannot be written, or a path that may not be one.
+class SummaryError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The summary of a run that saved its result workbook at `saved` (shown as
+// given): {"saved": path, "pairs": [{"sheet", "left_sheet", "right_sheet",
+// "left_rows", "right_rows", "differing_rows", "columns_unparsed"}...],
+// "skipped": [{"sheet", "reason"}...]}, pairs and skipped pairs in pair order.
+nlohmann::ordered_json summary_json(const RunReport& report, const std::string& saved);
+
+// The summary as UTF-8 text with a final line feed. Bytes that are not UTF-8
+// (a path taken from the command line may hold any) become U+FFFD; control
+// characters are escaped.
+std::string summary_text(const nlohmann::ordered_json& summary);
+
+// Refuses a summary path that names the result workbook or an input workbook,
+// which writing the summary would overwrite. Throws SummaryError.
+void check_summary_path(const std::filesystem::path& summary, const std::filesystem::path& output,
+                        const std::filesystem::path& left, const std::filesystem::path& right);
+
+// Writes `text` to `path` through a temporary file beside it and a rename, so
+// that a reader sees the old file or the whole new one, and a failure leaves
+// any existing file as it was. Throws SummaryError naming the file.
+void write_file_atomically(const std::filesystem::path& path, const std::string& text);
+
+// The hooks of the command line. Both print "tabvane-cli: {problem}" on
+// stderr and return false when they fail.
+// Before the run: whether `summary` may be written (check_summary_path).
+bool summary_path_usable(const std::string& summary, const std::string& output,
+                         const std::string& left, const std::string& right);
+// After a run that saved its result workbook: writes the summary with the
+// saved path made absolute, as tabvane-cli prints it.
+bool write_summary(const std::string& summary, const RunReport& report);
+
+}  // namespace tabvane::cli
