@@ -164,7 +164,7 @@ void select_file(QLineEdit* entry, QComboBox* list) {
   try {
     const auto workbook = xlsx::load_workbook(to_path(path));
     for (std::size_t i = 0; i < workbook->sheet_count(); ++i)
-      titles.push_back(workbook->sheet(i).title());
+      titles.push_back(workbook->sheet_title(i));
   } catch (...) {
     dlog("e, 指定されたファイル（" + path + "）が開けませんでした");
     list->clear();
