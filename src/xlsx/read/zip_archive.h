@@ -26,15 +26,16 @@ struct InflateLimits {
 
 // Parts read whole (workbook, rels, styles, theme) are small and parsed into a
 // tree: a real one stays below a few MiB. Sheets and shared strings are
-// streamed and may be large: real sheet XML inflates some 5 to 300 times (long
-// repeated strings), deflate cannot pass about 1030 times, which a bomb nears;
-// the ratio is only asked of parts larger than real ones are.
+// streamed and may be large. Real parts inflate some 5 to 300 times (long
+// repeated strings), and deflate cannot pass about 1030 times; as a bomb of
+// short repeated items stays near 400 times, the absolute budgets are the
+// guard, and the ratio only refuses early what has grown past real parts.
 inline constexpr InflateLimits small_part_limits{std::uint64_t{64} << 20, std::uint64_t{64} << 20,
                                                  1000};
-inline constexpr InflateLimits streamed_part_limits{std::uint64_t{1} << 30,
+inline constexpr InflateLimits streamed_part_limits{std::uint64_t{512} << 20,
                                                     std::uint64_t{256} << 20, 600};
 // Inflated bytes of every part read from one package together.
-inline constexpr std::uint64_t default_package_budget = std::uint64_t{2} << 30;
+inline constexpr std::uint64_t default_package_budget = std::uint64_t{1} << 30;
 
 // An open zip package. Part names are looked up case-insensitively. Every
 // part read counts against the package's budget of inflated bytes. Not safe
