@@ -153,7 +153,7 @@ class Inflow {
     package_used_ += produced;
     if (total_ > limits_.ratio_floor && total_ / limits_.max_ratio > consumed) {
       refuse("the part " + part_ + " inflates more than " + std::to_string(limits_.max_ratio) +
-             " times the " + std::to_string(consumed) + " compressed bytes it holds (past " +
+             " times the " + std::to_string(consumed) + " compressed bytes read of it (past " +
              mib(limits_.ratio_floor) + ")");
     }
   }
