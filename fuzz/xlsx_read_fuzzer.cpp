@@ -1,5 +1,6 @@
-// Fuzz target over the whole reader: any bytes either load as a workbook whose
-// every value, format and width can be read, or fail with ReadError.
+// Fuzz target over the whole reader: any bytes either open as a workbook whose
+// every worksheet either loads, with every value, format and width readable,
+// or fails with ReadError; or fail to open with ReadError.
 //
 // An input that is a zip package is read as it is. So that mutations reach the
 // XML parsers directly, other inputs are wrapped into a package first: an
@@ -127,7 +128,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   std::string text;
   for (std::size_t k = 0; k < workbook->sheet_count(); ++k) {
-    const tabvane::xlsx::Sheet& sheet = workbook->sheet(k);
+    const tabvane::xlsx::Sheet* loaded = nullptr;
+    try {
+      loaded = &workbook->sheet(k);
+    } catch (const tabvane::xlsx::ReadError&) {
+      continue;
+    }
+    const tabvane::xlsx::Sheet& sheet = *loaded;
+    if (sheet.title() != workbook->sheet_title(k)) __builtin_trap();
     const tabvane::UsedSize used = sheet.used_size();
     if (workbook->find_sheet(sheet.title()) == nullptr) __builtin_trap();
     sheet.visit_cells([&](std::int64_t row, std::int32_t col) {

@@ -273,7 +273,7 @@ std::vector<std::string> load_sheet_titles(const std::string& path) {
   std::vector<std::string> titles;
   const auto workbook = xlsx::load_workbook(to_path(path));
   for (std::size_t i = 0; i < workbook->sheet_count(); ++i)
-    titles.push_back(workbook->sheet(i).title());
+    titles.push_back(workbook->sheet_title(i));
   return titles;
 }
 

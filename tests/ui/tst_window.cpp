@@ -1,5 +1,7 @@
 // Drives the real main window on the offscreen platform: start-up, pickers,
 // threshold rule, Add/Del, Submit and the background run.
+#include <zip.h>
+
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
@@ -235,6 +237,7 @@ class TestWindow : public QObject {
   void programmaticThresholdKeepsColumnText();
   void pickGoodAndBadWorkbooks();
   void cancelledPickChangesNothing();
+  void damagedSheetStillListsTitles();
   void addUpTo32();
   void addIgnoredWithoutSheet();
   void addStoresWholeColumnText();
@@ -537,6 +540,25 @@ void TestWindow::pickGoodAndBadWorkbooks() {
   pick_left(abc_);
   QCOMPARE(dp1->count(), 3);
   QCOMPARE(dp1->currentText(), QStringLiteral("A"));
+}
+
+void TestWindow::damagedSheetStillListsTitles() {
+  // Listing the titles reads no worksheet: a damaged one fails only when a
+  // pair compares it.
+  const QString damaged = path(QStringLiteral("damaged.xlsx"));
+  test::write_workbook(damaged.toStdString(), {{"Good", {{"1"}}}, {"Bad", {{"2"}}}});
+  int error = 0;
+  zip_t* z = zip_open(damaged.toStdString().c_str(), 0, &error);
+  QVERIFY(z != nullptr);
+  static const char garbage[] = "<worksheet><sheetData><row r=\"1\"><c";
+  zip_source_t* source = zip_source_buffer(z, garbage, sizeof garbage - 1, 0);
+  QVERIFY(source != nullptr);
+  QVERIFY(zip_file_add(z, "xl/worksheets/sheet2.xml", source, ZIP_FL_OVERWRITE) >= 0);
+  QCOMPARE(zip_close(z), 0);
+
+  pick_left(damaged);
+  QCOMPARE(dp1->count(), 2);
+  QCOMPARE(dp1->itemText(1), QStringLiteral("Bad"));
 }
 
 void TestWindow::cancelledPickChangesNothing() {

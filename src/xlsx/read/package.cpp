@@ -116,8 +116,13 @@ Package read_package(const ZipArchive& zip) {
     const std::string_view v = attr(pr, "date1904").value();
     package.date1904 = v == "1" || v == "true";
   }
+  std::size_t listed = 0;
   for (pugi::xml_node sheet : child(workbook, "sheets").children()) {
     if (!is(sheet, "sheet")) continue;
+    if (++listed > max_listed_sheets) {
+      throw ReadError(package.workbook_part + ": the workbook lists more than " +
+                      std::to_string(max_listed_sheets) + " sheets; refused");
+    }
     const std::string title = attr(sheet, "name").value();
     const std::string id = attr(sheet, "id").value();
     auto it = rels.find(id);

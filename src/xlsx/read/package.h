@@ -2,6 +2,7 @@
 // worksheets, shared strings, styles and theme, found through relationships.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,11 @@ struct Package {
   std::string theme_part;
   bool date1904 = false;
 };
+
+// The most sheets a workbook may list (of any kind). Real workbooks list a
+// few hundred at most; every listed sheet costs memory and, for the pairing
+// of titles, time.
+inline constexpr std::size_t max_listed_sheets = 10000;
 
 // Reads [root rels], the workbook part and its rels.
 Package read_package(const ZipArchive& zip);

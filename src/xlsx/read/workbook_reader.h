@@ -46,13 +46,23 @@ class Sheet : public SheetView {
   }
 };
 
-// A loaded workbook: every worksheet in workbook order, with the styles.
+// An open workbook: its worksheet titles in workbook order, with the styles.
+// A worksheet's cells are loaded when it is first asked for (sheet() or
+// find_sheet()), once: later calls return the same Sheet, and titles that
+// point at one worksheet part share its cells. A worksheet that cannot be
+// loaded throws ReadError from that call and from every later call for it;
+// the other worksheets stay usable. Loading is serialized, so the workbook
+// may be asked from several threads; a loaded Sheet does not change.
 class Workbook {
  public:
   virtual ~Workbook() = default;
   virtual std::size_t sheet_count() const = 0;
+  // The title of worksheet `index`, without loading it.
+  virtual const std::string& sheet_title(std::size_t index) const { return sheet(index).title(); }
+  // Worksheet `index`, loaded on first use. Throws ReadError when it cannot be loaded.
   virtual const Sheet& sheet(std::size_t index) const = 0;
-  // The first worksheet whose title equals `title` exactly, or null.
+  // The first worksheet whose title equals `title` exactly, loaded on first
+  // use, or null. Throws ReadError when it cannot be loaded.
   virtual const Sheet* find_sheet(const std::string& title) const = 0;
   // Whether a cell with this xf index has formatting of its own (xf other than 0).
   virtual bool has_own_format(std::uint32_t style_index) const = 0;
@@ -61,16 +71,23 @@ class Workbook {
   virtual const CellFormat& format(std::uint32_t style_index) const = 0;
 };
 
-// Loads a whole workbook (values as last calculated, formats, widths).
-// Throws ReadError.
+// Opens a workbook: reads its structure and styles; worksheets are loaded on
+// use (see Workbook). Throws ReadError.
 std::unique_ptr<Workbook> load_workbook(const std::filesystem::path& path);
 
-// Loads a whole workbook from the bytes of an .xlsx file held in memory.
-// Throws ReadError.
+// Opens a workbook from the bytes of an .xlsx file held in memory (copied:
+// the caller's bytes may go). Throws ReadError.
 std::unique_ptr<Workbook> load_workbook_from_memory(const void* data, std::size_t size);
 
 // The worksheet titles in workbook order, without parsing any sheet's cells.
 // Throws ReadError.
 std::vector<std::string> sheet_titles(const std::filesystem::path& path);
+
+namespace detail {
+class ZipArchive;
+// Opens a workbook over an open package, which the workbook keeps; the
+// package's budgets apply to everything the workbook reads. Throws ReadError.
+std::unique_ptr<Workbook> open_workbook(std::unique_ptr<ZipArchive> zip);
+}  // namespace detail
 
 }  // namespace tabvane::xlsx

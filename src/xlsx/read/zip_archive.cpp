@@ -1,7 +1,8 @@
-// Read-only access to the parts of a zip package, with caps against zip bombs.
+// Read-only access to the parts of a zip package, with budgets against zip bombs.
 #include "xlsx/read/zip_archive.h"
 
 #include <zip.h>
+#include <zlib.h>
 
 #include <array>
 #include <cstring>
@@ -36,7 +37,8 @@ std::string ascii_lower(std::string_view s) {
   return out;
 }
 
-ZipArchive::ZipArchive(const std::filesystem::path& path) : display_(path.filename().string()) {
+ZipArchive::ZipArchive(const std::filesystem::path& path, std::uint64_t package_budget)
+    : display_(path.filename().string()), package_budget_(package_budget) {
   {
     std::ifstream in(path, std::ios::binary);
     if (!in) throw ReadError(display_ + ": cannot open the file");
@@ -57,8 +59,9 @@ ZipArchive::ZipArchive(const std::filesystem::path& path) : display_(path.filena
   open_source(source);
 }
 
-ZipArchive::ZipArchive(const void* data, std::size_t size, std::string display_name)
-    : display_(std::move(display_name)) {
+ZipArchive::ZipArchive(const void* data, std::size_t size, std::string display_name,
+                       std::uint64_t package_budget)
+    : display_(std::move(display_name)), package_budget_(package_budget) {
   if (size >= ole_magic.size() && std::memcmp(data, ole_magic.data(), ole_magic.size()) == 0)
     refuse_ole(display_);
   zip_error_t error;
@@ -121,6 +124,115 @@ std::uint64_t ZipArchive::declared_size(std::string_view name) const {
   return st.size;
 }
 
+namespace {
+
+// One part's inflated bytes, counted against its limits and the package
+// budget before anything downstream sees them.
+class Inflow {
+ public:
+  Inflow(const std::string& file, std::string part, const InflateLimits& limits,
+         std::uint64_t package_budget, std::uint64_t& package_used)
+      : file_(file),
+        part_(std::move(part)),
+        limits_(limits),
+        package_budget_(package_budget),
+        package_used_(package_used) {}
+
+  // Accounts for `produced` more inflated bytes, `consumed` compressed bytes
+  // having been consumed in all; throws ReadError past a limit.
+  void charge(std::uint64_t produced, std::uint64_t consumed) {
+    total_ += produced;
+    if (total_ > limits_.max_part_bytes) {
+      refuse("the part " + part_ + " inflates past " + mib(limits_.max_part_bytes) +
+             " (the limit of one part)");
+    }
+    if (produced > package_budget_ - package_used_) {
+      refuse("the parts read up to " + part_ + " inflate past " + mib(package_budget_) +
+             " (the limit of one workbook)");
+    }
+    package_used_ += produced;
+    if (total_ > limits_.ratio_floor && total_ / limits_.max_ratio > consumed) {
+      refuse("the part " + part_ + " inflates more than " + std::to_string(limits_.max_ratio) +
+             " times the " + std::to_string(consumed) + " compressed bytes read of it (past " +
+             mib(limits_.ratio_floor) + ")");
+    }
+  }
+
+  [[noreturn]] void damaged(const std::string& why) const {
+    throw ReadError(file_ + ": the part " + part_ + " is damaged (" + why + ")");
+  }
+
+ private:
+  static std::string mib(std::uint64_t bytes) { return std::to_string(bytes >> 20) + " MiB"; }
+  [[noreturn]] void refuse(const std::string& what) const {
+    throw ReadError(file_ + ": " + what + "; refused as a zip bomb");
+  }
+
+  const std::string& file_;
+  std::string part_;
+  const InflateLimits& limits_;
+  std::uint64_t package_budget_;
+  std::uint64_t& package_used_;
+  std::uint64_t total_ = 0;
+};
+
+constexpr std::size_t chunk_size = std::size_t{1} << 16;
+
+struct InflateEnd {
+  void operator()(z_stream* z) const { inflateEnd(z); }
+};
+
+// Inflates raw deflate data from `file` chunk by chunk, charging every output
+// chunk to `flow` before it is delivered.
+template <class Deliver>
+void inflate_part(zip_file_t* file, Inflow& flow, Deliver&& deliver) {
+  z_stream z{};
+  if (inflateInit2(&z, -MAX_WBITS) != Z_OK) flow.damaged("the inflater cannot start");
+  const std::unique_ptr<z_stream, InflateEnd> end(&z);
+  auto in = std::make_unique<unsigned char[]>(chunk_size);
+  auto out = std::make_unique<unsigned char[]>(chunk_size);
+  std::uint64_t consumed = 0;
+  for (;;) {
+    const zip_int64_t got = zip_fread(file, in.get(), chunk_size);
+    if (got < 0) flow.damaged(zip_file_strerror(file));
+    if (got == 0) flow.damaged("the compressed data ends early");
+    z.next_in = in.get();
+    z.avail_in = static_cast<uInt>(got);
+    do {
+      const uInt in_before = z.avail_in;
+      z.next_out = out.get();
+      z.avail_out = static_cast<uInt>(chunk_size);
+      const int status = inflate(&z, Z_NO_FLUSH);
+      if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR)
+        flow.damaged(z.msg != nullptr ? z.msg : "invalid compressed data");
+      consumed += in_before - z.avail_in;
+      const std::size_t produced = chunk_size - z.avail_out;
+      flow.charge(produced, consumed);
+      if (produced > 0) deliver(reinterpret_cast<const char*>(out.get()), produced);
+      if (status == Z_STREAM_END) return;
+    } while (z.avail_in > 0 || z.avail_out == 0);
+  }
+}
+
+// Copies stored data from `file`, charging every chunk to `flow` first.
+template <class Deliver>
+void copy_part(zip_file_t* file, Inflow& flow, Deliver&& deliver) {
+  auto buffer = std::make_unique<char[]>(chunk_size);
+  std::uint64_t consumed = 0;
+  for (;;) {
+    const zip_int64_t got = zip_fread(file, buffer.get(), chunk_size);
+    if (got < 0) flow.damaged(zip_file_strerror(file));
+    if (got == 0) return;
+    consumed += static_cast<std::uint64_t>(got);
+    flow.charge(static_cast<std::uint64_t>(got), consumed);
+    deliver(buffer.get(), static_cast<std::size_t>(got));
+  }
+}
+
+}  // namespace
+
+// The raw (still compressed) bytes are read and inflated here, so that the
+// compressed bytes really consumed, not the declared size, bound the ratio.
 void ZipArchive::stream(std::string_view name,
                         const std::function<void(const char*, std::size_t)>& sink,
                         const InflateLimits& limits) const {
@@ -129,34 +241,33 @@ void ZipArchive::stream(std::string_view name,
   if (!index) throw ReadError(display_ + ": the part " + part + " is missing");
   zip_stat_t st;
   zip_stat_init(&st);
-  std::uint64_t compressed = 0;
-  if (zip_stat_index(zip_, *index, 0, &st) == 0 && (st.valid & ZIP_STAT_COMP_SIZE) != 0)
-    compressed = st.comp_size;
-  std::unique_ptr<zip_file_t, FileCloser> file(zip_fopen_index(zip_, *index, 0));
+  if (zip_stat_index(zip_, *index, 0, &st) != 0) {
+    throw ReadError(display_ + ": cannot read the part " + part + " (" + zip_strerror(zip_) + ")");
+  }
+  if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) != 0 && st.encryption_method != ZIP_EM_NONE)
+    throw ReadError(display_ + ": the part " + part + " is encrypted; it cannot be read");
+  const bool deflated = (st.valid & ZIP_STAT_COMP_METHOD) != 0 && st.comp_method == ZIP_CM_DEFLATE;
+  const bool stored = (st.valid & ZIP_STAT_COMP_METHOD) != 0 && st.comp_method == ZIP_CM_STORE;
+  if (!deflated && !stored) {
+    throw ReadError(display_ + ": the part " + part + " uses compression method " +
+                    std::to_string(st.comp_method) + ", which cannot be read");
+  }
+  std::unique_ptr<zip_file_t, FileCloser> file(zip_fopen_index(zip_, *index, ZIP_FL_COMPRESSED));
   if (!file) {
     throw ReadError(display_ + ": cannot read the part " + part + " (" + zip_strerror(zip_) + ")");
   }
-  std::array<char, 1 << 16> buffer;
-  std::uint64_t total = 0;
-  for (;;) {
-    const zip_int64_t got = zip_fread(file.get(), buffer.data(), buffer.size());
-    if (got < 0) {
-      throw ReadError(display_ + ": the part " + part + " is damaged (" +
-                      zip_file_strerror(file.get()) + ")");
-    }
-    if (got == 0) break;
-    total += static_cast<std::uint64_t>(got);
-    if (total > limits.max_part_bytes) {
-      throw ReadError(display_ + ": the part " + part + " inflates past " +
-                      std::to_string(limits.max_part_bytes >> 20) + " MiB; refused as a zip bomb");
-    }
-    if (total > limits.ratio_floor && total / (compressed + 1) > limits.max_ratio) {
-      throw ReadError(display_ + ": the part " + part + " inflates more than " +
-                      std::to_string(limits.max_ratio) +
-                      " times its compressed size; refused as a zip bomb");
-    }
-    sink(buffer.data(), static_cast<std::size_t>(got));
+  Inflow flow(display_, part, limits, package_budget_, package_used_);
+  uLong crc = crc32(0, nullptr, 0);
+  auto deliver = [&](const char* data, std::size_t n) {
+    crc = crc32(crc, reinterpret_cast<const Bytef*>(data), static_cast<uInt>(n));
+    sink(data, n);
+  };
+  if (deflated) {
+    inflate_part(file.get(), flow, deliver);
+  } else {
+    copy_part(file.get(), flow, deliver);
   }
+  if ((st.valid & ZIP_STAT_CRC) != 0 && crc != st.crc) flow.damaged("CRC error");
 }
 
 std::string ZipArchive::read(std::string_view name, const InflateLimits& limits) const {

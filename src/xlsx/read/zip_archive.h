@@ -1,4 +1,4 @@
-// Read-only access to the parts of a zip package, with caps against zip bombs.
+// Read-only access to the parts of a zip package, with budgets against zip bombs.
 #pragma once
 
 #include <cstddef>
@@ -15,41 +15,58 @@ struct zip_source;
 
 namespace tabvane::xlsx::detail {
 
-// Limits on what one part may inflate to.
+// Limits on what one part may inflate to. Past `ratio_floor` inflated bytes,
+// a part may inflate at most `max_ratio` bytes per compressed byte that the
+// inflater actually consumed (never the size the directory declares).
 struct InflateLimits {
   std::uint64_t max_part_bytes;  // inflated bytes of one part
   std::uint64_t ratio_floor;     // the ratio is checked once a part inflates past this
-  std::uint64_t max_ratio;       // inflated bytes per compressed byte
+  std::uint64_t max_ratio;       // inflated bytes per compressed byte consumed
 };
 
-// Parts read whole (workbook, rels, styles, theme) are small; sheets and
-// shared strings are streamed and may be large. Real sheet XML inflates some
-// 5 to 50 times; deflate cannot pass about 1030 times, which a bomb nears.
-inline constexpr InflateLimits small_part_limits{std::uint64_t{256} << 20, std::uint64_t{16} << 20,
-                                                 200};
-inline constexpr InflateLimits streamed_part_limits{std::uint64_t{4} << 30, std::uint64_t{32} << 20,
-                                                    200};
+// Parts read whole (workbook, rels, styles, theme) are small and parsed into a
+// tree: a real one stays below a few MiB. Sheets and shared strings are
+// streamed and may be large. Real parts inflate some 5 to 300 times (long
+// repeated strings), and deflate cannot pass about 1030 times; as a bomb of
+// short repeated items stays near 400 times, the absolute budgets are the
+// guard, and the ratio only refuses early what has grown past real parts.
+inline constexpr InflateLimits small_part_limits{std::uint64_t{64} << 20, std::uint64_t{64} << 20,
+                                                 1000};
+inline constexpr InflateLimits streamed_part_limits{std::uint64_t{512} << 20,
+                                                    std::uint64_t{256} << 20, 600};
+// Inflated bytes of every part read from one package together.
+inline constexpr std::uint64_t default_package_budget = std::uint64_t{1} << 30;
 
-// An open zip package. Part names are looked up case-insensitively.
+// An open zip package. Part names are looked up case-insensitively. Every
+// part read counts against the package's budget of inflated bytes. Not safe
+// for use by several threads at once.
 class ZipArchive {
  public:
   // Opens a file; an OLE compound file (an encrypted workbook) is refused.
-  explicit ZipArchive(const std::filesystem::path& path);
+  explicit ZipArchive(const std::filesystem::path& path,
+                      std::uint64_t package_budget = default_package_budget);
   // Opens a package held in memory (the bytes must outlive the archive).
-  ZipArchive(const void* data, std::size_t size, std::string display_name);
+  ZipArchive(const void* data, std::size_t size, std::string display_name,
+             std::uint64_t package_budget = default_package_budget);
   ~ZipArchive();
   ZipArchive(const ZipArchive&) = delete;
   ZipArchive& operator=(const ZipArchive&) = delete;
 
+  // The file name that errors begin with.
+  const std::string& display_name() const { return display_; }
   // Whether the package holds a part of this name (any letter case).
   bool contains(std::string_view name) const;
-  // The whole part; throws ReadError when missing or past the limits.
+  // The whole part; throws ReadError when missing, damaged or past the limits.
   std::string read(std::string_view name, const InflateLimits& limits = small_part_limits) const;
-  // Feeds the part to `sink` in chunks; throws ReadError when missing or past the limits.
+  // Feeds the part to `sink` in chunks; throws ReadError when missing, damaged
+  // or past the limits. Every chunk is checked against the budgets before
+  // `sink` sees it.
   void stream(std::string_view name, const std::function<void(const char*, std::size_t)>& sink,
               const InflateLimits& limits = streamed_part_limits) const;
   // The inflated size the directory declares for a part (a hint only).
   std::uint64_t declared_size(std::string_view name) const;
+  // Inflated bytes read from the package so far.
+  std::uint64_t inflated_bytes() const { return package_used_; }
 
  private:
   void open_source(zip_source* source);
@@ -57,6 +74,8 @@ class ZipArchive {
   std::string display_;
   zip* zip_ = nullptr;
   std::unordered_map<std::string, std::uint64_t> index_;  // lower-case name -> entry
+  std::uint64_t package_budget_;
+  mutable std::uint64_t package_used_ = 0;
 };
 
 // The lower-case form of an ASCII name.

@@ -21,10 +21,12 @@ std::string read_file(const std::filesystem::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// The message of the ReadError that loading `path` throws ("" when it loads).
+// The message of the ReadError that opening `path` or loading one of its
+// worksheets throws ("" when everything loads).
 std::string load_error(const std::filesystem::path& path) {
   try {
-    load_workbook(path);
+    const auto workbook = load_workbook(path);
+    for (std::size_t i = 0; i < workbook->sheet_count(); ++i) workbook->sheet(i);
   } catch (const ReadError& e) {
     return e.what();
   }
@@ -177,25 +179,122 @@ TEST(ReaderHostile, CorruptedPartDataIsRefused) {
   EXPECT_FALSE(error.empty());
 }
 
-TEST(ReaderHostile, ZipBombsAreRefusedPastTheInflationCaps) {
-  test::TempDir dir;
-  // 48 MiB of blanks inside the sheet compress about a thousand times.
-  std::string sheet = sheet_xml("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>");
-  sheet.insert(sheet.find("<sheetData>"), std::string(std::size_t{48} << 20, ' '));
-  const auto path = dir.write(workbook_parts(sheet));
-  const std::string error = load_error(path);
-  EXPECT_NE(error.find("xl/worksheets/sheet1.xml inflates more than"), std::string::npos) << error;
-  EXPECT_NE(error.find("zip bomb"), std::string::npos) << error;
-
-  // The cap on a part's inflated size, with small limits.
-  const detail::ZipArchive zip(path);
-  const detail::InflateLimits small{1 << 20, std::uint64_t{1} << 40, 1000};
+// The message of the ReadError that reading `part` throws ("" when it reads).
+std::string part_error(const detail::ZipArchive& zip, const std::string& part,
+                       const detail::InflateLimits& limits) {
   try {
-    zip.read("xl/worksheets/sheet1.xml", small);
-    ADD_FAILURE() << "no error";
+    zip.read(part, limits);
   } catch (const ReadError& e) {
-    EXPECT_NE(std::string(e.what()).find("inflates past 1 MiB"), std::string::npos) << e.what();
+    return e.what();
   }
+  return "";
+}
+
+// A one-sheet package whose sheet holds `blanks` bytes of white space, which
+// deflate shrinks about a thousand times.
+std::filesystem::path blank_sheet_book(const test::TempDir& dir, std::size_t blanks,
+                                       const std::string& name = "book.xlsx") {
+  std::string sheet = sheet_xml("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>");
+  sheet.insert(sheet.find("<sheetData>"), std::string(blanks, ' '));
+  return dir.write(workbook_parts(sheet), name);
+}
+
+// Sets the compressed size that the central directory declares for `part`.
+std::string declare_compressed_size(std::string bytes, const std::string& part,
+                                    std::uint32_t size) {
+  const std::string signature("PK\x01\x02", 4);
+  for (auto at = bytes.find(signature); at != std::string::npos;
+       at = bytes.find(signature, at + 1)) {
+    const auto name_length = static_cast<unsigned char>(bytes[at + 28]) +
+                             256 * static_cast<unsigned char>(bytes[at + 29]);
+    if (bytes.compare(at + 46, name_length, part) != 0) continue;
+    for (int k = 0; k < 4; ++k) bytes[at + 20 + k] = static_cast<char>((size >> (8 * k)) & 0xFF);
+    return bytes;
+  }
+  throw std::runtime_error("no directory entry for " + part);
+}
+
+TEST(ReaderHostile, InflationPastABudgetIsRefusedWithThePartAndTheLimit) {
+  test::TempDir dir;
+  const auto path = blank_sheet_book(dir, std::size_t{24} << 20);
+  const std::string part = "xl/worksheets/sheet1.xml";
+  const std::uint64_t unlimited = std::uint64_t{1} << 50;
+  const struct {
+    detail::InflateLimits limits;
+    std::string message;
+  } cases[] = {
+      {{1 << 20, unlimited, 1},
+       "book.xlsx: the part " + part +
+           " inflates past 1 MiB (the limit of one part); refused as a "
+           "zip bomb"},
+      {{unlimited, 1 << 20, 200}, "book.xlsx: the part " + part + " inflates more than 200 times"},
+      {{unlimited, unlimited, 1}, ""},
+      {{unlimited, 1 << 20, 2000}, ""},
+  };
+  for (const auto& c : cases) {
+    const detail::ZipArchive zip(path);
+    const std::string error = part_error(zip, part, c.limits);
+    if (c.message.empty()) {
+      EXPECT_EQ(error, "");
+    } else {
+      EXPECT_EQ(error.rfind(c.message, 0), 0u) << error;
+    }
+  }
+}
+
+TEST(ReaderHostile, OnePackageBudgetCoversEveryPartRead) {
+  test::TempDir dir;
+  const auto path = blank_sheet_book(dir, std::size_t{3} << 20);
+  const std::string part = "xl/worksheets/sheet1.xml";
+  const detail::InflateLimits loose{std::uint64_t{1} << 40, std::uint64_t{1} << 40, 1};
+  const std::uint64_t size = detail::ZipArchive(path).read(part, loose).size();
+
+  // The budget holds one reading of the sheet and a little more.
+  const detail::ZipArchive zip(path, size + 1000);
+  EXPECT_EQ(part_error(zip, part, loose), "");
+  EXPECT_EQ(zip.inflated_bytes(), size);
+  EXPECT_EQ(part_error(zip, "xl/workbook.xml", loose), "");
+  const std::string error = part_error(zip, part, loose);
+  EXPECT_EQ(error.rfind("book.xlsx: the parts read up to " + part +
+                            " inflate past 3 MiB (the limit of one workbook); refused as a zip "
+                            "bomb",
+                        0),
+            0u)
+      << error;
+  EXPECT_LE(zip.inflated_bytes(), size + 1000);
+}
+
+TEST(ReaderHostile, TheRatioCountsCompressedBytesConsumedNotTheDeclaredSize) {
+  test::TempDir dir;
+  const std::string part = "xl/worksheets/sheet1.xml";
+  const std::string honest = read_file(blank_sheet_book(dir, std::size_t{24} << 20));
+  // The directory claims far more compressed bytes than the file holds.
+  const auto lying = dir.write_bytes(declare_compressed_size(honest, part, 0x7FFFFFFF), "lie.xlsx");
+  const detail::ZipArchive zip(lying);
+  const std::string error = part_error(zip, part, {std::uint64_t{1} << 40, 1 << 20, 200});
+  EXPECT_NE(error.find("lie.xlsx: the part " + part + " inflates more than 200 times"),
+            std::string::npos)
+      << error;
+}
+
+TEST(ReaderHostile, StronglyCompressedRealisticSheetsLoad) {
+  // Long repeated strings, written inline: the sheet part inflates several
+  // hundred times, as in workbooks saved by common libraries.
+  std::string rows;
+  const std::string text(3000, 'w');
+  for (int r = 1; r <= 12000; ++r) {
+    rows += "<row r=\"" + std::to_string(r) + "\"><c r=\"A" + std::to_string(r) +
+            "\" t=\"inlineStr\"><is><t>" + text + "</t></is></c></row>";
+  }
+  test::TempDir dir;
+  const auto path = dir.write(workbook_parts(sheet_xml(rows)));
+  const auto inflated =
+      static_cast<double>(detail::ZipArchive(path).declared_size("xl/worksheets/sheet1.xml"));
+  ASSERT_GT(inflated / static_cast<double>(std::filesystem::file_size(path)), 279.0);
+  const auto workbook = load_workbook(path);
+  const Sheet& sheet = workbook->sheet(0);
+  EXPECT_EQ(sheet.used_size().rows, 12000);
+  EXPECT_EQ(sheet.value(12000, 1).text, text);
 }
 
 TEST(ReaderHostile, DuplicatePartNamesAreAmbiguous) {

@@ -1,7 +1,15 @@
 // Finding the worksheets of a package: relationships, titles, namespaces, names.
+#include "xlsx/read/package.h"
+
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "xlsx/read/workbook_reader.h"
+#include "xlsx/read/zip_archive.h"
 #include "xlsx_fixture.h"
 
 namespace tabvane::xlsx {
@@ -51,13 +59,112 @@ TEST(ReaderPackage, SheetsComeThroughRelationshipsInWorkbookOrder) {
   EXPECT_EQ(wb->find_sheet("日本"), nullptr);
 }
 
-TEST(ReaderPackage, SheetTitlesDoNotReadTheSheets) {
+TEST(ReaderPackage, OnlyTheSheetsAskedForAreRead) {
   test::TempDir dir;
   auto parts = odd_package();
   parts["book/data/first.xml"] = "<worksheet><sheetData><row><c r=\"A1\"";  // not well-formed
   const auto path = dir.write(parts);
   EXPECT_EQ(sheet_titles(path).size(), 2u);
-  EXPECT_THROW(load_workbook(path), ReadError);
+  const auto wb = load_workbook(path);
+  ASSERT_EQ(wb->sheet_count(), 2u);
+  EXPECT_EQ(wb->sheet_title(1), "日本語");
+  EXPECT_EQ(wb->find_sheet("Zweite & erste")->value(2, 2).i, 2);
+  // The damaged sheet fails when asked for, naming the file and the part, and
+  // fails the same way when asked again; the other sheet stays usable.
+  std::string first;
+  try {
+    wb->find_sheet("日本語");
+    ADD_FAILURE() << "no error";
+  } catch (const ReadError& e) {
+    first = e.what();
+  }
+  EXPECT_EQ(first.rfind("book.xlsx: Book/Data/First.xml: malformed XML", 0), 0u) << first;
+  try {
+    wb->sheet(1);
+    ADD_FAILURE() << "no error";
+  } catch (const ReadError& e) {
+    EXPECT_EQ(e.what(), first);
+  }
+  EXPECT_EQ(&wb->sheet(0), wb->find_sheet("Zweite & erste"));
+}
+
+// A workbook whose titles point at worksheet parts: {title, part}.
+test::Parts titled_package(const std::vector<std::pair<std::string, std::string>>& sheets) {
+  test::Parts parts = test::workbook_parts(sheet_xml(""));
+  std::string rels =
+      "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
+  std::string list;
+  for (std::size_t i = 0; i < sheets.size(); ++i) {
+    const std::string id = std::string("r") + std::to_string(i);
+    rels += "<Relationship Id=\"" + id + "\" Type=\"" + rel_ns + "/worksheet\" Target=\"" +
+            sheets[i].second + "\"/>";
+    list += "<sheet name=\"" + sheets[i].first + "\" sheetId=\"" + std::to_string(i + 1) +
+            "\" r:id=\"" + id + "\"/>";
+  }
+  parts["xl/_rels/workbook.xml.rels"] = rels + "</Relationships>";
+  parts["xl/workbook.xml"] = std::string("<workbook xmlns=\"") + test::main_ns + "\" xmlns:r=\"" +
+                             rel_ns + "\"><sheets>" + list + "</sheets></workbook>";
+  return parts;
+}
+
+TEST(ReaderPackage, TitlesOfOnePartShareOneReading) {
+  std::string rows;
+  for (int r = 1; r <= 2000; ++r)
+    rows += "<row r=\"" + std::to_string(r) + "\"><c r=\"B" + std::to_string(r) + "\"><v>" +
+            std::to_string(r * 7) + "</v></c></row>";
+  auto parts = titled_package({{"One", "worksheets/sheet1.xml"},
+                               {"Two", "worksheets/SHEET1.xml"},
+                               {"Other", "worksheets/sheet2.xml"}});
+  parts["xl/worksheets/sheet1.xml"] = sheet_xml(rows);
+  parts["xl/worksheets/sheet2.xml"] = sheet_xml(rows);
+  test::TempDir dir;
+  const auto path = dir.write(parts);
+
+  // A package budget with room for the small parts and one reading of the sheet.
+  const std::uint64_t sheet_size = parts["xl/worksheets/sheet1.xml"].size();
+  const std::uint64_t budget = sheet_size + 4096;
+  const auto wb = detail::open_workbook(std::make_unique<detail::ZipArchive>(path, budget));
+  const Sheet& one = wb->sheet(0);
+  const Sheet& two = wb->sheet(1);
+  EXPECT_EQ(one.title(), "One");
+  EXPECT_EQ(two.title(), "Two");
+  EXPECT_EQ(two.value(2000, 2).i, 14000);
+  EXPECT_EQ(one.value(2000, 2).i, 14000);
+  EXPECT_EQ(wb->find_sheet("Two"), &two);
+  // A second part of the same size does not fit the budget any more.
+  try {
+    wb->find_sheet("Other");
+    ADD_FAILURE() << "no error";
+  } catch (const ReadError& e) {
+    EXPECT_NE(std::string(e.what()).find("(the limit of one workbook)"), std::string::npos)
+        << e.what();
+  }
+}
+
+TEST(ReaderPackage, TheNumberOfListedSheetsIsCapped) {
+  test::TempDir dir;
+  for (const std::size_t n : {detail::max_listed_sheets, detail::max_listed_sheets + 1}) {
+    std::vector<std::pair<std::string, std::string>> sheets;
+    for (std::size_t i = 0; i < n; ++i)
+      sheets.emplace_back(std::string("S") + std::to_string(i), "worksheets/sheet1.xml");
+    const auto path =
+        dir.write(titled_package(sheets), std::string("n") + std::to_string(n) + ".xlsx");
+    if (n == detail::max_listed_sheets) {
+      const auto wb = load_workbook(path);
+      EXPECT_EQ(wb->sheet_count(), n);
+      EXPECT_EQ(wb->sheet_title(n - 1), std::string("S") + std::to_string(n - 1));
+      EXPECT_EQ(sheet_titles(path).size(), n);
+      continue;
+    }
+    try {
+      load_workbook(path);
+      ADD_FAILURE() << "no error";
+    } catch (const ReadError& e) {
+      EXPECT_EQ(std::string(e.what()),
+                "xl/workbook.xml: the workbook lists more than 10000 sheets; refused");
+    }
+    EXPECT_THROW(sheet_titles(path), ReadError);
+  }
 }
 
 TEST(ReaderPackage, StrictNamespaceIsReadLikeTransitional) {
