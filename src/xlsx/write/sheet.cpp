@@ -244,6 +244,10 @@ void SheetBuffer::add_table(const TableSpec& table) {
   tables_.push_back(table);
 }
 
+void SheetBuffer::release_table_names() {
+  for (const auto& t : tables_) tables_of_book_.table_names.erase(fold_ascii(t.display_name));
+}
+
 void SheetBuffer::add_conditional_format(const ConditionalFormatSpec& cf) {
   // A range without rows (a detail sheet without detail rows) gets no format.
   if (cf.last_row < cf.first_row || cf.last_col < cf.first_col) return;

@@ -59,7 +59,8 @@ class SheetBuffer final : public SheetWriter {
   void set_column_hidden(std::uint32_t col, bool hidden) override;
   void set_row_height(std::uint32_t row, double points) override;
   void set_hyperlink_url(std::uint32_t row, std::uint32_t col, std::string_view url) override;
-  void set_hyperlink_location(std::uint32_t row, std::uint32_t col, std::string_view location) override;
+  void set_hyperlink_location(std::uint32_t row, std::uint32_t col,
+                              std::string_view location) override;
   void add_table(const TableSpec& table) override;
   void add_conditional_format(const ConditionalFormatSpec& cf) override;
   void freeze_panes(std::uint32_t row, std::uint32_t col) override;
@@ -67,6 +68,8 @@ class SheetBuffer final : public SheetWriter {
   // Before saving: makes each table's header cells texts that are unique in
   // the table, and registers the date formats the cells need.
   void prepare();
+  // Gives the names of this sheet's tables back to the workbook, before the sheet is dropped.
+  void release_table_names();
   // The number of cells that refer to the shared string table.
   std::uint64_t shared_refs() const;
 
