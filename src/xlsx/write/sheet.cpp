@@ -164,15 +164,9 @@ void SheetBuffer::set_value(std::uint32_t row, std::uint32_t col, const CellValu
     case ValueKind::DateTime:
     case ValueKind::Time:
     case ValueKind::Duration:
-      if (const auto serial = serial_number(value)) {
-        c.kind = Cell::Kind::Serial;
-        c.date_kind = value.kind;
-        c.d = *serial;
-      } else {
-        // Outside the 1900 date system: the date's text keeps what it says.
-        c.kind = Cell::Kind::Shared;
-        c.u = tables_of_book_.strings.add(iso_text(value));
-      }
+      c.kind = Cell::Kind::Serial;
+      c.date_kind = value.kind;
+      c.d = *serial_number(value);
       break;
     case ValueKind::None:
       break;

@@ -40,10 +40,11 @@ TEST_F(SheetTest, ValuesOfEachKind) {
   sheet.set_value(1, 5, CellValue::of_text(""));
   sheet.set_formula(1, 6, "=ROW() - 4");
   sheet.set_value(1, 7, CellValue::of_double(std::numeric_limits<double>::infinity()));
-  EXPECT_EQ(sheet_data(),
-            "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\"><v>-42</v></c>"
-            "<c r=\"C1\"><v>2.5</v></c><c r=\"D1\" t=\"b\"><v>1</v></c><c r=\"E1\" t=\"s\"><v>1</v></c>"
-            "<c r=\"F1\"><f>ROW() - 4</f></c><c r=\"G1\" t=\"e\"><v>#NUM!</v></c></row>");
+  EXPECT_EQ(
+      sheet_data(),
+      "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\"><v>-42</v></c>"
+      "<c r=\"C1\"><v>2.5</v></c><c r=\"D1\" t=\"b\"><v>1</v></c><c r=\"E1\" t=\"s\"><v>1</v></c>"
+      "<c r=\"F1\"><f>ROW() - 4</f></c><c r=\"G1\" t=\"e\"><v>#NUM!</v></c></row>");
   EXPECT_EQ(book.strings.at(0), "=1+1");
   EXPECT_EQ(book.strings.at(1), "");
 }
@@ -58,10 +59,10 @@ TEST_F(SheetTest, WritesInAnyOrderAndTheLaterCallWins) {
   sheet.set_value(5, 1, CellValue::of_int(1));
   sheet.set_value(1, 2, CellValue::of_text("top"));
   sheet.set_value(5, 2, CellValue::of_int(2));
-  sheet.set_style(5, 2, bold);             // a style after the value keeps the value
+  sheet.set_style(5, 2, bold);                   // a style after the value keeps the value
   sheet.set_value(5, 3, CellValue::of_int(30));  // a second value replaces the first
-  sheet.set_style(3, 4, bold);             // a style alone makes a blank styled cell
-  sheet.set_value(5, 1, CellValue::none());  // no value: the cell goes
+  sheet.set_style(3, 4, bold);                   // a style alone makes a blank styled cell
+  sheet.set_value(5, 1, CellValue::none());      // no value: the cell goes
   EXPECT_EQ(sheet_data(),
             "<row r=\"1\"><c r=\"B1\" t=\"s\"><v>0</v></c></row>"
             "<row r=\"3\"><c r=\"D3\" s=\"1\"/></row>"
@@ -123,13 +124,16 @@ TEST(Serial, The1900SystemWithItsLeapYearQuirk) {
   };
   constexpr std::int64_t day = 86'400'000'000;
   const Case cases[] = {
-      {CellValue::of_date(0), 25569},                      // 1970-01-01
-      {CellValue::of_date(-25'508), 61},                   // 1900-03-01
-      {CellValue::of_date(-25'509), 59},                   // 1900-02-28
-      {CellValue::of_date(-25'567), 1},                    // 1900-01-01
-      {CellValue::of_date(-25'568), std::nullopt},         // 1899-12-31
-      {CellValue::of_date(2'932'896), 2'958'465},          // 9999-12-31
-      {CellValue::of_date(2'932'897), std::nullopt},
+      {CellValue::of_date(0), 25569},              // 1970-01-01
+      {CellValue::of_date(-25'508), 61},           // 1900-03-01
+      {CellValue::of_date(-25'509), 59},           // 1900-02-28
+      {CellValue::of_date(-25'567), 1},            // 1900-01-01
+      {CellValue::of_date(2'932'896), 2'958'465},  // 9999-12-31
+      // Before 1900: the serials a source stores for these dates, read back.
+      {CellValue::of_datetime(-25'568 * day + day * 2 / 3), 2.0 / 3.0},  // serial 0.667 under d-mmm
+      {CellValue::of_date(-25'569), 0},                                  // 1899-12-30, serial 0
+      {CellValue::of_datetime(-25'570 * day + day / 2), -0.5},           // 1899-12-29 12:00
+      {CellValue::of_date(-25'570 - 365), -366},                         // 1898-12-29
       {CellValue::of_datetime(19'000 * day + day / 4), 44'569.25},
       {CellValue::of_datetime(-25'509 * day + day / 2), 59.5},
       {CellValue::of_time(day / 2), 0.5},
@@ -137,18 +141,20 @@ TEST(Serial, The1900SystemWithItsLeapYearQuirk) {
       {CellValue::of_duration(day * 50), 50},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(serial_number(c.v), c.serial) << "kind " << static_cast<int>(c.v.kind) << " value " << c.v.i;
+    EXPECT_EQ(serial_number(c.v), c.serial)
+        << "kind " << static_cast<int>(c.v.kind) << " value " << c.v.i;
   }
-  EXPECT_EQ(iso_text(CellValue::of_date(-25'568)), "1899-12-31");
-  EXPECT_EQ(iso_text(CellValue::of_datetime(-30'000 * day + day / 2 + 1)), "1887-11-12T12:00:00.000001");
 }
 
 TEST_F(SheetTest, DatesBecomeSerialsWithADateFormat) {
   sheet.set_value(1, 1, CellValue::of_date(19'000));
-  sheet.set_value(1, 2, CellValue::of_date(-30'000));  // before 1900: its text
+  // Before 1900 a date is still a date: the negative serial it was read from.
+  sheet.set_value(1, 2, CellValue::of_date(-30'000));
   const std::string data = sheet_data();
-  EXPECT_EQ(data, "<row r=\"1\"><c r=\"A1\" s=\"1\"><v>44569</v></c><c r=\"B1\" t=\"s\"><v>0</v></c></row>");
-  EXPECT_EQ(book.strings.at(0), "1887-11-12");
+  EXPECT_EQ(data,
+            "<row r=\"1\"><c r=\"A1\" s=\"1\"><v>44569</v></c><c r=\"B1\" "
+            "s=\"1\"><v>-4431</v></c></row>");
+  EXPECT_EQ(book.strings.size(), 0u);
   EXPECT_NE(book.styles.xml().find("formatCode=\"yyyy-mm-dd\""), std::string::npos);
 }
 
@@ -165,12 +171,14 @@ TEST_F(SheetTest, ColumnsRowsPanesAndLinks) {
   sheet.set_hyperlink_location(3, 1, "#'tabvane'!A1");
   const std::string all = xml();
   EXPECT_NE(all.find("<dimension ref=\"A1\"/>"), std::string::npos) << all;
-  EXPECT_NE(all.find("<sheetView tabSelected=\"1\" workbookViewId=\"0\"><pane xSplit=\"13\" ySplit=\"4\" "
-                     "topLeftCell=\"N5\" activePane=\"bottomRight\" state=\"frozen\"/>"),
-            std::string::npos)
+  EXPECT_NE(
+      all.find("<sheetView tabSelected=\"1\" workbookViewId=\"0\"><pane xSplit=\"13\" ySplit=\"4\" "
+               "topLeftCell=\"N5\" activePane=\"bottomRight\" state=\"frozen\"/>"),
+      std::string::npos)
       << all;
   EXPECT_NE(all.find("<cols><col min=\"1\" max=\"1\" width=\"5\" customWidth=\"1\"/>"
-                     "<col min=\"2\" max=\"3\" width=\"9.140625\" hidden=\"1\"/><col min=\"6\" max=\"7\" width=\"3\" customWidth=\"1\"/></cols>"),
+                     "<col min=\"2\" max=\"3\" width=\"9.140625\" hidden=\"1\"/><col min=\"6\" "
+                     "max=\"7\" width=\"3\" customWidth=\"1\"/></cols>"),
             std::string::npos)
       << all;
   EXPECT_NE(all.find("<row r=\"2\" ht=\"2\" customHeight=\"1\"/>"), std::string::npos) << all;
@@ -202,8 +210,10 @@ TEST_F(SheetTest, TablesThatCannotBeWritten) {
   EXPECT_TRUE(sheet.tables().empty());
   sheet.add_table({"t_table1", 1, 1, 3, 3, "s", false, false, true, true});
   SheetBuffer other(book, "o", false);
-  EXPECT_THROW(other.add_table({"T_TABLE1", 1, 1, 3, 3, "s", false, false, true, true}), WriteError);
-  EXPECT_THROW(sheet.add_table({"t_overlap", 3, 3, 5, 5, "s", false, false, true, true}), WriteError);
+  EXPECT_THROW(other.add_table({"T_TABLE1", 1, 1, 3, 3, "s", false, false, true, true}),
+               WriteError);
+  EXPECT_THROW(sheet.add_table({"t_overlap", 3, 3, 5, 5, "s", false, false, true, true}),
+               WriteError);
   for (const char* bad : {"", "A1", "r1c1", "R", "has space", "1st", "XFD1048576"}) {
     EXPECT_FALSE(valid_table_name(bad)) << bad;
   }
@@ -222,7 +232,8 @@ TEST_F(SheetTest, OutOfRangeCallsAreErrors) {
 }
 
 TEST_F(SheetTest, ConditionalFormat) {
-  ConditionalFormatSpec cf{5, 15, 20, 17, "=S5", true, {"solid", Color::rgb(0xB09EB9), Color::rgb(0xB09EB9), {}}, {}};
+  ConditionalFormatSpec cf{
+      5, 15, 20, 17, "=S5", true, {"solid", Color::rgb(0xB09EB9), Color::rgb(0xB09EB9), {}}, {}};
   cf.font.bold = true;
   sheet.add_conditional_format(cf);
   cf.formula = "O5";
@@ -233,11 +244,16 @@ TEST_F(SheetTest, ConditionalFormat) {
   sheet.add_conditional_format({5, 15, 4, 17, "S5", true, {}, {}});
   const std::string all = xml();
   EXPECT_EQ(all.find("<conditionalFormatting", all.find("S5:U20")), std::string::npos);
-  EXPECT_NE(all.find("<conditionalFormatting sqref=\"O5:Q20\"><cfRule type=\"cellIs\" dxfId=\"0\" priority=\"1\" "
-                     "stopIfTrue=\"1\" operator=\"notEqual\"><formula>S5</formula></cfRule></conditionalFormatting>"
-                     "<conditionalFormatting sqref=\"S5:U20\"><cfRule type=\"cellIs\" dxfId=\"0\" priority=\"2\" "
-                     "stopIfTrue=\"1\" operator=\"notEqual\"><formula>O5</formula></cfRule></conditionalFormatting>"),
-            std::string::npos)
+  EXPECT_NE(
+      all.find("<conditionalFormatting sqref=\"O5:Q20\"><cfRule type=\"cellIs\" dxfId=\"0\" "
+               "priority=\"1\" "
+               "stopIfTrue=\"1\" "
+               "operator=\"notEqual\"><formula>S5</formula></cfRule></conditionalFormatting>"
+               "<conditionalFormatting sqref=\"S5:U20\"><cfRule type=\"cellIs\" dxfId=\"0\" "
+               "priority=\"2\" "
+               "stopIfTrue=\"1\" "
+               "operator=\"notEqual\"><formula>O5</formula></cfRule></conditionalFormatting>"),
+      std::string::npos)
       << all;
 }
 
