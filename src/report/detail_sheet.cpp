@@ -103,8 +103,10 @@ DetailPlan plan_detail_sheet(const xlsx::Sheet& ws1, const xlsx::Sheet& ws2, dou
   plan.early_problem = sheet_size_problem(17 + 3 * static_cast<std::int64_t>(plan.cmax),
                                           4 + std::max(plan.rmax1, plan.rmax2));
   if (!plan.early_problem.empty()) return plan;
-  const std::vector<std::string> keys1 = key_list(ws1);
-  const std::vector<std::string> keys2 = key_list(ws2);
+  const std::vector<std::string> keys1 =
+      trimmed_key_list(ws1, [&](const auto& visit) { ws1.visit_cells(visit); });
+  const std::vector<std::string> keys2 =
+      trimmed_key_list(ws2, [&](const auto& visit) { ws2.visit_cells(visit); });
   Aligner aligner(keys1, keys2, threshold);
   plan.steps.reserve(static_cast<std::size_t>(std::max(plan.rmax1, plan.rmax2)));
   for (Step step = aligner.next(); step.decision != Decision::Done; step = aligner.next()) {

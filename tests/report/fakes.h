@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -76,6 +77,11 @@ class FakeSheet : public xlsx::Sheet {
       size.cols = std::max(size.cols, at.second);
     }
     return size;
+  }
+  // The stored cells only, as the reader walks them.
+  void visit_cells(
+      const std::function<void(std::int64_t row, std::int32_t col)>& visit) const override {
+    for (const auto& [at, cell] : cells_) visit(at.first, at.second);
   }
   // How many times a cell value was asked for.
   std::size_t reads() const { return reads_; }
