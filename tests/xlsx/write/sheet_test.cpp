@@ -259,3 +259,26 @@ TEST_F(SheetTest, ConditionalFormat) {
 
 }  // namespace
 }  // namespace tabvane::xlsx
+
+namespace tabvane::xlsx {
+namespace {
+
+TEST(RemoveLastSheet, DropsTheSheetAndFreesItsTitleAndTableNames) {
+  auto wb = new_workbook();
+  wb->add_sheet("summary");
+  SheetWriter& failed = wb->add_sheet("sh00");
+  TableSpec table;
+  table.display_name = "t_table1";
+  table.first_row = 1;
+  table.first_col = 1;
+  table.last_row = 2;
+  table.last_col = 1;
+  failed.add_table(table);
+  wb->remove_last_sheet();
+  SheetWriter& again = wb->add_sheet("sh00");
+  EXPECT_NO_THROW(again.add_table(table));
+  EXPECT_THROW(wb->add_sheet("sh00"), WriteError);
+}
+
+}  // namespace
+}  // namespace tabvane::xlsx
