@@ -57,6 +57,12 @@ class SheetWriter {
   virtual void set_formula(std::uint32_t row, std::uint32_t col, std::string_view formula) = 0;
   // The cell's format; the later call wins. Does not touch the value.
   virtual void set_style(std::uint32_t row, std::uint32_t col, StyleId style) = 0;
+  // set_style on each cell of columns first_col..last_col of `row`; a writer
+  // may keep such a stretch of cells without value as one entry.
+  virtual void set_style_run(std::uint32_t row, std::uint32_t first_col, std::uint32_t last_col,
+                             StyleId style) {
+    for (std::uint32_t col = first_col; col <= last_col; ++col) set_style(row, col, style);
+  }
 
   virtual void set_column_width(std::uint32_t col, double width) = 0;
   virtual void set_column_hidden(std::uint32_t col, bool hidden) = 0;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <random>
 
@@ -278,6 +279,64 @@ TEST(RemoveLastSheet, DropsTheSheetAndFreesItsTitleAndTableNames) {
   SheetWriter& again = wb->add_sheet("sh00");
   EXPECT_NO_THROW(again.add_table(table));
   EXPECT_THROW(wb->add_sheet("sh00"), WriteError);
+}
+
+}  // namespace
+}  // namespace tabvane::xlsx
+
+namespace tabvane::xlsx {
+namespace {
+
+// The sheet data after `writes` (given two styles), with style runs kept as
+// runs or set cell by cell.
+using Writes = std::function<void(SheetBuffer&, StyleId, StyleId, bool)>;
+std::string data_after(const Writes& writes, bool runs) {
+  WorkbookTables book;
+  SheetBuffer sheet(book, "s", true);
+  CellFormat bold;
+  bold.font.bold = true;
+  CellFormat italic;
+  italic.font.italic = true;
+  const StyleId a = book.styles.add(bold);
+  const StyleId b = book.styles.add(italic);
+  writes(sheet, a, b, runs);
+  sheet.prepare();
+  std::string out;
+  SheetBuffer::Stream stream(sheet);
+  while (stream.next(out)) {
+  }
+  const auto start = out.find("<sheetData>");
+  return out.substr(start, out.find("</sheetData>") - start);
+}
+
+TEST(StyleRuns, WriteTheSameCellsAsOneStyleEach) {
+  // Later writes land inside, at the ends of and around the runs.
+  const Writes writes = [](SheetBuffer& s, StyleId a, StyleId b, bool runs) {
+    auto run = [&](std::uint32_t row, std::uint32_t first, std::uint32_t last, StyleId style) {
+      if (runs) {
+        s.set_style_run(row, first, last, style);
+      } else {
+        s.SheetWriter::set_style_run(row, first, last, style);
+      }
+    };
+    s.set_value(1, 1, CellValue::of_int(1));
+    run(1, 3, 9, a);
+    s.set_value(1, 12, CellValue::of_text("t"));
+    run(1, 13, 14, b);
+    s.set_value(1, 5, CellValue::of_int(5));       // inside
+    s.set_style(1, 3, b);                          // its first cell
+    s.set_value(1, 9, CellValue::of_text("end"));  // its last cell
+    s.set_value(1, 7, CellValue::none());          // a cell without value stays styled
+    run(2, 2, 4, a);
+    run(2, 1, 3, b);  // over a run: cell by cell
+    s.set_value(2, 4, CellValue::of_bool(true));
+    run(3, 16000, 16384, a);
+    s.set_style(3, 16384, b);
+  };
+  const std::string by_run = data_after(writes, true);
+  EXPECT_EQ(by_run, data_after(writes, false));
+  EXPECT_NE(by_run.find("<c r=\"D1\" s=\"1\"/>"), std::string::npos) << by_run.substr(0, 400);
+  EXPECT_NE(by_run.find("<c r=\"XFC3\" s=\"1\"/><c r=\"XFD3\" s=\"2\"/>"), std::string::npos);
 }
 
 }  // namespace
