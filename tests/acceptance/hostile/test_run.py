@@ -74,8 +74,30 @@ def case_sparse_sheet_of_100000_rows_against_itself():
     with h.tempdir() as d:
         src = os.path.join(d, "L.xlsx")
         lone_cell(src, "HAU100000")
-        r, out = run_pair(d, src, src, memory_mb=400, seconds=180)
+        r, out = run_pair(d, src, src, memory_mb=400, seconds=60)
         h.expect(r, 0, what="HAU100000 against itself")
+
+
+def case_sparse_sheet_against_a_small_one():
+    # 9999 of the 10000 detail rows are one-sided: their 5455 merged cells
+    # each carry the change format, which the result must list cell by cell
+    # (about 55 million cells, some 150 MB compressed). The memory follows
+    # the stored cells, not the cells written.
+    with h.tempdir() as d:
+        left, right = os.path.join(d, "L.xlsx"), os.path.join(d, "R.xlsx")
+        lone_cell(left, "HAU10000")
+        h.plain_workbook(right)
+        r, out = run_pair(d, left, right, memory_mb=400, seconds=180)
+        h.expect(r, 1, what="HAU10000 against two rows")
+        if os.path.isfile(out):
+            with zipfile.ZipFile(out) as z:
+                with z.open("xl/worksheets/sheet2.xml") as f:
+                    head = f.read(4 << 20).decode("utf-8", "replace")
+            # Row 5 is the left sheet's empty row 1 alone: each of the 5455
+            # cells of its merged block carries the change format.
+            row5 = head[head.find('<row r="5"'):]
+            row5 = row5[:row5.find("</row>")]
+            h.check(row5.count("/>") >= 5455, "row 5 lists every merged cell (%d)" % row5.count("/>"))
 
 
 def width_workbook(path, cols, default=None):
