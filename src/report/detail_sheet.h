@@ -16,7 +16,10 @@
 
 namespace tabvane {
 
-// The table counter: process-wide, never reset; repchar is its only writer.
+// The table counter: process-wide, never reset; repchar advances it. A pair
+// whose detail sheet fails while being built gives its numbers back (the run
+// sets the counter to its value before the pair), so the later tables are
+// numbered as if the pair had been skipped up front.
 extern std::int64_t tno;
 
 // Advances tno and returns "table" followed by its new value; `text` plays no part.
