@@ -2,8 +2,11 @@
 """The comparison run on hostile sheets: a lone cell at the last cell of the
 format or far out in a sparse sheet, column widths the format cannot hold,
 and number formats whose copies must show what the source shows."""
+import csv
 import os
 import re
+import shutil
+import subprocess
 import xml.etree.ElementTree as ET
 import zipfile
 
@@ -170,6 +173,12 @@ def formats_workbook(path, date1904=False):
     cells = "".join('<c r="%s1" s="%d"><v>%s</v></c>' % (chr(65 + k), k + 1, v)
                     for k, (_, v) in enumerate(FORMATS))
     parts = h.minimal_parts(h.sheet_xml('<row r="1">%s</row>' % cells), styles_xml=styles)
+    # Content types that a spreadsheet application needs to open the package.
+    ct = "application/vnd.openxmlformats-officedocument.spreadsheetml."
+    parts["[Content_Types].xml"] = parts["[Content_Types].xml"].replace("</Types>", "".join(
+        '<Override PartName="/xl/%s" ContentType="%s%s+xml"/>' % (name, ct, kind)
+        for name, kind in (("workbook.xml", "sheet.main"), ("worksheets/sheet1.xml", "worksheet"),
+                           ("styles.xml", "styles"))) + "</Types>")
     if date1904:
         parts["xl/workbook.xml"] = parts["xl/workbook.xml"].replace(
             "<sheets>", '<workbookPr date1904="1"/><sheets>')
@@ -218,6 +227,45 @@ def case_copies_keep_the_stored_number_and_its_format():
                     # A code equal to a built-in one is written as that id.
                     want_code = {"d-mmm": "#16", "mm-dd-yy": "#14"}.get(code, code)
                     h.check(got_code == want_code, "%s: format %r, want %r" % (what, got_code, want_code))
+
+
+def rendered_row(folder, path, sheet_number, row):
+    """The texts LibreOffice shows in `row` of a sheet, through its CSV export."""
+    profile = os.path.join(folder, "lo-profile")
+    out = os.path.join(folder, "csv-%d" % sheet_number)
+    subprocess.run(["soffice", "-env:UserInstallation=file://" + profile, "--headless",
+                    "--convert-to", "csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,true,false,false,%d"
+                    % sheet_number, "--outdir", out, path],
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=180, check=False)
+    files = sorted(os.listdir(out)) if os.path.isdir(out) else []
+    if not files:
+        return None
+    with open(os.path.join(out, files[0]), newline="", encoding="utf-8") as f:
+        rows = list(csv.reader(f))
+    return rows[row - 1] if len(rows) >= row else []
+
+
+def case_copies_show_what_the_source_shows():
+    if shutil.which("soffice") is None:
+        print("soffice not found: rendering not checked")
+        return
+    with h.tempdir() as d:
+        src = os.path.join(d, "L.xlsx")
+        formats_workbook(src)
+        r, out = run_pair(d, src, src, memory_mb=400, seconds=30)
+        h.expect(r, 0, what="formats")
+        source = rendered_row(d, src, 1, 1)
+        result = rendered_row(d, out, 2, 5)
+        if not h.check(source and result, "LibreOffice rendered both (%r, %r)" % (source, result)):
+            return
+        n = len(FORMATS)
+        for k, (code, value) in enumerate(FORMATS):
+            if code == "mm-dd-yy":
+                continue  # written as built-in 14, which shows the locale's short date
+            shown = source[k]
+            for col in (14 + k, 16 + 2 * n + k):  # left and merged block, 0-based
+                h.check(result[col] == shown, "%s %s: the copy shows %r, the source %r"
+                        % (code, value, result[col], shown))
 
 
 if __name__ == "__main__":
