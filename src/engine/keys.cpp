@@ -31,6 +31,37 @@ std::vector<std::string> key_list(const SheetView& ws) {
   return keys;
 }
 
+std::vector<std::string> trimmed_key_list(const SheetView& ws, const CellWalk& walk) {
+  const UsedSize size = gmax(ws);
+  // before[c]: the key columns among 1 .. c - 1, so a gap of empty cells
+  // between stored key cells costs one append of its spaces.
+  std::vector<std::int32_t> before(static_cast<std::size_t>(size.cols) + 2, 0);
+  for (std::int32_t c = 1; c <= size.cols; ++c) {
+    before[static_cast<std::size_t>(c) + 1] =
+        before[static_cast<std::size_t>(c)] + (is_key_column(c) ? 1 : 0);
+  }
+  std::vector<std::string> keys(static_cast<std::size_t>(size.rows));
+  std::int64_t row_of_key = 0;
+  std::int32_t next_col = 1;  // the first column of the current row not yet in its key
+  walk([&](std::int64_t row, std::int32_t col) {
+    if (row < 1 || row > size.rows || col < 1 || col > size.cols || !is_key_column(col)) return;
+    const CellValue v = ws.value(row, col);
+    if (v.empty()) return;
+    if (row != row_of_key) {
+      row_of_key = row;
+      next_col = 1;
+    }
+    std::string& key = keys[static_cast<std::size_t>(row - 1)];
+    key.append(static_cast<std::size_t>(before[static_cast<std::size_t>(col)] -
+                                        before[static_cast<std::size_t>(next_col)]),
+               ' ');
+    append_cell_text(key, v);
+    next_col = col + 1;
+  });
+  for (std::string& key : keys) key.resize(right_trim(key).size());
+  return keys;
+}
+
 bool is_white_space(char32_t c) {
   if (c <= 0x20) return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20);
   if (c < 0x85) return false;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +20,16 @@ std::string gt(const SheetView& ws, std::int64_t row, std::int32_t cmax);
 
 // The key list of a sheet: gt for rows 1..rmax with the sheet's own size.
 std::vector<std::string> key_list(const SheetView& ws);
+
+// Calls its argument with (row, col) of every stored cell of a sheet, by
+// row, then column; cells without a value may be among them.
+using CellWalk = std::function<void(const std::function<void(std::int64_t, std::int32_t)>&)>;
+
+// The key list with every key right-trimmed, which is all the alignment
+// looks at, built from the cells that `walk` visits: the work and the memory
+// follow the stored cells (and the empty key cells between them), not the
+// used range, so a sparse sheet costs what it holds.
+std::vector<std::string> trimmed_key_list(const SheetView& ws, const CellWalk& walk);
 
 // Whether code point `c` is one of the 29 white-space characters.
 bool is_white_space(char32_t c);

@@ -3,6 +3,9 @@
 // flag and the similarity of the two rows.
 #include "report/detail_row.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "engine/columns.h"
 #include "engine/keys.h"
 #include "report/texts.h"
@@ -31,11 +34,41 @@ std::string similarity_text(const std::string& left_joined, const std::string& r
   return two_decimals(ratio);
 }
 
+StoredColumns::StoredColumns(const xlsx::Sheet& sheet, std::uint32_t cmax) {
+  const std::int64_t rows = sheet.used_size().rows;
+  start_.assign(static_cast<std::size_t>(rows) + 2, 0);
+  // The walk goes by row, then column: counting per row and summing up
+  // afterwards puts each row's columns at its start.
+  sheet.visit_cells([&](std::int64_t row, std::int32_t col) {
+    if (row < 1 || row > rows || col < 1 || static_cast<std::uint32_t>(col) > cmax) return;
+    cols_.push_back(static_cast<std::uint16_t>(col));
+    ++start_[static_cast<std::size_t>(row) + 1];
+  });
+  for (std::size_t k = 1; k < start_.size(); ++k) start_[k] += start_[k - 1];
+}
+
+std::span<const std::uint16_t> StoredColumns::of_row(std::int64_t row) const {
+  if (row < 1 || static_cast<std::size_t>(row) + 1 >= start_.size()) return {};
+  const std::size_t first = start_[static_cast<std::size_t>(row)];
+  return {cols_.data() + first, start_[static_cast<std::size_t>(row) + 1] - first};
+}
+
 DetailRows::DetailRows(xlsx::WorkbookWriter& out, xlsx::SheetWriter& tws, SourceSheet left,
                        SourceSheet right, std::uint32_t cmax, CopyStyles& styles)
-    : out_(out), tws_(tws), left_(left), right_(right), blocks_(cmax), styles_(styles) {
+    : out_(out),
+      tws_(tws),
+      left_(left),
+      right_(right),
+      blocks_(cmax),
+      styles_(styles),
+      left_stored_(left.sheet, cmax),
+      right_stored_(right.sheet, cmax) {
   compare_.resize(cmax);
-  for (std::uint32_t c = 1; c <= cmax; ++c) compare_[c - 1] = is_compare_column(c) ? 1 : 0;
+  compare_before_.assign(std::size_t{cmax} + 2, 0);
+  for (std::uint32_t c = 1; c <= cmax; ++c) {
+    compare_[c - 1] = is_compare_column(c) ? 1 : 0;
+    compare_before_[c + 1] = compare_before_[c] + compare_[c - 1];
+  }
   xlsx::CellFormat top_left;
   top_left.alignment.horizontal = "left";
   top_left.alignment.vertical = "top";
@@ -55,11 +88,11 @@ bool DetailRows::write(const Step& step, std::uint32_t r) {
   std::string left_joined;
   std::string right_joined;
   if (has_left) {
-    load(left_, step.i, left_cells_);
+    load(left_, left_stored_, step.i, left_cells_);
     left_joined = joined_text(left_cells_);
   }
   if (has_right) {
-    load(right_, step.j, right_cells_);
+    load(right_, right_stored_, step.j, right_cells_);
     right_joined = joined_text(right_cells_);
   }
   // A one-sided row always differs: a text never equals a cell without value.
@@ -80,11 +113,18 @@ bool DetailRows::write(const Step& step, std::uint32_t r) {
   return flagged;
 }
 
-// Reads cells 1..cmax of source row `row`: values and xf indexes.
-void DetailRows::load(const SourceSheet& source, std::int64_t row, RowCells& cells) {
-  for (std::uint32_t c = 1; c <= blocks_.cmax; ++c) {
-    cells.values[c - 1] = source.sheet.value(row, static_cast<std::int32_t>(c));
-    cells.styles[c - 1] = source.sheet.style_index(row, static_cast<std::int32_t>(c));
+// Reads the stored cells of source row `row`: values and xf indexes; the
+// cells read for the previous row are emptied first.
+void DetailRows::load(const SourceSheet& source, const StoredColumns& columns, std::int64_t row,
+                      RowCells& cells) {
+  for (const std::uint16_t c : cells.stored) {
+    cells.values[c - 1] = CellValue{};
+    cells.styles[c - 1] = 0;
+  }
+  cells.stored = columns.of_row(row);
+  for (const std::uint16_t c : cells.stored) {
+    cells.values[c - 1] = source.sheet.value(row, c);
+    cells.styles[c - 1] = source.sheet.style_index(row, c);
   }
 }
 
@@ -92,14 +132,14 @@ void DetailRows::load(const SourceSheet& source, std::int64_t row, RowCells& cel
 // for each empty cell.
 std::string DetailRows::joined_text(const RowCells& cells) const {
   std::string joined;
-  for (std::uint32_t c = 0; c < blocks_.cmax; ++c) {
-    if (!compare_[c]) continue;
-    if (cells.values[c].empty()) {
-      joined += ' ';
-    } else {
-      append_cell_text(joined, cells.values[c]);
-    }
+  std::uint32_t next = 1;  // the first column not yet joined
+  for (const std::uint16_t c : cells.stored) {
+    if (!compare_[c - 1] || cells.values[c - 1].empty()) continue;
+    joined.append(compare_before_[c] - compare_before_[next], ' ');
+    append_cell_text(joined, cells.values[c - 1]);
+    next = c + 1u;
   }
+  joined.append(compare_before_[blocks_.cmax + 1] - compare_before_[next], ' ');
   return joined;
 }
 
@@ -121,8 +161,9 @@ void DetailRows::cpr(const SourceSheet& source, const RowCells* cells, std::int6
                      std::uint32_t start, std::uint32_t r) {
   gutter(r, start - 1, cells != nullptr, row);
   if (!cells) return;
-  for (std::uint32_t c = 0; c < blocks_.cmax; ++c) {
-    cpc(source, cells->values[c], cells->styles[c], r, start + c, nullptr, false);
+  // A cell that is not stored is empty and has no format: its copy writes nothing.
+  for (const std::uint16_t c : cells->stored) {
+    cpc(source, cells->values[c - 1u], cells->styles[c - 1u], r, start + c - 1u, nullptr, false);
   }
 }
 
@@ -147,40 +188,67 @@ void DetailRows::cpc(const SourceSheet& source, const CellValue& value, std::uin
 // The merged block and the row numbers in the gutter columns around it.
 void DetailRows::muxr(const Step& step, std::uint32_t r) {
   const std::uint32_t s = blocks_.sidx3;
-  const std::uint32_t cmax = blocks_.cmax;
   gutter(r, s - 1, step.decision != Decision::RightOnly, step.i);
-
-  for (std::uint32_t c = 0; c < cmax; ++c) {
-    const std::uint32_t col = s + c;
-    if (step.decision == Decision::Pair) {
-      const CellValue& a = left_cells_.values[c];
-      const CellValue& b = right_cells_.values[c];
-      if (values_equal(a, b)) {
-        cpc(left_, a, left_cells_.styles[c], r, col, nullptr, false);
-        continue;
-      }
-      mark_.clear();
-      if (!a.empty()) append_cell_text(mark_, a);
-      mark_ += chgmk;
-      if (!b.empty()) append_cell_text(mark_, b);
-      cpc(left_, a, left_cells_.styles[c], r, col, &mark_, true);
-    } else {
-      const bool left_side = step.decision == Decision::LeftOnly;
-      const SourceSheet& source = left_side ? left_ : right_;
-      const RowCells& cells = left_side ? left_cells_ : right_cells_;
-      const CellValue& v = cells.values[c];
-      if (v.empty()) {
-        cpc(source, v, cells.styles[c], r, col, nullptr, true);
-        continue;
-      }
-      mark_.clear();
-      if (!left_side) mark_ += chgmk;
-      append_cell_text(mark_, v);
-      if (left_side) mark_ += chgmk;
-      cpc(source, v, cells.styles[c], r, col, &mark_, true);
-    }
+  if (step.decision == Decision::Pair) {
+    merge_pair(r);
+  } else {
+    merge_one_side(step.decision == Decision::LeftOnly, r);
   }
-  gutter(r, s + cmax, step.decision != Decision::LeftOnly, step.j);
+  gutter(r, s + blocks_.cmax, step.decision != Decision::LeftOnly, step.j);
+}
+
+// A Pair's merged cells. Where neither side stores a cell, both are empty
+// and without format, so the unmarked copy writes nothing: only the columns
+// stored on either side are visited.
+void DetailRows::merge_pair(std::uint32_t r) {
+  merged_.clear();
+  std::set_union(left_cells_.stored.begin(), left_cells_.stored.end(), right_cells_.stored.begin(),
+                 right_cells_.stored.end(), std::back_inserter(merged_));
+  for (const std::uint16_t column : merged_) {
+    const std::uint32_t c = column - 1u;
+    const std::uint32_t col = blocks_.sidx3 + c;
+    const CellValue& a = left_cells_.values[c];
+    const CellValue& b = right_cells_.values[c];
+    if (values_equal(a, b)) {
+      cpc(left_, a, left_cells_.styles[c], r, col, nullptr, false);
+      continue;
+    }
+    mark_.clear();
+    if (!a.empty()) append_cell_text(mark_, a);
+    mark_ += chgmk;
+    if (!b.empty()) append_cell_text(mark_, b);
+    cpc(left_, a, left_cells_.styles[c], r, col, &mark_, true);
+  }
+}
+
+// A one-sided row's merged cells: every one is changed. The cells the side
+// does not store all get the same format, written as runs between the
+// stored ones.
+void DetailRows::merge_one_side(bool left_side, std::uint32_t r) {
+  const SourceSheet& source = left_side ? left_ : right_;
+  const RowCells& cells = left_side ? left_cells_ : right_cells_;
+  const std::uint32_t s = blocks_.sidx3;
+  const xlsx::StyleId gap_style = styles_.get(source.book, 0, CopyStyles::Changed);
+  std::uint32_t next = 1;                   // the first column not yet written
+  auto fill_gap = [&](std::uint32_t end) {  // columns next .. end - 1
+    if (next < end) tws_.set_style_run(r, s + next - 1, s + end - 2, gap_style);
+  };
+  for (const std::uint16_t column : cells.stored) {
+    fill_gap(column);
+    next = column + 1u;
+    const std::uint32_t c = column - 1u;
+    const CellValue& v = cells.values[c];
+    if (v.empty()) {
+      cpc(source, v, cells.styles[c], r, s + c, nullptr, true);
+      continue;
+    }
+    mark_.clear();
+    if (!left_side) mark_ += chgmk;
+    append_cell_text(mark_, v);
+    if (left_side) mark_ += chgmk;
+    cpc(source, v, cells.styles[c], r, s + c, &mark_, true);
+  }
+  fill_gap(blocks_.cmax + 1);
 }
 
 }  // namespace tabvane

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,20 @@ struct Blocks {
 // The text of a row's similarity: two decimals, rounded half to even.
 std::string similarity_text(const std::string& left_joined, const std::string& right_joined);
 
+// The columns (up to cmax) of the stored cells of each row of a source sheet,
+// gathered in one walk over its stored cells: rows are then read through
+// what they hold, not through every column of the used range.
+class StoredColumns {
+ public:
+  StoredColumns(const xlsx::Sheet& sheet, std::uint32_t cmax);
+  // The stored columns of `row`, ascending.
+  std::span<const std::uint16_t> of_row(std::int64_t row) const;
+
+ private:
+  std::vector<std::size_t> start_;  // row r's columns are [start_[r], start_[r + 1])
+  std::vector<std::uint16_t> cols_;
+};
+
 // Writes the detail rows of one detail sheet, one call per alignment decision.
 // Reads the compare columns of the process-wide column selection once, when
 // built. Each row is written from left to right, so the writer only appends.
@@ -61,11 +76,13 @@ class DetailRows {
 
  private:
   struct RowCells {
-    std::vector<CellValue> values;      // cells 1..cmax at index 0..cmax-1
-    std::vector<std::uint32_t> styles;  // their xf indexes
+    std::vector<CellValue> values;          // cells 1..cmax at index 0..cmax-1
+    std::vector<std::uint32_t> styles;      // their xf indexes
+    std::span<const std::uint16_t> stored;  // the columns read; all others are empty, xf 0
   };
 
-  void load(const SourceSheet& source, std::int64_t row, RowCells& cells);
+  void load(const SourceSheet& source, const StoredColumns& columns, std::int64_t row,
+            RowCells& cells);
   std::string joined_text(const RowCells& cells) const;
   void fxr(std::uint32_t r);
   void gutter(std::uint32_t r, std::uint32_t col, bool present, std::int64_t row);
@@ -74,6 +91,8 @@ class DetailRows {
   void cpc(const SourceSheet& source, const CellValue& value, std::uint32_t xf, std::uint32_t r,
            std::uint32_t col, const std::string* replacement, bool changed);
   void muxr(const Step& step, std::uint32_t r);
+  void merge_pair(std::uint32_t r);
+  void merge_one_side(bool left_side, std::uint32_t r);
 
   xlsx::WorkbookWriter& out_;
   xlsx::SheetWriter& tws_;
@@ -81,7 +100,12 @@ class DetailRows {
   SourceSheet right_;
   Blocks blocks_;
   CopyStyles& styles_;
+  StoredColumns left_stored_;
+  StoredColumns right_stored_;
   std::vector<char> compare_;  // whether column c (index c-1) is a compare column
+  // The compare columns among 1 .. c - 1, at index c (up to cmax + 1).
+  std::vector<std::uint32_t> compare_before_;
+  std::vector<std::uint16_t> merged_;  // scratch: the stored columns of both sides
   xlsx::StyleId fxr_style_;
   xlsx::StyleId grey_style_;
   RowCells left_cells_;

@@ -4,6 +4,7 @@
 #include "report/detail_sheet.h"
 
 #include <algorithm>
+#include <cmath>
 #include <stdexcept>
 #include <utility>
 
@@ -20,12 +21,17 @@ std::int64_t tno = 0;
 
 std::string repchar(const std::string& /*text*/) { return "table" + std::to_string(++tno); }
 
+std::optional<double> legal_width(std::optional<double> width) {
+  if (!width || std::isnan(*width)) return std::nullopt;
+  return std::clamp(*width, 0.0, max_column_width);
+}
+
 std::optional<double> get_major_width(const xlsx::Sheet& ws, std::uint32_t cmax) {
-  if (!ws.default_column_width() || cmax == 0) return std::nullopt;
+  if (!legal_width(ws.default_column_width()) || cmax == 0) return std::nullopt;
   // Distinct given widths in the order first met, with their counts.
   std::vector<std::pair<double, std::uint32_t>> counts;
   for (std::uint32_t c = 1; c <= cmax; ++c) {
-    const auto width = ws.column_width(static_cast<std::int32_t>(c));
+    const auto width = legal_width(ws.column_width(static_cast<std::int32_t>(c)));
     if (!width) continue;
     auto it = std::find_if(counts.begin(), counts.end(),
                            [&](const auto& e) { return e.first == *width; });
@@ -46,10 +52,10 @@ std::optional<double> get_major_width(const xlsx::Sheet& ws, std::uint32_t cmax)
 }
 
 void cwdt(const xlsx::Sheet& ws, xlsx::SheetWriter& tws, std::uint32_t first, std::uint32_t cmax) {
-  const std::optional<double> fallback = ws.default_column_width();
+  const std::optional<double> fallback = legal_width(ws.default_column_width());
   const std::optional<double> major = get_major_width(ws, cmax);
   for (std::uint32_t c = 1; c <= cmax; ++c) {
-    const std::optional<double> width = ws.column_width(static_cast<std::int32_t>(c));
+    const std::optional<double> width = legal_width(ws.column_width(static_cast<std::int32_t>(c)));
     const std::uint32_t col = first + c - 1;
     if (major && width && *width == *major) {
       tws.set_column_width(col, *fallback);
@@ -61,18 +67,27 @@ void cwdt(const xlsx::Sheet& ws, xlsx::SheetWriter& tws, std::uint32_t first, st
   }
 }
 
-std::string DetailPlan::bounds_problem() const {
-  const std::int64_t columns = 17 + 3 * static_cast<std::int64_t>(cmax);
+namespace {
+
+// Why a detail sheet of `columns` columns and `rows` rows would not fit, or empty.
+std::string sheet_size_problem(std::int64_t columns, std::int64_t rows) {
   if (columns > max_sheet_columns) {
     return "詳細シートの列数 " + std::to_string(columns) + " が上限 " +
            std::to_string(max_sheet_columns) + " を超えます";
   }
-  const std::int64_t rows = 4 + static_cast<std::int64_t>(steps.size());
   if (rows > max_sheet_rows) {
     return "詳細シートの行数 " + std::to_string(rows) + " が上限 " +
            std::to_string(max_sheet_rows) + " を超えます";
   }
   return {};
+}
+
+}  // namespace
+
+std::string DetailPlan::bounds_problem() const {
+  if (!early_problem.empty()) return early_problem;
+  return sheet_size_problem(17 + 3 * static_cast<std::int64_t>(cmax),
+                            4 + static_cast<std::int64_t>(steps.size()));
 }
 
 DetailPlan plan_detail_sheet(const xlsx::Sheet& ws1, const xlsx::Sheet& ws2, double threshold) {
@@ -83,8 +98,15 @@ DetailPlan plan_detail_sheet(const xlsx::Sheet& ws1, const xlsx::Sheet& ws2, dou
   plan.rmax1 = size1.rows;
   plan.rmax2 = size2.rows;
   plan.cmax = std::max(size1.cols, size2.cols);
-  const std::vector<std::string> keys1 = key_list(ws1);
-  const std::vector<std::string> keys2 = key_list(ws2);
+  // Every row of the longer sheet gets a detail row, so both bounds are known
+  // from the used sizes: check them before any key is built.
+  plan.early_problem = sheet_size_problem(17 + 3 * static_cast<std::int64_t>(plan.cmax),
+                                          4 + std::max(plan.rmax1, plan.rmax2));
+  if (!plan.early_problem.empty()) return plan;
+  const std::vector<std::string> keys1 =
+      trimmed_key_list(ws1, [&](const auto& visit) { ws1.visit_cells(visit); });
+  const std::vector<std::string> keys2 =
+      trimmed_key_list(ws2, [&](const auto& visit) { ws2.visit_cells(visit); });
   Aligner aligner(keys1, keys2, threshold);
   plan.steps.reserve(static_cast<std::size_t>(std::max(plan.rmax1, plan.rmax2)));
   for (Step step = aligner.next(); step.decision != Decision::Done; step = aligner.next()) {

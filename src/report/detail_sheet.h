@@ -16,11 +16,21 @@
 
 namespace tabvane {
 
-// The table counter: process-wide, never reset; repchar is its only writer.
+// The table counter: process-wide, never reset; repchar advances it. A pair
+// whose detail sheet fails while being built gives its numbers back (the run
+// sets the counter to its value before the pair), so the later tables are
+// numbered as if the pair had been skipped up front.
 extern std::int64_t tno;
 
 // Advances tno and returns "table" followed by its new value; `text` plays no part.
 std::string repchar(const std::string& text);
+
+// The widest column the format allows.
+inline constexpr double max_column_width = 255.0;
+
+// A source column width as the detail sheet can take it: NaN reads as
+// absent, and a width outside 0 to 255 becomes the nearest of the two.
+std::optional<double> legal_width(std::optional<double> width);
 
 // The majority width of columns 1..cmax of `ws`, or absent.
 std::optional<double> get_major_width(const xlsx::Sheet& ws, std::uint32_t cmax);
@@ -37,6 +47,8 @@ struct DetailPlan {
   std::int64_t rmax1 = 0, rmax2 = 0;
   std::int32_t cmax = 0;    // the common column count
   std::vector<Step> steps;  // one per detail row
+  // Set when the used sizes alone exceed the bounds; the keys and steps are then not built.
+  std::string early_problem;
   // Why the detail sheet would not fit the format's bounds, or empty when it fits.
   std::string bounds_problem() const;
 };

@@ -36,6 +36,59 @@ std::unique_ptr<xlsx::Workbook> load_logged(const RunIo& io, const std::string& 
   }
 }
 
+// One pair of the run with what it reads.
+struct PairContext {
+  std::size_t k;
+  const shdataclass& pair;
+  const xlsx::Workbook& wb1;
+  const xlsx::Workbook& wb2;
+  const std::string& fname1;
+  const std::string& fname2;
+};
+
+enum class PairEnd { Written, Missing, TooLarge };
+
+// Logs why the pair got no detail sheet and notes it in the report.
+void skip_pair(const PairContext& p, const std::string& problem, RunReport& report) {
+  const std::string title = detail_sheet_title(p.k);
+  const std::string reason =
+      title + " (" + p.pair.sh1 + ", " + p.pair.sh2 + ") を比較しませんでした: " + problem;
+  dlog("e, " + reason);
+  report.skipped.push_back({title, reason});
+}
+
+// Finds the pair's sheets and builds its detail sheet. `sheet_added` is set
+// once the detail sheet is in `out`, so that a caller catching a failure
+// knows to drop it.
+PairEnd compare_pair(const PairContext& p, xlsx::WorkbookWriter& out, CopyStyles& styles,
+                     bool& sheet_added, RunReport& report) {
+  const std::string title = detail_sheet_title(p.k);
+  const xlsx::Sheet* ws1 = p.wb1.find_sheet(p.pair.sh1);
+  if (ws1) dlog("-, " + p.pair.sh1 + ", find ok");
+  const xlsx::Sheet* ws2 = p.wb2.find_sheet(p.pair.sh2);
+  if (ws2) dlog("-, " + p.pair.sh2 + ", find ok");
+  if (!ws1 || !ws2) {
+    dlog(sheet_missing);
+    report.skipped.push_back({title, sheet_missing.substr(3)});
+    return PairEnd::Missing;
+  }
+  const bool columns_parsed = set_column_selection(p.pair.col);
+  const double threshold = threshold_value(p.pair.thr);
+  const DetailPlan plan = plan_detail_sheet(*ws1, *ws2, threshold);
+  if (const std::string problem = plan.bounds_problem(); !problem.empty()) {
+    skip_pair(p, problem, report);
+    return PairEnd::TooLarge;
+  }
+  xlsx::SheetWriter& tws = out.add_sheet(title);
+  sheet_added = true;
+  const std::int64_t flagged =
+      write_detail_sheet(out, tws, plan, {p.wb1, *ws1}, {p.wb2, *ws2}, p.fname1, p.fname2,
+                         p.pair.sh1, p.pair.sh2, threshold, styles);
+  report.pairs.push_back(
+      {title, p.pair.sh1, p.pair.sh2, plan.rmax1, plan.rmax2, flagged, !columns_parsed});
+  return PairEnd::Written;
+}
+
 }  // namespace
 
 RunIo xlsx_run_io() {
@@ -94,35 +147,22 @@ RunReport tabvane_run_with(const RunIo& io, const std::string& sname, const std:
   if (progress) progress(0, total);
   bool too_large_skipped = false;
   for (std::size_t k = 0; k < total; ++k) {
-    const shdataclass& pair = shdata[k];
-    const std::string title = detail_sheet_title(k);
-    const xlsx::Sheet* ws1 = wb1->find_sheet(pair.sh1);
-    if (ws1) dlog("-, " + pair.sh1 + ", find ok");
-    const xlsx::Sheet* ws2 = wb2->find_sheet(pair.sh2);
-    if (ws2) dlog("-, " + pair.sh2 + ", find ok");
-    if (!ws1 || !ws2) {
-      dlog(sheet_missing);
-      report.skipped.push_back({title, sheet_missing.substr(3)});
-    } else {
-      const bool columns_parsed = set_column_selection(pair.col);
-      const double threshold = threshold_value(pair.thr);
-      const DetailPlan plan = plan_detail_sheet(*ws1, *ws2, threshold);
-      if (const std::string problem = plan.bounds_problem(); !problem.empty()) {
-        const std::string reason =
-            title + " (" + pair.sh1 + ", " + pair.sh2 + ") を比較しませんでした: " + problem;
-        dlog("e, " + reason);
-        report.skipped.push_back({title, reason});
-        too_large_skipped = true;
-      } else {
-        xlsx::SheetWriter& tws = out->add_sheet(title);
-        const std::int64_t flagged =
-            write_detail_sheet(*out, tws, plan, {*wb1, *ws1}, {*wb2, *ws2}, fname1, fname2,
-                               pair.sh1, pair.sh2, threshold, styles);
-        write_summary_row(summary, summary_formats, idx, k, pair);
+    const PairContext pair{k, shdata[k], *wb1, *wb2, fname1, fname2};
+    const std::int64_t tno_before = tno;
+    bool sheet_added = false;
+    try {
+      const PairEnd end = compare_pair(pair, *out, styles, sheet_added, report);
+      if (end == PairEnd::Written) {
+        write_summary_row(summary, summary_formats, idx, k, pair.pair);
         ++idx;
-        report.pairs.push_back(
-            {title, pair.sh1, pair.sh2, plan.rmax1, plan.rmax2, flagged, !columns_parsed});
       }
+      too_large_skipped = too_large_skipped || end == PairEnd::TooLarge;
+    } catch (const std::exception& e) {
+      // The pair's sheet goes, and with it the table numbers it took, so the
+      // later tables are numbered as if this pair had been skipped up front.
+      if (sheet_added) out->remove_last_sheet();
+      tno = tno_before;
+      skip_pair(pair, e.what(), report);
     }
     if (progress) progress(k + 1, total);
   }

@@ -6,8 +6,8 @@
 #include <random>
 
 #include "engine/columns.h"
-#include "support/utf8.h"
 #include "memory_sheet.h"
+#include "support/utf8.h"
 
 namespace tabvane {
 namespace {
@@ -96,6 +96,32 @@ TEST(RowKey, KeyListUsesTheSheetsOwnWidth) {
   EXPECT_EQ(right_trim(l[0]), right_trim(r[0]));
   EXPECT_EQ(right_trim(l[1]), "");
   EXPECT_TRUE(key_list(MemorySheet{}).empty());
+}
+
+TEST(RowKey, TrimmedKeysFromStoredCellsEqualTheTrimmedDenseKeys) {
+  // Rows with gaps, leading gaps, empty texts, a trailing blank text, a
+  // cell beyond the used size and stored cells without a value.
+  MemorySheet ws;
+  ws.set(1, 1, CellValue::of_text("ab"));
+  ws.set(1, 4, CellValue::of_int(12));
+  ws.set(2, 3, CellValue::of_text(""));
+  ws.set(2, 5, CellValue::of_text("x "));
+  ws.set(4, 6, CellValue::of_bool(false));
+  ws.set(5, 2, CellValue::none());
+  ws.set(6, 6, CellValue::of_text("\u3000"));
+  ws.set(7, 9, CellValue::of_text("beyond"));
+  ws.set_size({8, 7});
+  for (const char* columns : {"", "A,C:D,F", "B", "Z"}) {
+    KeyColumns selection(columns);
+    const auto walk = [&](const auto& visit) { ws.visit_stored(visit); };
+    const std::vector<std::string> sparse = trimmed_key_list(ws, walk);
+    const std::vector<std::string> dense = key_list(ws);
+    ASSERT_EQ(sparse.size(), dense.size());
+    for (std::size_t k = 0; k < dense.size(); ++k) {
+      EXPECT_EQ(sparse[k], std::string(right_trim(dense[k])))
+          << "columns " << columns << " row " << k + 1;
+    }
+  }
 }
 
 TEST(WhiteSpace, IsExactlyTheTwentyNineCharacters) {

@@ -23,6 +23,13 @@ class MemorySheet : public SheetView {
   }
   void set_size(UsedSize size) { size_ = size; }
 
+  // Visits (row, col) of every set cell by row, then column, as a sparse
+  // reader walks its stored cells.
+  template <class F>
+  void visit_stored(F&& visit) const {
+    for (const auto& [at, value] : cells_) visit(at.first, at.second);
+  }
+
   UsedSize used_size() const override { return size_; }
   CellValue value(std::int64_t row, std::int32_t col) const override {
     const auto it = cells_.find({row, col});

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <stdexcept>
 
 #include "fakes.h"
@@ -243,6 +244,17 @@ TEST_F(SheetFixture, TooManyColumnsIsRefused) {
   EXPECT_NO_THROW(build("sh01"));
 }
 
+TEST_F(SheetFixture, OversizedSheetsAreRefusedBeforeAnyCellIsRead) {
+  // The last cell of the format: keys over its whole used range would take
+  // gigabytes, so the bounds must be checked from the used sizes alone.
+  left.force_size({1048576, 16384});
+  EXPECT_THROW(build(), std::length_error);
+  left.force_size({1048576, 1});
+  EXPECT_THROW(build("sh01"), std::length_error);
+  EXPECT_EQ(left.reads(), 0u);
+  EXPECT_EQ(right.reads(), 0u);
+}
+
 struct WidthCase {
   const char* name;
   std::vector<std::optional<double>> widths;  // columns 1..cmax of the source
@@ -276,6 +288,7 @@ TEST_P(WidthCases, BlockWidths) {
 }
 
 const std::optional<double> none;
+const double nan = std::numeric_limits<double>::quiet_NaN();
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, WidthCases,
@@ -286,7 +299,14 @@ INSTANTIATE_TEST_SUITE_P(
         WidthCase{"AbsentWidthsCountInTheDivisor", {7.0, none, none}, 9.0, none, {7.0, 9.0, 9.0}},
         WidthCase{"HalfIsEnough", {7.0, 7.0, 5.0, none}, 9.0, 7.0, {9.0, 9.0, 5.0, 9.0}},
         WidthCase{"NoGivenWidth", {none, none}, 9.0, none, {9.0, 9.0}},
-        WidthCase{"WidthsCompareExactly", {7.0, 7.0000001, 5.0}, 9.0, none, {7.0, 7.0000001, 5.0}}),
+        WidthCase{"WidthsCompareExactly", {7.0, 7.0000001, 5.0}, 9.0, none, {7.0, 7.0000001, 5.0}},
+        // Widths the format cannot hold take the nearest legal one; NaN reads as absent.
+        WidthCase{"OverWideBecomes255", {300.0, 5.0, none}, 9.0, none, {255.0, 5.0, 9.0}},
+        WidthCase{"NegativeBecomesZero", {-5.0, 7.0, 8.0}, 9.0, none, {0.0, 7.0, 8.0}},
+        WidthCase{"ClampedWidthsFormTheMajority", {300.0, 400.0, 5.0}, 9.0, 255.0, {9.0, 9.0, 5.0}},
+        WidthCase{"NanWidthIsAbsent", {nan, 7.0, 6.0}, 9.0, none, {9.0, 7.0, 6.0}},
+        WidthCase{"HugeDefaultBecomes255", {none, 7.0, 6.0}, 1e308, none, {255.0, 7.0, 6.0}},
+        WidthCase{"NanDefaultIsAbsent", {none, 7.0, 7.0}, nan, none, {none, 7.0, 7.0}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

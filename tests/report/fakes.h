@@ -3,10 +3,12 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -76,11 +78,23 @@ class FakeSheet : public xlsx::Sheet {
     }
     return size;
   }
+  // The stored cells only, as the reader walks them.
+  void visit_cells(
+      const std::function<void(std::int64_t row, std::int32_t col)>& visit) const override {
+    for (const auto& [at, cell] : cells_) visit(at.first, at.second);
+  }
+  // How many times a cell value was asked for.
+  std::size_t reads() const { return reads_; }
   CellValue value(std::int64_t row, std::int32_t col) const override {
+    ++reads_;
     auto it = cells_.find({row, col});
     return it == cells_.end() ? CellValue{} : it->second.value;
   }
+  // Makes every later look-up of a cell format throw `error` (a failure met
+  // only while the detail sheet is being written, after the keys are built).
+  void fail_formats(std::string error) { format_error_ = std::move(error); }
   std::uint32_t style_index(std::int64_t row, std::int32_t col) const override {
+    if (format_error_) throw std::runtime_error(*format_error_);
     auto it = cells_.find({row, col});
     return it == cells_.end() ? 0 : it->second.xf;
   }
@@ -101,6 +115,8 @@ class FakeSheet : public xlsx::Sheet {
   std::map<std::int32_t, double> widths_;
   std::optional<double> default_width_;
   std::optional<UsedSize> forced_;
+  mutable std::size_t reads_ = 0;
+  std::optional<std::string> format_error_;
 };
 
 class FakeBook : public xlsx::Workbook {
@@ -118,7 +134,10 @@ class FakeBook : public xlsx::Workbook {
 
   std::size_t sheet_count() const override { return sheets_.size(); }
   const xlsx::Sheet& sheet(std::size_t index) const override { return *sheets_.at(index); }
+  // Makes find_sheet(title) throw a ReadError, as a sheet that fails to load.
+  void fail_load(const std::string& title) { unloadable_.insert(title); }
   const xlsx::Sheet* find_sheet(const std::string& title) const override {
+    if (unloadable_.count(title)) throw xlsx::ReadError("xl/worksheets/" + title + ".xml: broken");
     for (const auto& sheet : sheets_) {
       if (sheet->title() == title) return sheet.get();
     }
@@ -132,6 +151,7 @@ class FakeBook : public xlsx::Workbook {
  private:
   std::vector<std::unique_ptr<FakeSheet>> sheets_;
   std::vector<xlsx::CellFormat> formats_;
+  std::set<std::string> unloadable_;
 };
 
 // What was written into one cell.
@@ -246,6 +266,11 @@ class RecWorkbookWriter : public xlsx::WorkbookWriter {
     rec_->sheets.back()->title = title;
     writers_.push_back(std::make_unique<RecSheetWriter>(*rec_->sheets.back()));
     return *writers_.back();
+  }
+  void remove_last_sheet() override {
+    if (rec_->sheets.empty()) return;
+    rec_->sheets.pop_back();
+    writers_.pop_back();
   }
   xlsx::StyleId style(const xlsx::CellFormat& format) override {
     for (std::size_t k = 0; k < rec_->styles.size(); ++k) {

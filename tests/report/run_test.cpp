@@ -1,6 +1,7 @@
 // The comparison run: summary sheet, pair handling, driver results and log lines.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 
@@ -325,6 +326,53 @@ TEST_F(RunFixture, TooLongPairIsSkipped) {
   EXPECT_EQ(log.messages().back(),
             "e, sh00 (Long, Long) を比較しませんでした: 詳細シートの行数 1048577 が上限 1048576 "
             "を超えます");
+}
+
+TEST_F(RunFixture, FailingPairsAreSkippedAndTheOthersSaved) {
+  // Three ways a pair can fail: its left sheet does not load, its right sheet
+  // does not load, or a failure while its detail sheet is being written.
+  books["a.xlsx"] = [](FakeBook& b) {
+    b.add("Sheet1").row(1, {In("k"), In(1)});
+    b.add("Sheet2").row(1, {In("m")});
+    b.add("Bad").row(1, {In("m")});
+    auto& late = b.add("Late");
+    late.row(1, {In("m")});
+    late.fail_formats("no xf");
+    b.fail_load("Bad");
+  };
+  books["b.xlsx"] = [](FakeBook& b) {
+    b.add("Sheet1").row(1, {In("k"), In(2)});
+    b.add("Sheet2").row(1, {In("m")});
+    b.add("Late").row(1, {In("m")});
+    b.add("Gone");
+    b.fail_load("Gone");
+  };
+  shdata = {{"Bad", "Sheet2", "1.00", ""},
+            {"Sheet1", "Sheet1", "1.00", ""},
+            {"Late", "Late", "1.00", ""},
+            {"Sheet2", "Gone", "1.00", ""},
+            {"Sheet2", "Sheet2", "1.00", ""}};
+  const RunReport report = run();
+  EXPECT_EQ(report.result, "out/result.xlsx");
+  EXPECT_TRUE(rec->saved);
+  EXPECT_EQ(titles(), (Strings{"tabvane", "sh01", "sh04"}));
+  ASSERT_EQ(report.skipped.size(), 3u);
+  EXPECT_EQ(report.skipped[0].reason,
+            "sh00 (Bad, Sheet2) を比較しませんでした: xl/worksheets/Bad.xml: broken");
+  EXPECT_EQ(report.skipped[1].reason, "sh02 (Late, Late) を比較しませんでした: no xf");
+  EXPECT_EQ(report.skipped[2].reason,
+            "sh03 (Sheet2, Gone) を比較しませんでした: xl/worksheets/Gone.xml: broken");
+  const Strings messages = log.messages();
+  EXPECT_NE(std::find(messages.begin(), messages.end(),
+                      "e, sh02 (Late, Late) を比較しませんでした: no xf"),
+            messages.end());
+  // The failed pair's sheet took no table numbers: the tables go on as if
+  // it had been skipped up front.
+  ASSERT_EQ(rec->sheet("sh01").tables.size(), 1u);
+  EXPECT_EQ(rec->sheet("sh01").tables[0].display_name, "t_table1");
+  EXPECT_EQ(rec->sheet("sh04").tables[0].display_name, "t_table3");
+  EXPECT_EQ(summary().text(22, 3), "sh01");
+  EXPECT_EQ(summary().text(23, 3), "sh04");
 }
 
 TEST_F(RunFixture, ProgressCountsEveryPair) {

@@ -1,5 +1,5 @@
-// Number formats: the built-in codes, which formats show dates and times, and
-// the conversion of spreadsheet serial numbers to the engine's date kinds.
+// The conversion of spreadsheet serial numbers to the engine's date kinds and
+// of ISO 8601 cell texts.
 #pragma once
 
 #include <cstdint>
@@ -8,24 +8,14 @@
 #include <string_view>
 
 #include "engine/cell_value.h"
+#include "xlsx/number_formats.h"
 
 namespace tabvane::xlsx::detail {
 
-// How a number format shows a number.
-enum class DateClass : std::uint8_t {
-  Number,    // not a date or time
-  Date,      // date tokens only
-  Time,      // time-of-day tokens only
-  DateTime,  // both
-  Elapsed,   // [h], [m] or [s]: a duration
-};
-
-// The format code of a built-in number format id, or absent for ids without one.
-std::optional<std::string_view> builtin_format_code(std::uint32_t id);
-
-// Classifies a format code by the tokens of its first section outside quotes,
-// brackets (other than [h], [m], [s]) and escapes.
-DateClass classify_format(std::string_view code);
+// The built-in table and the classifier are shared with the writer.
+using xlsx::builtin_format_code;
+using xlsx::classify_format;
+using xlsx::DateClass;
 
 // The value of a number shown through a format of this class: a number stays a
 // number; a date-class format turns the serial into a Date, Time, DateTime or

@@ -102,7 +102,11 @@ Cell& SheetBuffer::cell(std::uint32_t row, std::uint32_t col) {
   if (!cells.empty() && cells.back().col >= col) {
     at = std::lower_bound(cells.begin(), cells.end(), col,
                           [](const Cell& c, std::uint32_t k) { return c.col < k; });
-    if (at->col == col) return *at;
+    if (at->col == col) return at->kind == Cell::Kind::Run ? *split_run(cells, at, col) : *at;
+  }
+  if (at != cells.begin()) {
+    const auto before = at - 1;
+    if (before->kind == Cell::Kind::Run && before->i >= col) return *split_run(cells, before, col);
   }
   // A new row is likely as wide as the widest so far: one allocation for it.
   // A full row grows by an eighth, not to twice its size: rows get a few
@@ -119,12 +123,37 @@ Cell& SheetBuffer::cell(std::uint32_t row, std::uint32_t col) {
   return *at;
 }
 
+std::vector<Cell>::iterator SheetBuffer::split_run(std::vector<Cell>& cells,
+                                                   std::vector<Cell>::iterator at,
+                                                   std::uint32_t col) {
+  const Cell run = *at;
+  const auto last = static_cast<std::uint32_t>(run.i);
+  auto piece = [&](std::uint32_t first, std::uint32_t end) {
+    Cell c;
+    c.col = static_cast<std::uint16_t>(first);
+    c.style = run.style;
+    c.kind = first == end ? Cell::Kind::Blank : Cell::Kind::Run;
+    if (first != end) c.i = end;
+    return c;
+  };
+  std::vector<Cell> pieces;
+  if (run.col < col) pieces.push_back(piece(run.col, col - 1));
+  pieces.push_back(piece(col, col));
+  if (col < last) pieces.push_back(piece(col + 1, last));
+  const auto index = (at - cells.begin()) + (run.col < col ? 1 : 0);
+  *at = pieces.front();
+  cells.insert(at + 1, pieces.begin() + 1, pieces.end());
+  widest_ = std::max(widest_, cells.size());
+  return cells.begin() + index;
+}
+
 Cell* SheetBuffer::find(std::uint32_t row, std::uint32_t col) {
   if (row < 1 || row > rows_.size()) return nullptr;
   auto& cells = rows_[row - 1];
   auto it = std::lower_bound(cells.begin(), cells.end(), col,
                              [](const Cell& c, std::uint32_t k) { return c.col < k; });
-  return it != cells.end() && it->col == col ? &*it : nullptr;
+  // A run holds no value: nothing to find in it.
+  return it != cells.end() && it->col == col && it->kind != Cell::Kind::Run ? &*it : nullptr;
 }
 
 void SheetBuffer::set_value(std::uint32_t row, std::uint32_t col, const CellValue& value) {
@@ -164,15 +193,9 @@ void SheetBuffer::set_value(std::uint32_t row, std::uint32_t col, const CellValu
     case ValueKind::DateTime:
     case ValueKind::Time:
     case ValueKind::Duration:
-      if (const auto serial = serial_number(value)) {
-        c.kind = Cell::Kind::Serial;
-        c.date_kind = value.kind;
-        c.d = *serial;
-      } else {
-        // Outside the 1900 date system: the date's text keeps what it says.
-        c.kind = Cell::Kind::Shared;
-        c.u = tables_of_book_.strings.add(iso_text(value));
-      }
+      c.kind = Cell::Kind::Serial;
+      c.date_kind = value.kind;
+      c.d = *serial_number(value);
       break;
     case ValueKind::None:
       break;
@@ -192,6 +215,29 @@ void SheetBuffer::set_style(std::uint32_t row, std::uint32_t col, StyleId style)
     throw WriteError("unknown style id " + std::to_string(style));
   }
   cell(row, col).style = style;
+}
+
+void SheetBuffer::set_style_run(std::uint32_t row, std::uint32_t first_col,
+                                std::uint32_t last_col, StyleId style) {
+  check_range(row, first_col, row, last_col);
+  if (!tables_of_book_.styles.has_xf(style)) {
+    throw WriteError("unknown style id " + std::to_string(style));
+  }
+  if (rows_.size() < row) rows_.resize(row);
+  auto& cells = rows_[row - 1];
+  // Only a stretch right of the row's cells so far becomes a run, as a row
+  // written from left to right gives; anything else goes cell by cell.
+  if (first_col == last_col || style == 0 || (!cells.empty() && cells.back().col >= first_col) ||
+      (!cells.empty() && cells.back().kind == Cell::Kind::Run && cells.back().i >= first_col)) {
+    SheetWriter::set_style_run(row, first_col, last_col, style);
+    return;
+  }
+  Cell run;
+  run.col = static_cast<std::uint16_t>(first_col);
+  run.kind = Cell::Kind::Run;
+  run.style = style;
+  run.i = last_col;
+  cells.push_back(run);
 }
 
 void SheetBuffer::set_column_width(std::uint32_t col, double width) {
@@ -242,6 +288,10 @@ void SheetBuffer::add_table(const TableSpec& table) {
     throw WriteError("table name used twice: " + table.display_name);
   }
   tables_.push_back(table);
+}
+
+void SheetBuffer::release_table_names() {
+  for (const auto& t : tables_) tables_of_book_.table_names.erase(fold_ascii(t.display_name));
 }
 
 void SheetBuffer::add_conditional_format(const ConditionalFormatSpec& cf) {
@@ -444,6 +494,17 @@ void SheetBuffer::write_row(std::string& out, std::size_t index) const {
   out += '>';
   for (const Cell& c : cells) {
     if (c.kind == Cell::Kind::Blank && c.style == 0) continue;
+    if (c.kind == Cell::Kind::Run) {
+      for (auto col = static_cast<std::uint32_t>(c.col); col <= static_cast<std::uint32_t>(c.i); ++col) {
+        out += "<c r=\"";
+        xml::append_col_letters(out, col);
+        out.append(row_text, row_len);
+        out += "\" s=\"";
+        xml::append_int(out, c.style);
+        out += "\"/>";
+      }
+      continue;
+    }
     out += "<c r=\"";
     xml::append_col_letters(out, c.col);
     out.append(row_text, row_len);
@@ -484,6 +545,8 @@ void SheetBuffer::write_row(std::string& out, std::size_t index) const {
       case Cell::Kind::Error:
         out += " t=\"e\"><v>#NUM!</v></c>";
         break;
+      case Cell::Kind::Run:
+        break;  // written above
     }
   }
   out += "</row>";

@@ -33,7 +33,9 @@ bool valid_table_name(std::string_view name);
 
 // One stored cell: 16 bytes.
 struct Cell {
-  enum class Kind : std::uint8_t { Blank, Shared, Number, Integer, Bool, Formula, Serial, Error };
+  // Run: styled cells without value from `col` to column `i`, one entry for
+  // a whole stretch of a row (the changed blank cells of a one-sided row).
+  enum class Kind : std::uint8_t { Blank, Shared, Number, Integer, Bool, Formula, Serial, Error, Run };
   std::uint16_t col = 0;
   Kind kind = Kind::Blank;
   ValueKind date_kind = ValueKind::None;  // for Serial: Date, DateTime, Time or Duration
@@ -55,11 +57,14 @@ class SheetBuffer final : public SheetWriter {
   void set_value(std::uint32_t row, std::uint32_t col, const CellValue& value) override;
   void set_formula(std::uint32_t row, std::uint32_t col, std::string_view formula) override;
   void set_style(std::uint32_t row, std::uint32_t col, StyleId style) override;
+  void set_style_run(std::uint32_t row, std::uint32_t first_col, std::uint32_t last_col,
+                     StyleId style) override;
   void set_column_width(std::uint32_t col, double width) override;
   void set_column_hidden(std::uint32_t col, bool hidden) override;
   void set_row_height(std::uint32_t row, double points) override;
   void set_hyperlink_url(std::uint32_t row, std::uint32_t col, std::string_view url) override;
-  void set_hyperlink_location(std::uint32_t row, std::uint32_t col, std::string_view location) override;
+  void set_hyperlink_location(std::uint32_t row, std::uint32_t col,
+                              std::string_view location) override;
   void add_table(const TableSpec& table) override;
   void add_conditional_format(const ConditionalFormatSpec& cf) override;
   void freeze_panes(std::uint32_t row, std::uint32_t col) override;
@@ -67,6 +72,8 @@ class SheetBuffer final : public SheetWriter {
   // Before saving: makes each table's header cells texts that are unique in
   // the table, and registers the date formats the cells need.
   void prepare();
+  // Gives the names of this sheet's tables back to the workbook, before the sheet is dropped.
+  void release_table_names();
   // The number of cells that refer to the shared string table.
   std::uint64_t shared_refs() const;
 
@@ -97,6 +104,10 @@ class SheetBuffer final : public SheetWriter {
   friend class Stream;
   Cell& cell(std::uint32_t row, std::uint32_t col);
   Cell* find(std::uint32_t row, std::uint32_t col);
+  // Splits the run at `at` so that column `col` of it becomes a cell of its
+  // own; returns that cell.
+  std::vector<Cell>::iterator split_run(std::vector<Cell>& cells, std::vector<Cell>::iterator at,
+                                        std::uint32_t col);
   void write_head(std::string& out) const;
   void write_row(std::string& out, std::size_t index) const;
   void write_tail(std::string& out) const;

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <functional>
 
+#include "xlsx/number_formats.h"
 #include "xlsx/write/workbook_writer.h"
 
 namespace tabvane::xlsx {
@@ -13,37 +14,20 @@ namespace {
 constexpr std::string_view main_ns = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
 constexpr std::uint32_t first_custom_num_fmt = 164;
 
-struct BuiltinFormat {
-  int id;
-  std::string_view code;
-};
-
-// The built-in number formats every application knows by id.
-constexpr std::array<BuiltinFormat, 36> builtin_formats{{
-    {0, "General"}, {1, "0"}, {2, "0.00"}, {3, "#,##0"}, {4, "#,##0.00"},
-    {9, "0%"}, {10, "0.00%"}, {11, "0.00E+00"}, {12, "# ?/?"}, {13, "# ?" "?/??"},
-    {14, "mm-dd-yy"}, {15, "d-mmm-yy"}, {16, "d-mmm"}, {17, "mmm-yy"},
-    {18, "h:mm AM/PM"}, {19, "h:mm:ss AM/PM"}, {20, "h:mm"}, {21, "h:mm:ss"},
-    {22, "m/d/yy h:mm"}, {37, "#,##0 ;(#,##0)"}, {38, "#,##0 ;[Red](#,##0)"},
-    {39, "#,##0.00;(#,##0.00)"}, {40, "#,##0.00;[Red](#,##0.00)"},
-    {41, "_(* #,##0_);_(* \\(#,##0\\);_(* \"-\"_);_(@_)"},
-    {42, "_(\"$\"* #,##0_);_(\"$\"* \\(#,##0\\);_(\"$\"* \"-\"_);_(@_)"},
-    {43, "_(* #,##0.00_);_(* \\(#,##0.00\\);_(* \"-\"??_);_(@_)"},
-    {44, "_(\"$\"* #,##0.00_)_(\"$\"* \\(#,##0.00\\)_(\"$\"* \"-\"??_)_(@_)"},
-    {45, "mm:ss"}, {46, "[h]:mm:ss"}, {47, "mmss.0"}, {48, "##0.0E+0"}, {49, "@"},
-    {5, "\"$\"#,##0_);(\"$\"#,##0)"}, {6, "\"$\"#,##0_);[Red](\"$\"#,##0)"},
-    {7, "\"$\"#,##0.00_);(\"$\"#,##0.00)"}, {8, "\"$\"#,##0.00_);[Red](\"$\"#,##0.00)"},
-}};
-
 // The number format a value kind is shown with when its style has none of
 // a date/time kind.
 std::string_view fitting_code(ValueKind kind) {
   switch (kind) {
-    case ValueKind::Date: return "yyyy-mm-dd";
-    case ValueKind::DateTime: return "yyyy-mm-dd hh:mm:ss";
-    case ValueKind::Time: return "hh:mm:ss";
-    case ValueKind::Duration: return "[h]:mm:ss";
-    default: return "General";
+    case ValueKind::Date:
+      return "yyyy-mm-dd";
+    case ValueKind::DateTime:
+      return "yyyy-mm-dd hh:mm:ss";
+    case ValueKind::Time:
+      return "hh:mm:ss";
+    case ValueKind::Duration:
+      return "[h]:mm:ss";
+    default:
+      return "General";
   }
 }
 
@@ -51,9 +35,7 @@ void combine(std::size_t& seed, std::size_t v) {
   seed ^= v + 0x9e3779b97f4a7c15ull + (seed << 6) + (seed >> 2);
 }
 
-std::size_t hash_color(const Color& c) {
-  return (static_cast<std::size_t>(c.kind) << 32) ^ c.argb;
-}
+std::size_t hash_color(const Color& c) { return (static_cast<std::size_t>(c.kind) << 32) ^ c.argb; }
 
 std::size_t hash_side(const BorderSide& s) {
   std::size_t h = std::hash<std::string>{}(s.style);
@@ -64,9 +46,11 @@ std::size_t hash_side(const BorderSide& s) {
 std::size_t hash_alignment(const Alignment& a) {
   std::size_t h = std::hash<std::string>{}(a.horizontal);
   combine(h, std::hash<std::string>{}(a.vertical));
-  combine(h, (a.wrap_text ? 1u : 0u) | (a.shrink_to_fit ? 2u : 0u) | (a.justify_last_line ? 4u : 0u));
+  combine(h,
+          (a.wrap_text ? 1u : 0u) | (a.shrink_to_fit ? 2u : 0u) | (a.justify_last_line ? 4u : 0u));
   combine(h, static_cast<std::size_t>(a.text_rotation) * 31 + static_cast<std::size_t>(a.indent));
-  combine(h, static_cast<std::size_t>(a.relative_indent) * 31 + static_cast<std::size_t>(a.reading_order));
+  combine(h, static_cast<std::size_t>(a.relative_indent) * 31 +
+                 static_cast<std::size_t>(a.reading_order));
   return h;
 }
 
@@ -133,40 +117,12 @@ CellFormat hyperlink_format() {
 }
 
 int builtin_num_fmt_id(std::string_view code) {
-  for (const auto& b : builtin_formats) {
-    if (b.code == code) return b.id;
-  }
-  return -1;
+  const auto id = builtin_format_id(code);
+  return id ? static_cast<int>(*id) : -1;
 }
 
-bool is_datetime_num_fmt(int id, std::string_view code) {
-  if ((id >= 14 && id <= 22) || (id >= 45 && id <= 47)) return true;
-  if (id >= 0 && id < static_cast<int>(first_custom_num_fmt)) return false;
-  for (std::size_t i = 0; i < code.size(); ++i) {
-    const char c = code[i];
-    if (c == '"') {
-      const auto close = code.find('"', i + 1);
-      if (close == std::string_view::npos) return false;
-      i = close;
-    } else if (c == '\\' || c == '_' || c == '*') {
-      ++i;  // the next character is literal (or a padding/repeat character)
-    } else if (c == '[') {
-      const auto close = code.find(']', i + 1);
-      if (close == std::string_view::npos) return false;
-      const auto inner = code.substr(i + 1, close - i - 1);
-      bool elapsed = !inner.empty();
-      for (char k : inner) {
-        const char l = static_cast<char>(std::tolower(static_cast<unsigned char>(k)));
-        if (l != 'h' && l != 'm' && l != 's') elapsed = false;
-      }
-      if (elapsed) return true;
-      i = close;
-    } else {
-      const char l = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      if (l == 'y' || l == 'm' || l == 'd' || l == 'h' || l == 's') return true;
-    }
-  }
-  return false;
+bool is_datetime_num_fmt(std::string_view code) {
+  return classify_format(code) != DateClass::Number;
 }
 
 void write_color(xml::Writer& w, std::string_view tag, const Color& c) {
@@ -457,12 +413,12 @@ std::uint32_t StyleTable::for_value_kind(std::uint32_t xf, ValueKind kind) {
   const std::uint64_t key = (std::uint64_t{xf} << 8) | static_cast<std::uint8_t>(kind);
   if (const auto it = kind_xfs_.find(key); it != kind_xfs_.end()) return it->second;
   Xf x = xfs_.at(xf);
-  std::string_view code;
+  std::string_view code = builtin_format_code(x.num_fmt).value_or("");
   for (const auto& [id, c] : num_fmts_) {
     if (id == x.num_fmt) code = c;
   }
   std::uint32_t result = xf;
-  if (!is_datetime_num_fmt(static_cast<int>(x.num_fmt), code)) {
+  if (!is_datetime_num_fmt(code)) {
     x.num_fmt = num_fmt_id(std::string(fitting_code(kind)));
     result = xf_id(x);
   }
@@ -542,8 +498,8 @@ std::string StyleTable::xml() const {
     w.attr("fontId", std::int64_t{hyperlink_font_});
     w.attr("fillId", 0);
     w.attr("borderId", 0);
-    for (auto name : {"applyNumberFormat", "applyFill", "applyBorder", "applyAlignment",
-                      "applyProtection"}) {
+    for (auto name :
+         {"applyNumberFormat", "applyFill", "applyBorder", "applyAlignment", "applyProtection"}) {
       w.attr(name, "0");
     }
     w.end("xf");

@@ -16,10 +16,11 @@
 
 namespace tabvane::xlsx {
 
-// The built-in number format id of `code`, or -1 when it has none.
+// The built-in number format id of `code` (the shared table's), or -1 when it has none.
 int builtin_num_fmt_id(std::string_view code);
-// Whether a number format shows a date, a time or a duration.
-bool is_datetime_num_fmt(int id, std::string_view code);
+// Whether a number format code shows a date, a time or a duration (the
+// reader's classifier, so a copied format keeps the class it was read with).
+bool is_datetime_num_fmt(std::string_view code);
 
 // Element writers of styles.xml (the element each one names).
 void write_color(xml::Writer& w, std::string_view tag, const Color& c);

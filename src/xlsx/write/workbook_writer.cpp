@@ -209,6 +209,12 @@ class Workbook final : public WorkbookWriter {
     return *sheets_.back();
   }
 
+  void remove_last_sheet() override {
+    if (sheets_.empty()) return;
+    sheets_.back()->release_table_names();
+    sheets_.pop_back();
+  }
+
   StyleId style(const CellFormat& format) override { return tables_.styles.add(format); }
 
   void set_creator(const std::string& creator) override { creator_ = creator; }

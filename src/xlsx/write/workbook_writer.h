@@ -28,7 +28,7 @@ using StyleId = std::uint32_t;
 struct TableSpec {
   std::string display_name;  // also used as the table's name
   std::uint32_t first_row = 0, first_col = 0, last_row = 0, last_col = 0;  // 1-based, inclusive
-  std::string style_name;    // any text; the workbook need not define it
+  std::string style_name;  // any text; the workbook need not define it
   bool show_first_column = false;
   bool show_last_column = false;
   bool show_row_stripes = true;
@@ -38,9 +38,9 @@ struct TableSpec {
 // A conditional format of the cell-value kind: notEqual `formula`.
 struct ConditionalFormatSpec {
   std::uint32_t first_row = 0, first_col = 0, last_row = 0, last_col = 0;
-  std::string formula;       // e.g. "S5" (relative to the range's top-left cell)
+  std::string formula;  // e.g. "S5" (relative to the range's top-left cell)
   bool stop_if_true = true;
-  Fill fill;                 // differential format: fill and font
+  Fill fill;  // differential format: fill and font
   Font font;
 };
 
@@ -57,6 +57,12 @@ class SheetWriter {
   virtual void set_formula(std::uint32_t row, std::uint32_t col, std::string_view formula) = 0;
   // The cell's format; the later call wins. Does not touch the value.
   virtual void set_style(std::uint32_t row, std::uint32_t col, StyleId style) = 0;
+  // set_style on each cell of columns first_col..last_col of `row`; a writer
+  // may keep such a stretch of cells without value as one entry.
+  virtual void set_style_run(std::uint32_t row, std::uint32_t first_col, std::uint32_t last_col,
+                             StyleId style) {
+    for (std::uint32_t col = first_col; col <= last_col; ++col) set_style(row, col, style);
+  }
 
   virtual void set_column_width(std::uint32_t col, double width) = 0;
   virtual void set_column_hidden(std::uint32_t col, bool hidden) = 0;
@@ -64,7 +70,8 @@ class SheetWriter {
   virtual void set_hyperlink_url(std::uint32_t row, std::uint32_t col, std::string_view url) = 0;
   // A link to a place in the workbook, e.g. "'tabvane'!A1" (without "#").
   // A leading "#" is accepted and dropped.
-  virtual void set_hyperlink_location(std::uint32_t row, std::uint32_t col, std::string_view location) = 0;
+  virtual void set_hyperlink_location(std::uint32_t row, std::uint32_t col,
+                                      std::string_view location) = 0;
   // A table; its header cells are written as texts equal to its column names
   // at save. A range without a data row writes no table. An invalid name, a
   // name already used in the workbook or an overlap with another table of
@@ -82,6 +89,10 @@ class WorkbookWriter {
   // Appends a sheet titled `title` after the existing ones. The first sheet
   // is the one shown on opening.
   virtual SheetWriter& add_sheet(const std::string& title) = 0;
+  // Drops the sheet added last, with its cells, links and tables (their names
+  // become free again); the styles and texts it used stay in the workbook's
+  // tables, unreferenced. Does nothing when there is no sheet.
+  virtual void remove_last_sheet() = 0;
   // Deduplicates `format` (fonts, fills, borders, number formats too).
   virtual StyleId style(const CellFormat& format) = 0;
   virtual void set_creator(const std::string& creator) = 0;

@@ -268,7 +268,7 @@ def check_openpyxl(path):
     expect_eq(v["D2"].number_format, "[h]:mm:ss", "duration format")
     expect_eq(v["E2"].value, datetime.datetime(1900, 2, 28), "the day before the fictitious 1900-02-29")
     expect_eq(v["F2"].value, datetime.datetime(1900, 3, 1), "the day after it")
-    expect_eq(v["G2"].value, "1887-11-12", "a date before 1900")
+    expect_eq(v["G2"].value, datetime.datetime(1887, 11, 12), "a date before 1900 stays a date")
     expect_eq((v["H2"].value, v["H2"].number_format), (datetime.datetime(2024, 5, 1), "yyyy/m/d"),
               "a date keeps its own date format")
     expect_eq(len(v["A3"].value), 32767, "a long text is cut")

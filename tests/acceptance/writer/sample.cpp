@@ -208,7 +208,7 @@ int main(int argc, char** argv) {
   values.set_value(2, 4, CellValue::of_duration(3LL * 86'400'000'000LL + 3'600'000'000LL));
   values.set_value(2, 5, CellValue::of_date(-25'509));  // 1900-02-28: serial 59
   values.set_value(2, 6, CellValue::of_date(-25'508));  // 1900-03-01: serial 61
-  values.set_value(2, 7, CellValue::of_date(-30'000));  // before 1900: its text
+  values.set_value(2, 7, CellValue::of_date(-30'000));  // before 1900: a negative serial
   CellFormat own_date;
   own_date.number_format = "yyyy/m/d";
   values.set_style(2, 8, wb->style(own_date));

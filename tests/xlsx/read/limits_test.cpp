@@ -24,11 +24,18 @@ using test::sst_xml;
 using test::styles_xml;
 using test::workbook_parts;
 
+// Loads a workbook and every one of its worksheets (sheets load when first asked for).
+std::unique_ptr<Workbook> load_every_sheet(const std::filesystem::path& path) {
+  auto workbook = load_workbook(path);
+  for (std::size_t i = 0; i < workbook->sheet_count(); ++i) workbook->sheet(i);
+  return workbook;
+}
+
 // The message of the ReadError that loading the parts throws ("" when they load).
 std::string load_error(const test::Parts& parts) {
   test::TempDir dir;
   try {
-    load_workbook(dir.write(parts));
+    load_every_sheet(dir.write(parts));
   } catch (const ReadError& e) {
     return e.what();
   }
@@ -77,7 +84,7 @@ TEST(ReaderLimits, ColumnRangesAreCheckedBeforeUse) {
     const auto path = dir.write(workbook_parts(sheet_xml("", col)));
     if (*c.error != '\0') {
       try {
-        load_workbook(path);
+        load_every_sheet(path);
         ADD_FAILURE() << "loaded";
       } catch (const ReadError& e) {
         EXPECT_NE(std::string(e.what()).find(std::string("xl/worksheets/sheet1.xml: ") + c.error),

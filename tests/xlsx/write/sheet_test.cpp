@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <random>
 
@@ -40,10 +41,11 @@ TEST_F(SheetTest, ValuesOfEachKind) {
   sheet.set_value(1, 5, CellValue::of_text(""));
   sheet.set_formula(1, 6, "=ROW() - 4");
   sheet.set_value(1, 7, CellValue::of_double(std::numeric_limits<double>::infinity()));
-  EXPECT_EQ(sheet_data(),
-            "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\"><v>-42</v></c>"
-            "<c r=\"C1\"><v>2.5</v></c><c r=\"D1\" t=\"b\"><v>1</v></c><c r=\"E1\" t=\"s\"><v>1</v></c>"
-            "<c r=\"F1\"><f>ROW() - 4</f></c><c r=\"G1\" t=\"e\"><v>#NUM!</v></c></row>");
+  EXPECT_EQ(
+      sheet_data(),
+      "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\"><v>-42</v></c>"
+      "<c r=\"C1\"><v>2.5</v></c><c r=\"D1\" t=\"b\"><v>1</v></c><c r=\"E1\" t=\"s\"><v>1</v></c>"
+      "<c r=\"F1\"><f>ROW() - 4</f></c><c r=\"G1\" t=\"e\"><v>#NUM!</v></c></row>");
   EXPECT_EQ(book.strings.at(0), "=1+1");
   EXPECT_EQ(book.strings.at(1), "");
 }
@@ -58,10 +60,10 @@ TEST_F(SheetTest, WritesInAnyOrderAndTheLaterCallWins) {
   sheet.set_value(5, 1, CellValue::of_int(1));
   sheet.set_value(1, 2, CellValue::of_text("top"));
   sheet.set_value(5, 2, CellValue::of_int(2));
-  sheet.set_style(5, 2, bold);             // a style after the value keeps the value
+  sheet.set_style(5, 2, bold);                   // a style after the value keeps the value
   sheet.set_value(5, 3, CellValue::of_int(30));  // a second value replaces the first
-  sheet.set_style(3, 4, bold);             // a style alone makes a blank styled cell
-  sheet.set_value(5, 1, CellValue::none());  // no value: the cell goes
+  sheet.set_style(3, 4, bold);                   // a style alone makes a blank styled cell
+  sheet.set_value(5, 1, CellValue::none());      // no value: the cell goes
   EXPECT_EQ(sheet_data(),
             "<row r=\"1\"><c r=\"B1\" t=\"s\"><v>0</v></c></row>"
             "<row r=\"3\"><c r=\"D3\" s=\"1\"/></row>"
@@ -123,13 +125,16 @@ TEST(Serial, The1900SystemWithItsLeapYearQuirk) {
   };
   constexpr std::int64_t day = 86'400'000'000;
   const Case cases[] = {
-      {CellValue::of_date(0), 25569},                      // 1970-01-01
-      {CellValue::of_date(-25'508), 61},                   // 1900-03-01
-      {CellValue::of_date(-25'509), 59},                   // 1900-02-28
-      {CellValue::of_date(-25'567), 1},                    // 1900-01-01
-      {CellValue::of_date(-25'568), std::nullopt},         // 1899-12-31
-      {CellValue::of_date(2'932'896), 2'958'465},          // 9999-12-31
-      {CellValue::of_date(2'932'897), std::nullopt},
+      {CellValue::of_date(0), 25569},              // 1970-01-01
+      {CellValue::of_date(-25'508), 61},           // 1900-03-01
+      {CellValue::of_date(-25'509), 59},           // 1900-02-28
+      {CellValue::of_date(-25'567), 1},            // 1900-01-01
+      {CellValue::of_date(2'932'896), 2'958'465},  // 9999-12-31
+      // Before 1900: the serials a source stores for these dates, read back.
+      {CellValue::of_datetime(-25'568 * day + day * 2 / 3), 2.0 / 3.0},  // serial 0.667 under d-mmm
+      {CellValue::of_date(-25'569), 0},                                  // 1899-12-30, serial 0
+      {CellValue::of_datetime(-25'570 * day + day / 2), -0.5},           // 1899-12-29 12:00
+      {CellValue::of_date(-25'570 - 365), -366},                         // 1898-12-29
       {CellValue::of_datetime(19'000 * day + day / 4), 44'569.25},
       {CellValue::of_datetime(-25'509 * day + day / 2), 59.5},
       {CellValue::of_time(day / 2), 0.5},
@@ -137,18 +142,20 @@ TEST(Serial, The1900SystemWithItsLeapYearQuirk) {
       {CellValue::of_duration(day * 50), 50},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(serial_number(c.v), c.serial) << "kind " << static_cast<int>(c.v.kind) << " value " << c.v.i;
+    EXPECT_EQ(serial_number(c.v), c.serial)
+        << "kind " << static_cast<int>(c.v.kind) << " value " << c.v.i;
   }
-  EXPECT_EQ(iso_text(CellValue::of_date(-25'568)), "1899-12-31");
-  EXPECT_EQ(iso_text(CellValue::of_datetime(-30'000 * day + day / 2 + 1)), "1887-11-12T12:00:00.000001");
 }
 
 TEST_F(SheetTest, DatesBecomeSerialsWithADateFormat) {
   sheet.set_value(1, 1, CellValue::of_date(19'000));
-  sheet.set_value(1, 2, CellValue::of_date(-30'000));  // before 1900: its text
+  // Before 1900 a date is still a date: the negative serial it was read from.
+  sheet.set_value(1, 2, CellValue::of_date(-30'000));
   const std::string data = sheet_data();
-  EXPECT_EQ(data, "<row r=\"1\"><c r=\"A1\" s=\"1\"><v>44569</v></c><c r=\"B1\" t=\"s\"><v>0</v></c></row>");
-  EXPECT_EQ(book.strings.at(0), "1887-11-12");
+  EXPECT_EQ(data,
+            "<row r=\"1\"><c r=\"A1\" s=\"1\"><v>44569</v></c><c r=\"B1\" "
+            "s=\"1\"><v>-4431</v></c></row>");
+  EXPECT_EQ(book.strings.size(), 0u);
   EXPECT_NE(book.styles.xml().find("formatCode=\"yyyy-mm-dd\""), std::string::npos);
 }
 
@@ -165,12 +172,14 @@ TEST_F(SheetTest, ColumnsRowsPanesAndLinks) {
   sheet.set_hyperlink_location(3, 1, "#'tabvane'!A1");
   const std::string all = xml();
   EXPECT_NE(all.find("<dimension ref=\"A1\"/>"), std::string::npos) << all;
-  EXPECT_NE(all.find("<sheetView tabSelected=\"1\" workbookViewId=\"0\"><pane xSplit=\"13\" ySplit=\"4\" "
-                     "topLeftCell=\"N5\" activePane=\"bottomRight\" state=\"frozen\"/>"),
-            std::string::npos)
+  EXPECT_NE(
+      all.find("<sheetView tabSelected=\"1\" workbookViewId=\"0\"><pane xSplit=\"13\" ySplit=\"4\" "
+               "topLeftCell=\"N5\" activePane=\"bottomRight\" state=\"frozen\"/>"),
+      std::string::npos)
       << all;
   EXPECT_NE(all.find("<cols><col min=\"1\" max=\"1\" width=\"5\" customWidth=\"1\"/>"
-                     "<col min=\"2\" max=\"3\" width=\"9.140625\" hidden=\"1\"/><col min=\"6\" max=\"7\" width=\"3\" customWidth=\"1\"/></cols>"),
+                     "<col min=\"2\" max=\"3\" width=\"9.140625\" hidden=\"1\"/><col min=\"6\" "
+                     "max=\"7\" width=\"3\" customWidth=\"1\"/></cols>"),
             std::string::npos)
       << all;
   EXPECT_NE(all.find("<row r=\"2\" ht=\"2\" customHeight=\"1\"/>"), std::string::npos) << all;
@@ -202,8 +211,10 @@ TEST_F(SheetTest, TablesThatCannotBeWritten) {
   EXPECT_TRUE(sheet.tables().empty());
   sheet.add_table({"t_table1", 1, 1, 3, 3, "s", false, false, true, true});
   SheetBuffer other(book, "o", false);
-  EXPECT_THROW(other.add_table({"T_TABLE1", 1, 1, 3, 3, "s", false, false, true, true}), WriteError);
-  EXPECT_THROW(sheet.add_table({"t_overlap", 3, 3, 5, 5, "s", false, false, true, true}), WriteError);
+  EXPECT_THROW(other.add_table({"T_TABLE1", 1, 1, 3, 3, "s", false, false, true, true}),
+               WriteError);
+  EXPECT_THROW(sheet.add_table({"t_overlap", 3, 3, 5, 5, "s", false, false, true, true}),
+               WriteError);
   for (const char* bad : {"", "A1", "r1c1", "R", "has space", "1st", "XFD1048576"}) {
     EXPECT_FALSE(valid_table_name(bad)) << bad;
   }
@@ -222,7 +233,8 @@ TEST_F(SheetTest, OutOfRangeCallsAreErrors) {
 }
 
 TEST_F(SheetTest, ConditionalFormat) {
-  ConditionalFormatSpec cf{5, 15, 20, 17, "=S5", true, {"solid", Color::rgb(0xB09EB9), Color::rgb(0xB09EB9), {}}, {}};
+  ConditionalFormatSpec cf{
+      5, 15, 20, 17, "=S5", true, {"solid", Color::rgb(0xB09EB9), Color::rgb(0xB09EB9), {}}, {}};
   cf.font.bold = true;
   sheet.add_conditional_format(cf);
   cf.formula = "O5";
@@ -233,12 +245,98 @@ TEST_F(SheetTest, ConditionalFormat) {
   sheet.add_conditional_format({5, 15, 4, 17, "S5", true, {}, {}});
   const std::string all = xml();
   EXPECT_EQ(all.find("<conditionalFormatting", all.find("S5:U20")), std::string::npos);
-  EXPECT_NE(all.find("<conditionalFormatting sqref=\"O5:Q20\"><cfRule type=\"cellIs\" dxfId=\"0\" priority=\"1\" "
-                     "stopIfTrue=\"1\" operator=\"notEqual\"><formula>S5</formula></cfRule></conditionalFormatting>"
-                     "<conditionalFormatting sqref=\"S5:U20\"><cfRule type=\"cellIs\" dxfId=\"0\" priority=\"2\" "
-                     "stopIfTrue=\"1\" operator=\"notEqual\"><formula>O5</formula></cfRule></conditionalFormatting>"),
-            std::string::npos)
+  EXPECT_NE(
+      all.find("<conditionalFormatting sqref=\"O5:Q20\"><cfRule type=\"cellIs\" dxfId=\"0\" "
+               "priority=\"1\" "
+               "stopIfTrue=\"1\" "
+               "operator=\"notEqual\"><formula>S5</formula></cfRule></conditionalFormatting>"
+               "<conditionalFormatting sqref=\"S5:U20\"><cfRule type=\"cellIs\" dxfId=\"0\" "
+               "priority=\"2\" "
+               "stopIfTrue=\"1\" "
+               "operator=\"notEqual\"><formula>O5</formula></cfRule></conditionalFormatting>"),
+      std::string::npos)
       << all;
+}
+
+}  // namespace
+}  // namespace tabvane::xlsx
+
+namespace tabvane::xlsx {
+namespace {
+
+TEST(RemoveLastSheet, DropsTheSheetAndFreesItsTitleAndTableNames) {
+  auto wb = new_workbook();
+  wb->add_sheet("summary");
+  SheetWriter& failed = wb->add_sheet("sh00");
+  TableSpec table;
+  table.display_name = "t_table1";
+  table.first_row = 1;
+  table.first_col = 1;
+  table.last_row = 2;
+  table.last_col = 1;
+  failed.add_table(table);
+  wb->remove_last_sheet();
+  SheetWriter& again = wb->add_sheet("sh00");
+  EXPECT_NO_THROW(again.add_table(table));
+  EXPECT_THROW(wb->add_sheet("sh00"), WriteError);
+}
+
+}  // namespace
+}  // namespace tabvane::xlsx
+
+namespace tabvane::xlsx {
+namespace {
+
+// The sheet data after `writes` (given two styles), with style runs kept as
+// runs or set cell by cell.
+using Writes = std::function<void(SheetBuffer&, StyleId, StyleId, bool)>;
+std::string data_after(const Writes& writes, bool runs) {
+  WorkbookTables book;
+  SheetBuffer sheet(book, "s", true);
+  CellFormat bold;
+  bold.font.bold = true;
+  CellFormat italic;
+  italic.font.italic = true;
+  const StyleId a = book.styles.add(bold);
+  const StyleId b = book.styles.add(italic);
+  writes(sheet, a, b, runs);
+  sheet.prepare();
+  std::string out;
+  SheetBuffer::Stream stream(sheet);
+  while (stream.next(out)) {
+  }
+  const auto start = out.find("<sheetData>");
+  return out.substr(start, out.find("</sheetData>") - start);
+}
+
+TEST(StyleRuns, WriteTheSameCellsAsOneStyleEach) {
+  // Later writes land inside, at the ends of and around the runs.
+  const Writes writes = [](SheetBuffer& s, StyleId a, StyleId b, bool runs) {
+    auto run = [&](std::uint32_t row, std::uint32_t first, std::uint32_t last, StyleId style) {
+      if (runs) {
+        s.set_style_run(row, first, last, style);
+      } else {
+        s.SheetWriter::set_style_run(row, first, last, style);
+      }
+    };
+    s.set_value(1, 1, CellValue::of_int(1));
+    run(1, 3, 9, a);
+    s.set_value(1, 12, CellValue::of_text("t"));
+    run(1, 13, 14, b);
+    s.set_value(1, 5, CellValue::of_int(5));       // inside
+    s.set_style(1, 3, b);                          // its first cell
+    s.set_value(1, 9, CellValue::of_text("end"));  // its last cell
+    s.set_value(1, 7, CellValue::none());          // a cell without value stays styled
+    run(2, 2, 4, a);
+    run(2, 1, 3, b);  // over a run: cell by cell
+    s.set_value(2, 4, CellValue::of_bool(true));
+    run(3, 16000, 16384, a);
+    s.set_style(3, 16384, b);
+  };
+  const std::string by_run = data_after(writes, true);
+  EXPECT_EQ(by_run, data_after(writes, false));
+  EXPECT_NE(by_run.find("<c r=\"D1\" s=\"1\"/>"), std::string::npos) << by_run.substr(0, 400);
+  EXPECT_NE(by_run.find("<c r=\"XFC3\" s=\"1\"/><c r=\"XFD3\" s=\"2\"/>"), std::string::npos);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "xlsx/number_formats.h"
 #include "xlsx/write/workbook_writer.h"
 
 namespace tabvane::xlsx {
@@ -30,9 +31,11 @@ TEST(StyleElements, Font) {
   full.color = Color::rgb(0xC0C0C0);
   full.family = 3;
   full.charset = 128;
-  EXPECT_EQ(emit([&](auto& w) { write_font(w, full); }),
-            "<font><i/><strike/><u val=\"double\"/><vertAlign val=\"superscript\"/><sz val=\"10.5\"/>"
-            "<color rgb=\"FFC0C0C0\"/><name val=\"Meiryo UI\"/><family val=\"3\"/><charset val=\"128\"/></font>");
+  EXPECT_EQ(
+      emit([&](auto& w) { write_font(w, full); }),
+      "<font><i/><strike/><u val=\"double\"/><vertAlign val=\"superscript\"/><sz val=\"10.5\"/>"
+      "<color rgb=\"FFC0C0C0\"/><name val=\"Meiryo UI\"/><family val=\"3\"/><charset "
+      "val=\"128\"/></font>");
 
   Font single;
   single.underline = "single";
@@ -54,17 +57,19 @@ TEST(StyleElements, Fill) {
             "<fill><patternFill patternType=\"none\"/></fill>");
 
   Fill gradient;
-  gradient.gradient = Gradient{"path", 0, 0.5, 0.5, 0.5, 0.5,
-                               {{0, Color::rgb(0xFFFFFF)}, {1, Color::rgb(0x4472C4)}}};
-  EXPECT_EQ(emit([&](auto& w) { write_fill(w, gradient); }),
-            "<fill><gradientFill type=\"path\" left=\"0.5\" right=\"0.5\" top=\"0.5\" bottom=\"0.5\">"
-            "<stop position=\"0\"><color rgb=\"FFFFFFFF\"/></stop>"
-            "<stop position=\"1\"><color rgb=\"FF4472C4\"/></stop></gradientFill></fill>");
+  gradient.gradient = Gradient{
+      "path", 0, 0.5, 0.5, 0.5, 0.5, {{0, Color::rgb(0xFFFFFF)}, {1, Color::rgb(0x4472C4)}}};
+  EXPECT_EQ(
+      emit([&](auto& w) { write_fill(w, gradient); }),
+      "<fill><gradientFill type=\"path\" left=\"0.5\" right=\"0.5\" top=\"0.5\" bottom=\"0.5\">"
+      "<stop position=\"0\"><color rgb=\"FFFFFFFF\"/></stop>"
+      "<stop position=\"1\"><color rgb=\"FF4472C4\"/></stop></gradientFill></fill>");
 }
 
 TEST(StyleElements, Border) {
   Border thin;
-  for (auto* s : {&thin.left, &thin.right, &thin.top, &thin.bottom}) *s = {"thin", Color::rgb(0x696969)};
+  for (auto* s : {&thin.left, &thin.right, &thin.top, &thin.bottom})
+    *s = {"thin", Color::rgb(0x696969)};
   thin.left.color = Color::none();
   EXPECT_EQ(emit([&](auto& w) { write_border(w, thin); }),
             "<border><left style=\"thin\"/><right style=\"thin\"><color rgb=\"FF696969\"/></right>"
@@ -91,7 +96,9 @@ TEST(StyleElements, AlignmentAndProtection) {
   EXPECT_EQ(emit([&](auto& w) { write_alignment(w, a); }),
             "<alignment horizontal=\"left\" vertical=\"top\" textRotation=\"90\" wrapText=\"1\" "
             "indent=\"2\" shrinkToFit=\"1\" readingOrder=\"2\"/>");
-  EXPECT_EQ(emit([&](auto& w) { write_protection(w, Protection{false, true}); }),
+  EXPECT_EQ(emit([&](auto& w) {
+              write_protection(w, Protection{false, true});
+            }),
             "<protection locked=\"0\" hidden=\"1\"/>");
 }
 
@@ -131,8 +138,9 @@ TEST(StyleTable, DeduplicatesEveryTable) {
                      "<fill><patternFill patternType=\"gray125\"/></fill>"),
             std::string::npos)
       << xml;
-  EXPECT_NE(xml.find("<numFmts count=\"1\"><numFmt numFmtId=\"164\" formatCode=\"0.000\"/></numFmts>"),
-            std::string::npos)
+  EXPECT_NE(
+      xml.find("<numFmts count=\"1\"><numFmt numFmtId=\"164\" formatCode=\"0.000\"/></numFmts>"),
+      std::string::npos)
       << xml;
   EXPECT_NE(xml.find("<cellXfs count=\"3\">"), std::string::npos) << xml;
 }
@@ -163,16 +171,22 @@ TEST(StyleTable, HyperlinkStyleAlsoWithAReplacedFont) {
                      "<family val=\"2\"/></font>"),
             std::string::npos)
       << xml;
-  EXPECT_NE(xml.find("<cellStyleXfs count=\"2\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\"/>"
-                     "<xf numFmtId=\"0\" fontId=\"1\" fillId=\"0\" borderId=\"0\""),
+  EXPECT_NE(
+      xml.find(
+          "<cellStyleXfs count=\"2\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\"/>"
+          "<xf numFmtId=\"0\" fontId=\"1\" fillId=\"0\" borderId=\"0\""),
+      std::string::npos)
+      << xml;
+  EXPECT_NE(xml.find("<xf numFmtId=\"0\" fontId=\"1\" fillId=\"0\" borderId=\"0\" xfId=\"1\"/>"),
             std::string::npos)
       << xml;
-  EXPECT_NE(xml.find("<xf numFmtId=\"0\" fontId=\"1\" fillId=\"0\" borderId=\"0\" xfId=\"1\"/>"), std::string::npos)
-      << xml;
-  EXPECT_NE(xml.find("<xf numFmtId=\"0\" fontId=\"2\" fillId=\"0\" borderId=\"0\" xfId=\"1\" applyFont=\"1\"/>"),
+  EXPECT_NE(xml.find("<xf numFmtId=\"0\" fontId=\"2\" fillId=\"0\" borderId=\"0\" xfId=\"1\" "
+                     "applyFont=\"1\"/>"),
             std::string::npos)
       << xml;
-  EXPECT_NE(xml.find("<cellStyle name=\"Hyperlink\" xfId=\"1\" builtinId=\"8\"/>"), std::string::npos) << xml;
+  EXPECT_NE(xml.find("<cellStyle name=\"Hyperlink\" xfId=\"1\" builtinId=\"8\"/>"),
+            std::string::npos)
+      << xml;
 }
 
 TEST(StyleTable, NoHyperlinkStyleWhenUnused) {
@@ -207,16 +221,55 @@ TEST(StyleTable, DateKindsGetAFittingFormatUnlessTheyHaveOne) {
 
 TEST(NumberFormats, DateTimeDetection) {
   const std::pair<const char*, bool> codes[] = {
-      {"General", false}, {"0.00", false},      {"yyyy-mm-dd", true},   {"[h]:mm:ss", true},
-      {"[Red]0.00", false}, {"\"day\" 0", false}, {"0\\d", false},     {"hh:mm", true},
-      {"[$-411]ggge\"年\"m\"月\"d\"日\"", true},  {"#,##0_);[Red](#,##0)", false}, {"@", false},
+      {"General", false},
+      {"0.00", false},
+      {"yyyy-mm-dd", true},
+      {"[h]:mm:ss", true},
+      {"[Red]0.00", false},
+      {"\"day\" 0", false},
+      {"0\\d", false},
+      {"hh:mm", true},
+      {"[$-411]ggge\"年\"m\"月\"d\"日\"", true},
+      {"#,##0_);[Red](#,##0)", false},
+      {"@", false},
   };
   for (const auto& [code, is_date] : codes) {
-    EXPECT_EQ(is_datetime_num_fmt(164, code), is_date) << code;
+    EXPECT_EQ(is_datetime_num_fmt(code), is_date) << code;
   }
-  EXPECT_TRUE(is_datetime_num_fmt(14, "mm-dd-yy"));
-  EXPECT_TRUE(is_datetime_num_fmt(46, "[h]:mm:ss"));
-  EXPECT_FALSE(is_datetime_num_fmt(49, "@"));
+}
+
+TEST(NumberFormats, AmPmAloneKeepsTheSourceFormatForTimes) {
+  // A code of only "A/P" or "AM/PM" reads as a time, so a time copied with
+  // it keeps it rather than getting a fitting format of its own.
+  StyleTable t;
+  for (const char* code : {"A/P", "AM/PM", "am/pm"}) {
+    CellFormat f;
+    f.number_format = code;
+    const auto xf = t.add(f);
+    EXPECT_EQ(t.for_value_kind(xf, ValueKind::Time), xf) << code;
+  }
+  EXPECT_EQ(t.xml().find("hh:mm:ss"), std::string::npos);
+}
+
+TEST(NumberFormats, CustomCodesKeepTheirOwnIdUnlessTheBuiltInIsTheSameCode) {
+  // "#,##0 ;(#,##0)" is not the code applications show for id 37
+  // ("#,##0_);(#,##0)"): it must be written as a custom format.
+  StyleTable t;
+  CellFormat spaced;
+  spaced.number_format = "#,##0 ;(#,##0)";
+  t.add(spaced);
+  CellFormat builtin;
+  builtin.number_format = "#,##0_);(#,##0)";
+  t.add(builtin);
+  const std::string xml = t.xml();
+  EXPECT_NE(xml.find("<numFmt numFmtId=\"164\" formatCode=\"#,##0 ;(#,##0)\"/>"), std::string::npos)
+      << xml;
+  EXPECT_NE(xml.find("<xf numFmtId=\"37\""), std::string::npos) << xml;
+  for (std::uint32_t id = 0; id < 164; ++id) {
+    const auto code = builtin_format_code(id);
+    if (!code) continue;
+    EXPECT_EQ(builtin_num_fmt_id(*code), static_cast<int>(id)) << *code;
+  }
 }
 
 TEST(StyleTable, DifferentialFormatsDeduplicated) {
@@ -228,10 +281,11 @@ TEST(StyleTable, DifferentialFormatsDeduplicated) {
   EXPECT_EQ(t.add_dxf(bold, fill), 0u);
   EXPECT_EQ(t.add_dxf(Font{}, fill), 1u);
   const std::string xml = t.xml();
-  EXPECT_NE(xml.find("<dxfs count=\"2\"><dxf><font><b/></font><fill><patternFill patternType=\"solid\">"
-                     "<fgColor rgb=\"FFB09EB9\"/><bgColor rgb=\"FFB09EB9\"/></patternFill></fill></dxf>"
-                     "<dxf><fill>"),
-            std::string::npos)
+  EXPECT_NE(
+      xml.find("<dxfs count=\"2\"><dxf><font><b/></font><fill><patternFill patternType=\"solid\">"
+               "<fgColor rgb=\"FFB09EB9\"/><bgColor rgb=\"FFB09EB9\"/></patternFill></fill></dxf>"
+               "<dxf><fill>"),
+      std::string::npos)
       << xml;
 }
 
