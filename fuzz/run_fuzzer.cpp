@@ -17,6 +17,7 @@
 // the first sheets at "1.00" without a column text.
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -26,10 +27,13 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/cell_value.h"
 #include "engine/pairs.h"
 #include "fuzz_package.h"
 #include "report/run_io.h"
+#include "report/summary_sheet.h"
 #include "support/constants.h"
+#include "support/utf8.h"
 #include "xlsx/read/workbook_reader.h"
 
 namespace {
@@ -40,7 +44,7 @@ using tabvane::xlsx::Workbook;
 constexpr std::string_view book_separator = "\n--book--\n";
 constexpr std::string_view part_separator = "\n--part--\n";
 constexpr std::size_t max_sheets = 4;
-constexpr std::size_t max_pairs = 4;
+constexpr std::size_t pairs_per_input = 4;
 
 fs::path work_dir;
 
@@ -102,7 +106,7 @@ std::vector<tabvane::shdataclass> pair_list(std::string_view spec,
     return pairs;
   }
   for (const std::string_view line : tabvane::fuzz::split(spec, "\n")) {
-    if (pairs.size() == max_pairs) break;
+    if (pairs.size() == pairs_per_input) break;
     const auto byte = [&](std::size_t k) {
       return k < line.size() ? static_cast<unsigned char>(line[k]) : 0;
     };
@@ -112,7 +116,30 @@ std::vector<tabvane::shdataclass> pair_list(std::string_view spec,
   return pairs;
 }
 
-// The saved result: readable, the summary sheet first, then one sheet per compared pair.
+// Stops with a finding unless the summary sheet's cell holds exactly the text
+// `expected` (the writer escapes what XML cannot carry, the reader decodes it
+// again); an empty text may read back as an empty cell. A text that is not
+// UTF-8 (the workbook part's parser lets such names through) is written with
+// replacement characters, so only UTF-8 texts must come back unchanged.
+void check_summary_text(const tabvane::xlsx::Sheet& summary, std::uint32_t row, std::int32_t col,
+                        const std::string& expected) {
+  if (expected.size() > 32767) return;  // cut to the cell limit when written
+  if (!tabvane::utf8::valid(expected)) return;
+  const tabvane::CellValue value = summary.value(row, col);
+  if (expected.empty() && value.empty()) return;
+  if (value.kind != tabvane::ValueKind::Text || value.text != expected) {
+    const std::string_view got = value.text;
+    const std::size_t at =
+        std::mismatch(got.begin(), got.end(), expected.begin(), expected.end()).first - got.begin();
+    finding("summary cell (" + std::to_string(row) + ", " + std::to_string(col) +
+            ") reads back as " + std::to_string(got.size()) + " bytes, not " +
+            std::to_string(expected.size()) + "; from byte " + std::to_string(at) + ": '" +
+            std::string(got.substr(at, 40)) + "', not '" + expected.substr(at, 40) + "'");
+  }
+}
+
+// The saved result: readable, the summary sheet first, then one sheet per
+// compared pair, and the pair's sheet names in the summary's row of the pair.
 void check_result(const fs::path& path, const tabvane::RunReport& report) {
   std::unique_ptr<Workbook> result;
   try {
@@ -130,6 +157,9 @@ void check_result(const fs::path& path, const tabvane::RunReport& report) {
       finding("detail sheet " + std::to_string(k + 1) + " is titled '" +
               result->sheet(k + 1).title() + "', not '" + report.pairs[k].sheet + "'");
     }
+    const auto row = static_cast<std::uint32_t>(tabvane::summary_header_row + 1 + k);
+    check_summary_text(result->sheet(0), row, 4, report.pairs[k].left_name);
+    check_summary_text(result->sheet(0), row, 5, report.pairs[k].right_name);
   }
 }
 
