@@ -18,10 +18,10 @@ build: deps
 run: build
 	@bash scripts/run $(BUILD)
 
-# Every test: unit, Qt offscreen, acceptance; then a short fuzzing run of the
-# reader (FUZZ_SECONDS); then the unit tests again under AddressSanitizer +
-# UndefinedBehaviorSanitizer.
-FUZZ_SECONDS ?= 60
+# Every test: unit, Qt offscreen, acceptance; then a short fuzzing run of each
+# fuzz target (FUZZ_SECONDS each); then the unit tests again under
+# AddressSanitizer + UndefinedBehaviorSanitizer.
+FUZZ_SECONDS ?= 45
 
 test: build
 	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
@@ -41,6 +41,8 @@ package: build
 bench: build
 	@bash bench/run $(BUILD)
 
+# Every fuzz target for FUZZ_SECONDS each; one target for longer:
+# `fuzz/run run_fuzzer 3600` (see README.md).
 fuzz: deps
 	FUZZ_SECONDS=$(FUZZ_SECONDS) bash fuzz/run
 

@@ -336,7 +336,7 @@ TEST(ReaderValues, NumbersBeyondTheRangeOfADoubleLoad) {
     const auto part =
         sheet_xml(std::string("<row r=\"1\"><c r=\"A1\"><v>") + bad + "</v></c></row>");
     try {
-      load_workbook(dir.write(workbook_parts(part)));
+      load_workbook(dir.write(workbook_parts(part)))->sheet(0);
       ADD_FAILURE() << bad << " loaded";
     } catch (const ReadError& e) {
       EXPECT_NE(std::string(e.what()).find("cell A1: '" + std::string(bad) + "' is not a number"),
