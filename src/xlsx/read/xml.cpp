@@ -9,6 +9,7 @@
 #include <exception>
 #include <limits>
 
+#include "support/utf8.h"
 #include "xlsx/read/limits.h"
 #include "xlsx/read/workbook_reader.h"
 
@@ -317,6 +318,11 @@ pugi::xml_document parse_document(const std::string& part, const std::string& co
   if (!result) {
     throw ReadError(part + ": malformed XML at offset " + std::to_string(result.offset) + ": " +
                     result.description());
+  }
+  // pugixml takes UTF-8 bytes as they come; the streamed parts' parser refuses
+  // malformed ones, and so do these (a sheet title must read back as written).
+  if (result.encoding == pugi::encoding_utf8 && !utf8::valid(content)) {
+    throw ReadError(part + ": malformed XML: the text is not valid UTF-8");
   }
   for (pugi::xml_node node = doc.first_child(); node; node = node.next_sibling()) {
     if (node.type() == pugi::node_doctype) {

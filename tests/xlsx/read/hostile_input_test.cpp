@@ -81,6 +81,22 @@ TEST(ReaderHostile, MalformedXmlIsRefusedWithPartAndLine) {
   EXPECT_NE(load_error(dir.write(parts)).find("xl/workbook.xml: malformed XML"), std::string::npos);
 }
 
+TEST(ReaderHostile, MalformedUtf8InSmallPartsIsRefused) {
+  test::TempDir dir;
+  auto parts = workbook_parts(sheet_xml(""));
+  std::string& workbook = parts["xl/workbook.xml"];
+  const std::size_t name = workbook.find("name=\"Sheet1\"");
+  ASSERT_NE(name, std::string::npos);
+  workbook.replace(name, 13, "name=\"S\xBD\xC3\"");  // a lone continuation byte, a cut lead byte
+  EXPECT_NE(load_error(dir.write(parts, "name.xlsx"))
+                .find("xl/workbook.xml: malformed XML: the text is not valid UTF-8"),
+            std::string::npos);
+
+  parts = workbook_parts(sheet_xml(""));
+  parts["xl/workbook.xml"].replace(name, 13, "name=\"\xE3\x82\xB7\xE3\x83\xBC\xE3\x83\x88\"");  // シート
+  EXPECT_EQ(load_error(dir.write(parts, "kana.xlsx")), "");
+}
+
 TEST(ReaderHostile, DtdsAndEntityExpansionAreRefused) {
   const std::string laughs =
       "<?xml version=\"1.0\"?><!DOCTYPE sst [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b "
