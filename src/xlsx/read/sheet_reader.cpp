@@ -322,12 +322,16 @@ class SheetParser : public XmlHandler {
     return "cell " + name + std::to_string(row_);
   }
 
-  // A column width: a number; a negative one reads as 0 (a column that
-  // does not show).
-  double width(std::string_view text, const char* name) const {
+  // A column width: a number of the schema's double type; a negative one
+  // reads as 0 (a column that does not show), INF as itself (the copy clamps
+  // it), NaN as no width at all.
+  std::optional<double> width(std::string_view text, const char* name) const {
+    const std::string_view t = trim(text);
+    if (t == "NaN") return std::nullopt;
+    if (t == "INF") return std::numeric_limits<double>::infinity();
+    if (t == "-INF") return 0.0;
     const auto w = parse_finite(text);
-    if (!w)
-      fail(std::string(name) + " '" + std::string(trim(text).substr(0, 40)) + "' is not a number");
+    if (!w) fail(std::string(name) + " '" + std::string(t.substr(0, 40)) + "' is not a number");
     return std::max(0.0, *w);
   }
 
@@ -364,8 +368,8 @@ class SheetParser : public XmlHandler {
         std::min(max_cols, max_text != nullptr ? col_bound(max_text, "max") : first);
     const char* width_text = find_attr(attrs, "width");
     if (width_text == nullptr) return;
-    const double w = width(width_text, "column width");
-    if (first <= last) assign_width(first, last, w);
+    const std::optional<double> w = width(width_text, "column width");
+    if (w && first <= last) assign_width(first, last, *w);
   }
 
   // Gives columns first..last the width `w`, over what earlier ranges gave

@@ -66,7 +66,9 @@ TEST(ReaderLimits, ColumnRangesAreCheckedBeforeUse) {
       {"min=\"1\" max=\"nan\"", "column range max 'nan' is not a whole number", 0, -1},
       {"min=\"1.5\" max=\"3\"", "column range min '1.5' is not a whole number", 0, -1},
       {"min=\"2\" max=\"3\" width=\"inf\"", "column width 'inf' is not a number", 0, -1},
-      {"min=\"2\" max=\"3\" width=\"NaN\"", "column width 'NaN' is not a number", 0, -1},
+      {"min=\"2\" max=\"3\" width=\"nan\"", "column width 'nan' is not a number", 0, -1},
+      // The schema's double has NaN: no width at all.
+      {"min=\"2\" max=\"3\" width=\"NaN\"", "", 0, -1},
       // Whole numbers outside 1..16384 are clipped to the sheet's columns.
       {"min=\"9223372036854775807\" max=\"3\"", "", 0, -1},
       {"min=\"99999999999999999999\" max=\"99999999999999999999\"", "", 0, -1},
