@@ -79,7 +79,7 @@ std::string package_of(std::string_view section) {
 
 std::vector<std::string> titles_of(const Workbook& book) {
   std::vector<std::string> out;
-  for (std::size_t k = 0; k < book.sheet_count(); ++k) out.push_back(book.sheet(k).title());
+  for (std::size_t k = 0; k < book.sheet_count(); ++k) out.push_back(book.sheet_title(k));
   return out;
 }
 
@@ -144,6 +144,7 @@ void check_result(const fs::path& path, const tabvane::RunReport& report) {
   std::unique_ptr<Workbook> result;
   try {
     result = tabvane::xlsx::load_workbook(path);
+    for (std::size_t k = 0; k < result->sheet_count(); ++k) result->sheet(k);  // sheets load lazily
   } catch (const tabvane::xlsx::ReadError& e) {
     finding(std::string("the result does not read back: ") + e.what());
   }
