@@ -28,7 +28,7 @@ using StyleId = std::uint32_t;
 struct TableSpec {
   std::string display_name;  // also used as the table's name
   std::uint32_t first_row = 0, first_col = 0, last_row = 0, last_col = 0;  // 1-based, inclusive
-  std::string style_name;    // any text; the workbook need not define it
+  std::string style_name;  // any text; the workbook need not define it
   bool show_first_column = false;
   bool show_last_column = false;
   bool show_row_stripes = true;
@@ -38,9 +38,9 @@ struct TableSpec {
 // A conditional format of the cell-value kind: notEqual `formula`.
 struct ConditionalFormatSpec {
   std::uint32_t first_row = 0, first_col = 0, last_row = 0, last_col = 0;
-  std::string formula;       // e.g. "S5" (relative to the range's top-left cell)
+  std::string formula;  // e.g. "S5" (relative to the range's top-left cell)
   bool stop_if_true = true;
-  Fill fill;                 // differential format: fill and font
+  Fill fill;  // differential format: fill and font
   Font font;
 };
 
@@ -64,7 +64,8 @@ class SheetWriter {
   virtual void set_hyperlink_url(std::uint32_t row, std::uint32_t col, std::string_view url) = 0;
   // A link to a place in the workbook, e.g. "'tabvane'!A1" (without "#").
   // A leading "#" is accepted and dropped.
-  virtual void set_hyperlink_location(std::uint32_t row, std::uint32_t col, std::string_view location) = 0;
+  virtual void set_hyperlink_location(std::uint32_t row, std::uint32_t col,
+                                      std::string_view location) = 0;
   // A table; its header cells are written as texts equal to its column names
   // at save. A range without a data row writes no table. An invalid name, a
   // name already used in the workbook or an overlap with another table of
@@ -87,7 +88,16 @@ class WorkbookWriter {
   virtual void set_creator(const std::string& creator) = 0;
   // Writes the package to a temporary file beside `path` and renames it into
   // place; throws WriteError and leaves any existing file at `path` intact.
+  // A regular file at `path` is replaced and its permission bits kept; other
+  // hard links to it keep the old content. When `path` is a symbolic link,
+  // the file it points to gets the result and the link stays. Anything else
+  // at `path` (a folder, a device, a FIFO) is refused.
   virtual void save(const std::filesystem::path& path) = 0;
+  // Saves like save() but never replaces a file: when a file of any kind
+  // has the name `path`, the workbook goes to "STEM (2).EXT", "STEM (3).EXT"
+  // and so on, with the first free name taken at the moment of the move.
+  // Returns the path written. This default refuses.
+  virtual std::filesystem::path save_new(const std::filesystem::path& path);
 };
 
 std::unique_ptr<WorkbookWriter> new_workbook();
