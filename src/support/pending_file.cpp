@@ -37,8 +37,8 @@ struct Slot {
 std::array<Slot, 16> slots;
 static_assert(std::atomic<int>::is_always_lock_free, "the signal handler reads the slots");
 
-// Held while a temporary file is created, and for good by remove_pending_files(),
-// so that no file can appear after the final removal.
+// Held while a temporary file is created and by remove_pending_files(), so
+// that no file can appear after the final removal.
 std::mutex create_mutex;
 bool closing = false;
 
@@ -233,7 +233,7 @@ void remove_pending_on_signals() {
 #endif
 
 void remove_pending_files() {
-  create_mutex.lock();  // never released: the process is ending
+  const std::lock_guard lock(create_mutex);
   closing = true;
   unlink_armed();
 }
