@@ -200,9 +200,10 @@ def case_log_fifo_link_and_huge_files():
         r = h.run(["-q", "-o", "out.xlsx", left, right], cwd=d, env=env_with_tmp(d),
                   memory_mb=512, seconds=20)
         h.expect(r, 1, what="20 GB sparse log")
-        h.check(os.path.getsize(os.path.join(d, "tabvane_old.log")) >= 20 << 30,
+        older = os.path.join(d, "tabvane_old.log")
+        h.check(os.path.exists(older) and os.path.getsize(older) >= 20 << 30,
                 "the huge file was rotated away")
-        h.check(os.path.getsize(log) < 4096, "a fresh log was started")
+        h.check(os.path.exists(log) and os.path.getsize(log) < 4096, "a fresh log was started")
 
 
 def case_control_characters_in_titles_are_escaped():
@@ -227,18 +228,23 @@ def case_control_characters_in_titles_are_escaped():
 
 
 def case_concurrent_runs_keep_every_log_line():
+    # Each run logs five lines: its first sets the log up (996 lines), its
+    # fifth (the save, after the comparison) crosses 1000 and rotates. The
+    # runs overlap, so many of them want to rotate the same file.
     with h.tempdir() as d:
-        left, right = pair(d)
+        left, right = os.path.join(d, "L.xlsx"), os.path.join(d, "R.xlsx")
+        big_workbook(left, 8000, 3)
+        big_workbook(right, 8000, 5)
         log = os.path.join(d, "tabvane.log")
         with open(log, "w") as f:
-            for k in range(995):
+            for k in range(996):
                 f.write("old line %d\n" % k)
         runs = 40
         procs = [subprocess.Popen([h.CLI, "-q", "-o", "out%d.xlsx" % k, left, right], cwd=d,
                                   env=env_with_tmp(d), stdout=subprocess.DEVNULL,
                                   stderr=subprocess.DEVNULL) for k in range(runs)]
         for p in procs:
-            p.wait(timeout=120)
+            p.wait(timeout=300)
         text = ""
         for name in ("tabvane_old.log", "tabvane.log"):
             path = os.path.join(d, name)
@@ -247,7 +253,7 @@ def case_concurrent_runs_keep_every_log_line():
         lines = text.splitlines()
         saves = sum(1 for l in lines if l.endswith(".xlsx に保存しました"))
         h.check(saves == runs, "every run's save line kept: %d of %d" % (saves, runs))
-        h.check(sum(1 for l in lines if l.startswith("old line")) == 995, "the old lines kept")
+        h.check(len(lines) == 996 + 5 * runs, "%d of %d lines kept" % (len(lines), 996 + 5 * runs))
 
 
 if __name__ == "__main__":
