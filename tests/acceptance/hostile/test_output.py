@@ -60,20 +60,22 @@ def case_output_that_is_an_input_is_refused():
 
 
 def case_special_files_are_refused():
+    # No real device is named here: a build with this fault would replace it.
+    # The check is by file type, so a FIFO stands for every non-regular kind.
     with h.tempdir() as d:
         left, right = pair(d)
         fifo = os.path.join(d, "fifo.xlsx")
         os.mkfifo(fifo)
-        os.symlink("/dev/null", os.path.join(d, "null.xlsx"))
+        os.symlink("fifo.xlsx", os.path.join(d, "to_fifo.xlsx"))
         os.mkdir(os.path.join(d, "folder.xlsx"))
         os.symlink("absent.xlsx", os.path.join(d, "dangling.xlsx"))
-        for named, part in (("fifo.xlsx", "not a regular file"), ("null.xlsx", "not a regular file"),
-                            ("/dev/null", "not a regular file"), ("folder.xlsx", "not a regular file"),
+        for named, part in (("fifo.xlsx", "not a regular file"), ("to_fifo.xlsx", "not a regular file"),
+                            ("folder.xlsx", "not a regular file"),
                             ("dangling.xlsx", "points to no file")):
             r = h.run(["-o", named, left, right], cwd=d, env=env_with_tmp(d), seconds=20)
             h.expect(r, 2, part, what="-o " + named)
         h.check(stat.S_ISFIFO(os.lstat(fifo).st_mode), "the FIFO is still a FIFO")
-        h.check(stat.S_ISCHR(os.stat("/dev/null").st_mode), "/dev/null is still a device")
+        h.check(os.path.islink(os.path.join(d, "to_fifo.xlsx")), "the link is still a link")
         h.check(not os.path.exists(os.path.join(d, "absent.xlsx")), "nothing created behind the link")
 
 

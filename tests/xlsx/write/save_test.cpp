@@ -186,15 +186,17 @@ TEST_F(SaveTest, ReplacingKeepsPermissionBitsAndWritesThroughALink) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir), {}), 2) << "a temporary file was left";
 }
 
-TEST_F(SaveTest, AFifoOrADeviceIsNeverReplaced) {
+TEST_F(SaveTest, AFifoIsNeverReplacedNorALinkToOne) {
   namespace fs = std::filesystem;
   const auto fifo = dir / "pipe.xlsx";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   EXPECT_THROW(sample()->save(fifo), WriteError);
   EXPECT_EQ(fs::symlink_status(fifo).type(), fs::file_type::fifo);
-  fs::create_symlink("/dev/null", dir / "null.xlsx");
-  EXPECT_THROW(sample()->save(dir / "null.xlsx"), WriteError);
-  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dir / "null.xlsx")));
+  // Behind a link (no real device is named: a faulty build would replace it).
+  fs::create_symlink("pipe.xlsx", dir / "link.xlsx");
+  EXPECT_THROW(sample()->save(dir / "link.xlsx"), WriteError);
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dir / "link.xlsx")));
+  EXPECT_EQ(fs::symlink_status(fifo).type(), fs::file_type::fifo);
   EXPECT_EQ(std::distance(fs::directory_iterator(dir), {}), 2) << "a temporary file was left";
 }
 #endif
