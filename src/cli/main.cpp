@@ -18,12 +18,17 @@
 #define TABVANE_FILENO fileno
 #endif
 
+#include "cli/new_name_writer.h"
 #include "cli/pair_option.h"
 #include "cli/summary_json.h"
 #include "engine/pairs.h"
 #include "report/run.h"
+#include "report/run_io.h"
 #include "report/texts.h"
 #include "support/constants.h"
+#include "support/escape.h"
+#include "support/output_path.h"
+#include "support/pending_file.h"
 #include "xlsx/read/workbook_reader.h"
 
 namespace {
@@ -33,6 +38,15 @@ constexpr int exit_differs = 1;
 constexpr int exit_error = 2;
 
 bool stderr_is_terminal() { return TABVANE_ISATTY(TABVANE_FILENO(stderr)) != 0; }
+
+// A text from the inputs or the file system, safe to print: its control
+// characters written out.
+std::string shown(std::string_view text) { return tabvane::escape_controls(text); }
+
+std::string shown_path(const std::filesystem::path& path) {
+  const std::u8string text = path.u8string();
+  return shown(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()));
+}
 
 // The pair list: the --pair texts, or every sheet title the two workbooks share.
 std::vector<tabvane::shdataclass> pair_list(const std::vector<std::string>& texts,
@@ -70,9 +84,10 @@ int main(int argc, char** argv) {
   std::string summary_path;
   app.add_option("LEFT", left, "left workbook (.xlsx)")->required();
   app.add_option("RIGHT", right, "right workbook (.xlsx)")->required();
-  app.add_option(
-      "-o,--output", output,
-      "result workbook; default {yymmddHHMMSS}_tabvane_result.xlsx in the current directory");
+  app.add_option("-o,--output", output,
+                 "result workbook: a new file or a regular file to replace (a link: its "
+                 "target), never an input; default {yymmddHHMMSS}_tabvane_result.xlsx in the "
+                 "current directory, numbered \" (2)\" and so on rather than replacing a file");
   app.add_option(
          "-p,--pair", pair_texts,
          "sheet pair \"LEFT::RIGHT[::THRESHOLD[::COLUMNS]]\", repeatable up to 32; THRESHOLD one "
@@ -92,14 +107,24 @@ int main(int argc, char** argv) {
     return code == 0 ? 0 : exit_error;
   }
 
+  remove_pending_on_signals();
+  const bool default_name = output.empty();
+  if (default_name) {
+    output = local_time_text("%y%m%d%H%M%S") + "_" + std::string(toolname) + "_result.xlsx";
+  } else {
+    const std::string refused =
+        output::refusal(utf8_path(output), {utf8_path(left), utf8_path(right)});
+    if (!refused.empty()) {
+      std::cerr << "tabvane-cli: e: " << shown(refused) << "\n";
+      return exit_error;
+    }
+  }
   try {
     shdata = pair_list(pair_texts, left, right);
   } catch (const cli::PairOptionError& e) {
-    std::cerr << "tabvane-cli: " << e.what() << "\n";
+    std::cerr << "tabvane-cli: " << shown(e.what()) << "\n";
     return exit_error;
   }
-  if (output.empty())
-    output = local_time_text("%y%m%d%H%M%S") + "_" + std::string(toolname) + "_result.xlsx";
   if (!summary_path.empty() && !cli::summary_path_usable(summary_path, output, left, right))
     return exit_error;
 
@@ -114,44 +139,53 @@ int main(int argc, char** argv) {
     progress(0, shdata.size());
   }
 
+  // The default name never replaces a file: the writer takes the first free
+  // numbered name at the moment of the move.
+  std::filesystem::path saved = utf8_path(output);
+  RunIo io = xlsx_run_io();
+  if (default_name) {
+    io.create = [create = io.create, &saved]() -> std::unique_ptr<xlsx::WorkbookWriter> {
+      return std::make_unique<cli::NewNameWriter>(create(), saved);
+    };
+  }
   RunReport report;
   try {
-    report = tabvane_run(output, left, right, progress);
+    report = tabvane_run_with(io, output, left, right, progress);
   } catch (const std::exception& e) {
     if (show_progress) std::fputs("\n", stderr);
-    std::cerr << "tabvane-cli: e: " << e.what() << "\n";
+    std::cerr << "tabvane-cli: e: " << shown(e.what()) << "\n";
     return exit_error;
   }
   for (const SkippedPair& skipped : report.skipped) {
-    std::cerr << "tabvane-cli: " << skipped.sheet << " skipped: " << skipped.reason << "\n";
+    std::cerr << "tabvane-cli: " << shown(skipped.sheet) << " skipped: " << shown(skipped.reason)
+              << "\n";
   }
   if (report.result.rfind("e: ", 0) == 0) {
-    std::cerr << "tabvane-cli: " << report.result;
-    if (!report.error_detail.empty()) std::cerr << " (" << report.error_detail << ")";
+    std::cerr << "tabvane-cli: " << shown(report.result);
+    if (!report.error_detail.empty()) std::cerr << " (" << shown(report.error_detail) << ")";
     std::cerr << "\n";
     return exit_error;
   }
-
-  if (!summary_path.empty() && !cli::write_summary(summary_path, report)) return exit_error;
+  if (!summary_path.empty() && !cli::write_summary(summary_path, report, saved)) return exit_error;
 
   std::int64_t flagged = 0;
   for (const PairOutcome& pair : report.pairs) {
     flagged += pair.flagged_rows;
     if (pair.columns_unparsed && !quiet) {
-      std::cerr << "tabvane-cli: " << pair.sheet << ": the column text cannot be parsed; every "
+      std::cerr << "tabvane-cli: " << shown(pair.sheet)
+                << ": the column text cannot be parsed; every "
                 << "column was used as a key and a compare column\n";
     }
     if (!quiet) {
-      std::cout << pair.sheet << ": " << pair.left_name << " (" << pair.left_rows << " rows) / "
-                << pair.right_name << " (" << pair.right_rows << " rows): " << pair.flagged_rows
-                << " differing rows\n";
+      std::cout << shown(pair.sheet) << ": " << shown(pair.left_name) << " (" << pair.left_rows
+                << " rows) / " << shown(pair.right_name) << " (" << pair.right_rows
+                << " rows): " << pair.flagged_rows << " differing rows\n";
     }
   }
   if (!quiet) {
     std::error_code ec;
-    const std::filesystem::path saved = std::filesystem::absolute(utf8_path(report.result), ec);
-    const std::u8string shown = ec ? utf8_path(report.result).u8string() : saved.u8string();
-    std::cout << "saved: " << std::string(shown.begin(), shown.end()) << "\n";
+    const std::filesystem::path absolute = std::filesystem::absolute(saved, ec);
+    std::cout << "saved: " << shown_path(ec ? saved : absolute) << "\n";
   }
   if (!report.skipped.empty()) return exit_error;
   return flagged > 0 ? exit_differs : exit_same;

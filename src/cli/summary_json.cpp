@@ -1,12 +1,20 @@
 // Builds and writes the --summary-json file of tabvane-cli.
 #include "cli/summary_json.h"
 
-#include <chrono>
-#include <fstream>
+#include <cerrno>
 #include <iostream>
 #include <system_error>
 
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
 #include "report/texts.h"
+#include "support/escape.h"
+#include "support/output_path.h"
+#include "support/pending_file.h"
 
 namespace tabvane::cli {
 
@@ -25,19 +33,23 @@ bool same_file(const std::filesystem::path& a, const std::filesystem::path& b) {
 
 std::string shown(const std::filesystem::path& path) {
   const std::u8string text = path.u8string();
-  return std::string(text.begin(), text.end());
+  return escape_controls(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()));
 }
 
-// A name beside `path` that no file has yet.
-std::filesystem::path temp_beside(const std::filesystem::path& path) {
-  const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::filesystem::path temp = path;
-    temp += ".tmp" + std::to_string(stamp % 1'000'000'007) + "-" + std::to_string(attempt);
-    std::error_code ec;
-    if (!std::filesystem::exists(temp, ec) && !ec) return temp;
+// Writes all of `text` to the open file `fd`; false on a write error.
+bool write_all(int fd, const std::string& text) {
+  std::size_t done = 0;
+  while (done < text.size()) {
+#ifdef _WIN32
+    const auto n = ::_write(fd, text.data() + done, static_cast<unsigned>(text.size() - done));
+#else
+    const auto n = ::write(fd, text.data() + done, text.size() - done);
+#endif
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
   }
-  throw SummaryError("cannot write " + shown(path) + ": no free temporary name beside it");
+  return true;
 }
 
 }  // namespace
@@ -65,6 +77,8 @@ std::string summary_text(const nlohmann::ordered_json& summary) {
 
 void check_summary_path(const std::filesystem::path& summary, const std::filesystem::path& output,
                         const std::filesystem::path& left, const std::filesystem::path& right) {
+  if (const std::string refused = output::refusal(summary, {left, right}); !refused.empty())
+    throw SummaryError("--summary-json: " + refused);
   const struct {
     const std::filesystem::path& path;
     const char* what;
@@ -78,23 +92,14 @@ void check_summary_path(const std::filesystem::path& summary, const std::filesys
 }
 
 void write_file_atomically(const std::filesystem::path& path, const std::string& text) {
-  const std::filesystem::path temp = temp_beside(path);
-  std::error_code ec;
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (out) out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    out.close();
-    if (!out) {
-      std::filesystem::remove(temp, ec);
-      throw SummaryError("cannot write " + shown(path) + ": the temporary file " + shown(temp) +
-                         " cannot be written");
-    }
-  }
-  std::filesystem::rename(temp, path, ec);
-  if (ec) {
-    std::error_code ignored;
-    std::filesystem::remove(temp, ignored);
-    throw SummaryError("cannot write " + shown(path) + ": " + ec.message());
+  try {
+    const std::filesystem::path target = output::save_target(path);
+    PendingFile file(target.parent_path());
+    if (!write_all(file.fd(), text))
+      throw std::system_error(errno, std::generic_category(), "write");
+    file.replace(target);
+  } catch (const std::exception& e) {
+    throw SummaryError("cannot write " + shown(path) + ": " + e.what());
   }
 }
 
@@ -109,12 +114,14 @@ bool summary_path_usable(const std::string& summary, const std::string& output,
   return true;
 }
 
-bool write_summary(const std::string& summary, const RunReport& report) {
+bool write_summary(const std::string& summary, const RunReport& report,
+                   const std::filesystem::path& saved) {
   std::error_code ec;
-  const std::filesystem::path saved = std::filesystem::absolute(utf8_path(report.result), ec);
+  const std::filesystem::path absolute = std::filesystem::absolute(saved, ec);
+  const std::u8string text = (ec ? saved : absolute).u8string();
   try {
-    write_file_atomically(utf8_path(summary),
-                          summary_text(summary_json(report, ec ? report.result : shown(saved))));
+    write_file_atomically(utf8_path(summary), summary_text(summary_json(
+                                                  report, std::string(text.begin(), text.end()))));
   } catch (const std::exception& e) {
     std::cerr << "tabvane-cli: e: " << e.what() << "\n";
     return false;

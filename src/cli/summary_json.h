@@ -29,13 +29,16 @@ nlohmann::ordered_json summary_json(const RunReport& report, const std::string& 
 std::string summary_text(const nlohmann::ordered_json& summary);
 
 // Refuses a summary path that names the result workbook or an input workbook,
-// which writing the summary would overwrite. Throws SummaryError.
+// which writing the summary would overwrite, and one that a result could not
+// be saved to either (a folder, device, FIFO, a link to nothing). Throws
+// SummaryError.
 void check_summary_path(const std::filesystem::path& summary, const std::filesystem::path& output,
                         const std::filesystem::path& left, const std::filesystem::path& right);
 
-// Writes `text` to `path` through a temporary file beside it and a rename, so
-// that a reader sees the old file or the whole new one, and a failure leaves
-// any existing file as it was. Throws SummaryError naming the file.
+// Writes `text` to `path` as the result workbook is saved (PendingFile): a
+// reader sees the old file or the whole new one, a failure or an interrupt
+// leaves any existing file as it was, a replaced file keeps its permission
+// bits and a symbolic link its target. Throws SummaryError naming the file.
 void write_file_atomically(const std::filesystem::path& path, const std::string& text);
 
 // The hooks of the command line. Both print "tabvane-cli: {problem}" on
@@ -43,8 +46,10 @@ void write_file_atomically(const std::filesystem::path& path, const std::string&
 // Before the run: whether `summary` may be written (check_summary_path).
 bool summary_path_usable(const std::string& summary, const std::string& output,
                          const std::string& left, const std::string& right);
-// After a run that saved its result workbook: writes the summary with the
-// saved path made absolute, as tabvane-cli prints it.
-bool write_summary(const std::string& summary, const RunReport& report);
+// After a run that saved its result workbook at `saved` (the numbered name
+// when the default one was taken): writes the summary with that path made
+// absolute, as tabvane-cli prints it.
+bool write_summary(const std::string& summary, const RunReport& report,
+                   const std::filesystem::path& saved);
 
 }  // namespace tabvane::cli

@@ -2,18 +2,30 @@
 // the temporary directory, rotated to tabvane_old.log past lmax lines.
 #include "support/dlog.h"
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 #include <string>
 #include <system_error>
+#include <thread>
+
+#ifdef _WIN32
+#include <fstream>
+#else
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#endif
 
 #include "support/constants.h"
 #include "support/dlog_testing.h"
+#include "support/escape.h"
 #include "support/utf8.h"
 
 namespace tabvane {
@@ -21,57 +33,81 @@ namespace {
 
 constexpr std::int64_t lmax = 1000;
 
+// The set-up reads at most this much of the current file: a log of lmax
+// lines is far smaller, so a larger file counts as more than lmax lines.
+constexpr std::uint64_t count_budget = std::uint64_t{64} << 20;
+
 #ifdef _WIN32
 constexpr std::string_view line_end = "\r\n";
 #else
 constexpr std::string_view line_end = "\n";
 #endif
 
+// The identity of a file (device and inode), to tell whether the current
+// file is still the one whose lines this process counts.
+struct FileId {
+  std::uint64_t dev = 0;
+  std::uint64_t ino = 0;
+  bool known = false;
+  bool operator==(const FileId&) const = default;
+};
+
 // The log state of the process; guarded by log_mutex.
 std::int64_t llines = -1;
 std::filesystem::path lfname1;
 std::filesystem::path lfname2;
+FileId counted;  // the file llines counts; unknown until the first append after a reset
 std::mutex log_mutex;
 
-// Lines in `text`: LF, CR and CR LF each end one; an unterminated last line counts.
-std::int64_t count_lines(std::string_view text) {
-  std::int64_t lines = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\n') {
-      ++lines;
-    } else if (text[i] == '\r') {
-      ++lines;
-      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+// Counts lines fed to it in pieces, checking that they are UTF-8: LF, CR and
+// CR LF each end one line; an unterminated last line counts.
+class LineCounter {
+ public:
+  // Whether the text so far is well-formed.
+  bool feed(std::string_view chunk) {
+    for (const char c : chunk) {
+      if (c == '\n') {
+        if (!after_cr_) ++lines_;
+      } else if (c == '\r') {
+        ++lines_;
+      }
+      after_cr_ = c == '\r';
+      open_line_ = c != '\n' && c != '\r';
     }
+    pending_.append(chunk);
+    const std::size_t whole = whole_sequences(pending_);
+    if (!utf8::valid(std::string_view(pending_).substr(0, whole))) return false;
+    pending_.erase(0, whole);
+    return true;
   }
-  if (!text.empty() && text.back() != '\n' && text.back() != '\r') ++lines;
-  return lines;
-}
 
-// The set-up count of the current file: its lines, 0 when absent, lmax + 1
-// when it cannot be read or decoded.
-std::int64_t initial_count(const std::filesystem::path& path) {
-  std::error_code ec;
-  const auto status = std::filesystem::status(path, ec);
-  if (status.type() == std::filesystem::file_type::not_found) return 0;
-  if (ec || std::filesystem::is_directory(status)) return lmax + 1;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return lmax + 1;
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad() || !utf8::valid(text)) return lmax + 1;
-  return count_lines(text);
-}
+  // The count, or -1 when the text ends inside a UTF-8 sequence.
+  std::int64_t finish() const {
+    if (!pending_.empty()) return -1;
+    return lines_ + (open_line_ ? 1 : 0);
+  }
 
-// Sets the log up on the first call in the process.
-void set_up() {
-  llines = 0;
-  std::error_code ec;
-  const std::filesystem::path dir = std::filesystem::temp_directory_path(ec);
-  if (ec) return;  // no temporary directory: lfname1 stays empty and every append fails
-  lfname1 = dir / (std::string(toolname) + ".log");
-  lfname2 = dir / (std::string(toolname) + "_old.log");
-  llines = initial_count(lfname1);
-}
+  std::int64_t lines() const { return lines_; }
+
+ private:
+  // The length of the prefix of `s` that does not end inside a sequence.
+  static std::size_t whole_sequences(std::string_view s) {
+    for (std::size_t back = 1; back <= 3 && back <= s.size(); ++back) {
+      const auto c = static_cast<unsigned char>(s[s.size() - back]);
+      if (c < 0x80) return s.size();
+      if (c >= 0xC0) {
+        const std::size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+        return length > back ? s.size() - back : s.size();
+      }
+    }
+    return s.size();
+  }
+
+  std::int64_t lines_ = 0;
+  bool after_cr_ = false;
+  bool open_line_ = false;
+  std::string pending_;
+};
 
 // The local time now; a zeroed time if the platform cannot tell.
 std::tm local_now() {
@@ -85,19 +121,158 @@ std::tm local_now() {
   return local;
 }
 
-// Appends `line` to the current file; whether it was written whole.
-bool append_line(const std::string& line) {
+#ifdef _WIN32
+
+// The set-up count of the current file: its lines, 0 when absent, lmax + 1
+// when it cannot be read or decoded, or holds more than lmax lines.
+std::int64_t initial_count(const std::filesystem::path& path) {
+  std::error_code ec;
+  const auto status = std::filesystem::status(path, ec);
+  if (status.type() == std::filesystem::file_type::not_found) return 0;
+  if (ec || !std::filesystem::is_regular_file(status)) return lmax + 1;
+  std::ifstream in(path, std::ios::binary);
+  LineCounter counter;
+  std::string chunk(1 << 16, '\0');
+  std::uint64_t total = 0;
+  while (in) {
+    in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+    const auto got = static_cast<std::size_t>(in.gcount());
+    total += got;
+    if (!counter.feed(std::string_view(chunk).substr(0, got))) return lmax + 1;
+    if (counter.lines() > lmax || total > count_budget) return lmax + 1;
+  }
+  if (in.bad()) return lmax + 1;
+  const std::int64_t lines = counter.finish();
+  return lines < 0 || lines > lmax ? lmax + 1 : lines;
+}
+
+// Appends `line` to the current file and rotates when `rotate` says so
+// after the append; whether the line was written whole.
+template <typename Rotate>
+bool append_line(const std::string& line, Rotate rotate) {
   if (lfname1.empty()) return false;
   std::FILE* f = nullptr;
-#ifdef _WIN32
-  if (_wfopen_s(&f, lfname1.c_str(), L"ab") != 0) f = nullptr;
-#else
-  f = std::fopen(lfname1.c_str(), "ab");
-#endif
-  if (f == nullptr) return false;
+  if (_wfopen_s(&f, lfname1.c_str(), L"ab") != 0 || f == nullptr) return false;
   const bool written = std::fwrite(line.data(), 1, line.size(), f) == line.size();
   const bool closed = std::fclose(f) == 0;
-  return written && closed;
+  if (!(written && closed)) return false;
+  if (rotate()) {
+    std::error_code ec;
+    std::filesystem::rename(lfname1, lfname2, ec);
+  }
+  return true;
+}
+
+#else
+
+// Closes a descriptor when it goes out of scope.
+struct Fd {
+  int fd;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+FileId id_of(const struct stat& st) {
+  return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino), true};
+}
+
+// Opens the log file at `path` without following a link and without waiting
+// on a FIFO; -1 unless it is a regular file.
+int open_regular(const std::filesystem::path& path, int flags, FileId& id) {
+  const int fd = ::open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+  if (fd < 0) return -1;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    errno = EINVAL;
+    return -1;
+  }
+  id = id_of(st);
+  return fd;
+}
+
+// The set-up count of the current file: its lines, 0 when absent, lmax + 1
+// when it cannot be read or decoded, or holds more than lmax lines.
+std::int64_t initial_count(const std::filesystem::path& path, FileId& id) {
+  const Fd in{open_regular(path, O_RDONLY, id)};
+  if (in.fd < 0) return errno == ENOENT ? 0 : lmax + 1;
+  LineCounter counter;
+  char chunk[1 << 16];
+  std::uint64_t total = 0;
+  for (;;) {
+    const ssize_t got = ::read(in.fd, chunk, sizeof chunk);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return lmax + 1;
+    if (got == 0) break;
+    total += static_cast<std::uint64_t>(got);
+    if (!counter.feed(std::string_view(chunk, static_cast<std::size_t>(got)))) return lmax + 1;
+    if (counter.lines() > lmax || total > count_budget) return lmax + 1;
+  }
+  const std::int64_t lines = counter.finish();
+  return lines < 0 || lines > lmax ? lmax + 1 : lines;
+}
+
+// Takes the advisory lock of the open log file, waiting a moment at most:
+// a process that holds it for longer must not stop this one.
+bool lock_briefly(int fd) {
+  for (int attempt = 0; attempt < 200; ++attempt) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+    if (errno != EWOULDBLOCK && errno != EINTR) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
+// Renames the current file to the older file's name, if it is still the
+// file this process counted. Concurrent processes rotate under the file's
+// lock: the first renames it, the others find another file (or none) at the
+// name and leave that alone, so no rotation throws away a file just rotated.
+void rotate_counted(int fd, const FileId& appended) {
+  if (!counted.known || !(counted == appended) || !lock_briefly(fd)) return;
+  struct stat now {};
+  if (::lstat(lfname1.c_str(), &now) == 0 && id_of(now) == appended) {
+    std::error_code ec;
+    std::filesystem::rename(lfname1, lfname2, ec);
+  }
+}
+
+// Appends `line` to the current file and rotates when `rotate` says so
+// after the append; whether the line was written whole.
+template <typename Rotate>
+bool append_line(const std::string& line, Rotate rotate) {
+  if (lfname1.empty()) return false;
+  FileId appended;
+  const Fd out{open_regular(lfname1, O_WRONLY | O_APPEND | O_CREAT, appended)};
+  if (out.fd < 0) return false;
+  std::size_t done = 0;
+  while (done < line.size()) {
+    const ssize_t n = ::write(out.fd, line.data() + done, line.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  if (!counted.known) counted = appended;
+  if (rotate()) rotate_counted(out.fd, appended);
+  return true;
+}
+
+#endif
+
+// Sets the log up on the first call in the process.
+void set_up() {
+  llines = 0;
+  counted = {};
+  std::error_code ec;
+  const std::filesystem::path dir = std::filesystem::temp_directory_path(ec);
+  if (ec) return;  // no temporary directory: lfname1 stays empty and every append fails
+  lfname1 = dir / (std::string(toolname) + ".log");
+  lfname2 = dir / (std::string(toolname) + "_old.log");
+#ifdef _WIN32
+  llines = initial_count(lfname1);
+#else
+  llines = initial_count(lfname1, counted);
+#endif
 }
 
 }  // namespace
@@ -108,14 +283,15 @@ void dlog(std::string_view message, std::uint_least32_t source_line) {
     if (llines == -1) set_up();
     // A message that UTF-8 cannot represent is dropped like any failed append.
     if (!utf8::valid(message)) return;
-    std::string line = dlog_testing::format_line(local_now(), source_line, message);
+    std::string line =
+        dlog_testing::format_line(local_now(), source_line, escape_controls(message));
     line += line_end;
-    if (!append_line(line)) return;
+    // The count rises before the rotation decision, as the line is written.
+    if (!append_line(line, [] { return llines + 1 > lmax; })) return;
     ++llines;
     if (llines > lmax) {
-      std::error_code ec;
-      std::filesystem::rename(lfname1, lfname2, ec);
       llines = 0;
+      counted = {};
     }
   } catch (...) {
     // The log never stops its caller.
@@ -129,6 +305,7 @@ void reset() {
   llines = -1;
   lfname1.clear();
   lfname2.clear();
+  counted = {};
 }
 
 std::int64_t line_count() {

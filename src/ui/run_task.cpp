@@ -8,10 +8,12 @@
 #include <QPushButton>
 #include <QThread>
 #include <exception>
+#include <filesystem>
 #include <functional>
 #include <thread>
 
 #include "support/constants.h"
+#include "support/output_path.h"
 #include "ui/run_title.h"
 #include "ui/seam.h"
 #include "ui/window.h"
@@ -41,6 +43,11 @@ void on_gui(const std::function<void()>& operation) {
       },
       Qt::BlockingQueuedConnection);
   if (failure) std::rethrow_exception(failure);
+}
+
+// A UTF-8 text as a path.
+std::filesystem::path to_path(const std::string& utf8) {
+  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
 }
 
 // The local time now.
@@ -123,7 +130,11 @@ void long_running_task() {
       std::string sname;
       on_gui([&] { sname = seam.save_file(request); });
       if (!sname.empty()) {
-        const std::string result = seam.run(sname, left, right, start_title_progress());
+        const std::string refused =
+            output::refusal(to_path(sname), {to_path(left), to_path(right)});
+        const std::string result = refused.empty()
+                                       ? seam.run(sname, left, right, start_title_progress())
+                                       : "e: " + refused;
         show_message(outcome_text(result, left, right));
       }
     }

@@ -17,7 +17,8 @@ std::string default_save_name(const std::tm& when);
 // Submit: unless busy, disables the controls and starts the background task.
 void on_button_click();
 
-// The background task: asks for the save path, runs the comparison, shows the
+// The background task: asks for the save path, refuses one that names an input
+// or something other than a regular file, runs the comparison, shows the
 // outcome and gives the controls back. Runs off the GUI thread.
 void long_running_task();
 

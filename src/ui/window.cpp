@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "support/constants.h"
+#include "support/pending_file.h"
 #include "ui/drop.h"
 #include "ui/pair_list.h"
 #include "ui/pick.h"
@@ -285,8 +286,10 @@ void on_change(int /*event*/) {
 }
 
 void on_close() {
-  // A running comparison is abandoned; the result workbook is saved through a
-  // temporary file and a rename, so no half-written file is left behind.
+  // A running comparison is abandoned. A save under way is abandoned too: its
+  // temporary file is removed here, before the process ends, and the save
+  // path keeps whatever file it had; a save whose rename has happened is whole.
+  remove_pending_files();
   if (root != nullptr) root->hide();
   std::_Exit(EXIT_SUCCESS);
 }

@@ -65,7 +65,8 @@ std::vector<std::string> load_sheet_titles(const std::string& path);
 // A user's selection in the threshold list: empties entry3, enabled only at "1.00".
 void on_change(int event);
 
-// The window's close request: ends the process at once.
+// The window's close request: removes the temporary file of a save under way
+// and ends the process at once.
 [[noreturn]] void on_close();
 
 }  // namespace tabvane

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +14,12 @@
 #include <vector>
 
 #include "support/dlog_testing.h"
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 namespace tabvane {
 namespace {
@@ -120,14 +127,121 @@ TEST(DlogFormat, DateTimeFieldHasTwoDigitYear) {
             "24/05/01 09:03:07, 0042, -, --- start");
 }
 
-TEST_F(DlogTest, MessageWithLineBreakIsWrittenUnchangedAndCountsOnce) {
-  dlog("e, first\nsecond");
-  EXPECT_EQ(dlog_testing::line_count(), 1);
-  const std::string text = read(current());
-  EXPECT_NE(text.find(", e, first\nsecond\n"), std::string::npos) << text;
+TEST_F(DlogTest, ControlCharactersAreEscapedSoAMessageStaysOneLine) {
+  // A sheet title with a line break, a carriage return, ESC and BEL cannot
+  // forge a line of its own or reach a terminal that shows the log.
+  dlog("-, start(a\nb\rc\x1b[31md\x07)");
   dlog("-, 日本語 に保存しました");
-  EXPECT_NE(read(current()).find("-, 日本語 に保存しました\n"), std::string::npos);
+  const auto got = lines(current());
+  ASSERT_EQ(got.size(), 2u);
+
+  EXPECT_EQ(got[0].substr(25), "-, start(a\\nb\\rc\\x1B[31md\\x07)") << got[0];
+  EXPECT_NE(got[1].find("-, 日本語 に保存しました"), std::string::npos);
+  EXPECT_EQ(dlog_testing::line_count(), 2);
 }
+
+#ifndef _WIN32
+
+TEST_F(DlogTest, AFifoAtTheLogsNameNeitherBlocksNorGetsTheLine) {
+  ASSERT_EQ(mkfifo(current().c_str(), 0600), 0);
+  dlog("-, lost");  // returns at once: no reader or writer is waited for
+  EXPECT_EQ(dlog_testing::line_count(), 1001);  // unreadable, and the append failed
+  EXPECT_EQ(fs::status(current()).type(), fs::file_type::fifo);
+  EXPECT_FALSE(fs::exists(older()));
+}
+
+TEST_F(DlogTest, ALinkAtTheLogsNameIsNotFollowed) {
+  const fs::path elsewhere = dir_ / "elsewhere.txt";
+  std::ofstream(elsewhere) << "keep\n";
+  fs::create_symlink(elsewhere, current());
+  dlog("-, lost");
+  EXPECT_EQ(read(elsewhere), "keep\n");
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(current())));
+  // A device behind a link reads as unreadable too, never as an endless file.
+  fs::remove(current());
+  fs::create_symlink("/dev/zero", current());
+  dlog_testing::reset();
+  dlog("-, lost");
+  EXPECT_EQ(dlog_testing::line_count(), 1001);
+}
+
+TEST_F(DlogTest, AHugeFileIsCountedInBoundedTimeAndRotates) {
+  // 20 GB of holes: no line end anywhere. The set-up stops reading early and
+  // counts it as more than 1000 lines, so the first line rotates it away.
+  {
+    std::ofstream out(current(), std::ios::binary);
+    out << "head\n";
+  }
+  fs::resize_file(current(), std::uintmax_t{20} << 30);
+  dlog("-, x");
+  EXPECT_EQ(dlog_testing::line_count(), 0);
+  EXPECT_FALSE(fs::exists(current()));
+  EXPECT_TRUE(fs::exists(older()));
+  fs::remove(older());
+  // A file of many short lines behaves as 1001 lines: the count never runs on.
+  write_lines(current(), 5000);
+  dlog_testing::reset();
+  dlog("-, y");
+  EXPECT_EQ(dlog_testing::line_count(), 0);
+  EXPECT_EQ(lines(older()).size(), 5001u);
+}
+
+TEST_F(DlogTest, ConcurrentProcessesRotateOnceAndLoseNoLine) {
+  // Every process counts the same 990-line file and wants to rotate at its
+  // eleventh line. One rotation happens; the others see that the file they
+  // counted is gone and leave the fresh one (which stays below 1000 lines) alone.
+  write_lines(current(), 990);
+  constexpr int processes = 8;
+  constexpr int each = 100;
+  int ready[2];
+  int start[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(start), 0);
+  std::vector<pid_t> children;
+  for (int p = 0; p < processes; ++p) {
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ::close(start[1]);
+      dlog_testing::reset();
+      dlog("\xff");  // sets the log up (counting 990 lines); the message itself is dropped
+      char byte = 'r';
+      if (::write(ready[1], &byte, 1) != 1) _exit(1);
+      while (::read(start[0], &byte, 1) > 0) {
+      }  // all go on together, once the parent closes its end
+      for (int k = 0; k < each; ++k) dlog("-, p" + std::to_string(p) + " " + std::to_string(k));
+      _exit(0);
+    }
+    children.push_back(pid);
+  }
+  for (int p = 0; p < processes; ++p) {
+    char byte;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  }
+  ::close(start[0]);
+  ::close(start[1]);
+  for (const pid_t pid : children) {
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  const auto rotated = lines(older());
+  const auto fresh = lines(current());
+  EXPECT_EQ(rotated.size() + fresh.size(), 990u + processes * each);
+  EXPECT_GE(rotated.size(), 1001u);
+  std::vector<std::string> all = rotated;
+  all.insert(all.end(), fresh.begin(), fresh.end());
+  for (int p = 0; p < processes; ++p) {
+    for (int k = 0; k < each; k += 7) {
+      const std::string tail = ", -, p" + std::to_string(p) + " " + std::to_string(k);
+      EXPECT_TRUE(std::any_of(all.begin(), all.end(), [&](const std::string& l) {
+        return l.ends_with(tail);
+      })) << tail;
+    }
+  }
+}
+
+#endif
 
 TEST_F(DlogTest, RotatesAfterLine1001CountingFrom999) {
   write_lines(current(), 999);

@@ -43,6 +43,7 @@
 #include "fixtures.h"
 #include "report/run.h"
 #include "support/constants.h"
+#include "support/pending_file.h"
 #include "ui/drop.h"
 #include "ui/pair_list.h"
 #include "ui/pick.h"
@@ -52,6 +53,10 @@
 #include "ui/whole_text.h"
 #include "ui/window.h"
 #include "xlsx/read/workbook_reader.h"
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 using namespace tabvane;
 
@@ -252,6 +257,8 @@ class TestWindow : public QObject {
   void submitWhileBusy();
   void runThatThrows();
   void closeDuringRunEndsProcess();
+  void closeDuringSaveRemovesTheTemporaryFile();
+  void saveOverAnInputIsRefused();
   void defaultSaveName();
   void saveDialogAddsSuffix();
   void resourcePathFallsBackToWorkingDirectory();
@@ -842,6 +849,53 @@ void TestWindow::closeDuringRunEndsProcess() {
   QVERIFY2(!out.contains(QStringLiteral("message")), qPrintable(out));
 }
 
+void TestWindow::closeDuringSaveRemovesTheTemporaryFile() {
+  QTemporaryDir out_dir;
+  QVERIFY(out_dir.isValid());
+  const QString result = QDir(out_dir.path()).filePath(QStringLiteral("saved.xlsx"));
+  QFile earlier(result);
+  QVERIFY(earlier.open(QIODevice::WriteOnly));
+  earlier.write("the earlier result");
+  earlier.close();
+  QProcess child;
+  child.start(QCoreApplication::applicationFilePath(),
+              {QStringLiteral("--close-during-save"), abc_, other_, result});
+  QVERIFY(child.waitForStarted());
+  QVERIFY2(child.waitForFinished(async_timeout_ms),
+           "the process ends without waiting for the save");
+  QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+  QCOMPARE(child.exitCode(), 0);
+  const QString out = QString::fromUtf8(child.readAllStandardOutput());
+  QVERIFY2(out.contains(QStringLiteral("saving")), qPrintable(out));
+  QCOMPARE(QDir(out_dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+           QStringList({QStringLiteral("saved.xlsx")}));
+  QVERIFY(earlier.open(QIODevice::ReadOnly));
+  QCOMPARE(earlier.readAll(), QByteArray("the earlier result"));
+}
+
+void TestWindow::saveOverAnInputIsRefused() {
+  pick_left(abc_);
+  pick_right(other_);
+  add_pairs(1);
+  // The right workbook under another spelling of its path.
+  answers_.save_path = (dir_.path() + QStringLiteral("/tmp/../other.xlsx")).toStdString();
+  const QByteArray before = [&] {
+    QFile f(other_);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+  }();
+  QTest::mouseClick(button, Qt::LeftButton);
+  QTRY_VERIFY_WITH_TIMEOUT(!thread_running, async_timeout_ms);
+  QCOMPARE(answers_.runs.load(), 0);
+  QCOMPARE(answers_.messages.size(), 1);
+  QVERIFY2(answers_.messages[0].contains(QStringLiteral("is the input workbook")),
+           qPrintable(answers_.messages[0]));
+  QVERIFY(answers_.messages[0].startsWith(QStringLiteral("tabvane|e: ")));
+  QFile after(other_);
+  QVERIFY(after.open(QIODevice::ReadOnly));
+  QCOMPARE(after.readAll(), before);
+  QCOMPARE(state_of(button), State::normal);
+}
+
 void TestWindow::defaultSaveName() {
   std::tm when{};
   when.tm_year = 2024 - 1900;
@@ -1277,9 +1331,50 @@ static int close_during_run(char** argv) {
   return 3;
 }
 
+// The child of closeDuringSaveRemovesTheTemporaryFile: like close_during_run, the run has
+// begun writing the result's temporary file when the window is closed.
+static int close_during_save(char** argv) {
+  static std::string out;
+  out = argv[4];
+  seam.save_file = [](const SaveRequest&) { return out; };
+  seam.message = [](const std::string&, const std::string&) {
+    std::puts("message");
+    std::fflush(stdout);
+  };
+  static std::atomic<bool> saving{false};
+  seam.run = [](const std::string& sname, const std::string&, const std::string&,
+                const RunProgress&) -> std::string {
+    PendingFile temp(std::filesystem::path(sname).parent_path());
+    if (::write(temp.fd(), "PK", 2) != 2) return "e: write";
+    saving = true;
+    for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+  };
+  build_window();
+  root->show();
+  std::string paths[2] = {argv[2], argv[3]};
+  int next = 0;
+  seam.open_file = [&] { return paths[next++]; };
+  select_file1(entry1);
+  select_file2(entry2);
+  on_button_add();
+  on_button_click();
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    if (!saving) return;
+    std::puts("saving");
+    std::fflush(stdout);
+    root->close();
+  });
+  poll.start(20);
+  QApplication::exec();
+  std::puts("the event loop returned");
+  return 3;
+}
+
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   if (argc == 5 && std::string(argv[1]) == "--close-during-run") return close_during_run(argv);
+  if (argc == 5 && std::string(argv[1]) == "--close-during-save") return close_during_save(argv);
   TestWindow test;
   return QTest::qExec(&test, argc, argv);
 }

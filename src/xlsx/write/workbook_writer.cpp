@@ -3,9 +3,14 @@
 
 #include <zip.h>
 
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
 #include <algorithm>
-#include <atomic>
-#include <chrono>
+#include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <deque>
@@ -13,6 +18,8 @@
 #include <optional>
 #include <system_error>
 
+#include "support/output_path.h"
+#include "support/pending_file.h"
 #include "xlsx/write/package.h"
 #include "xlsx/write/parts.h"
 #include "xlsx/write/sheet.h"
@@ -22,7 +29,8 @@ namespace {
 
 // Sheet titles: at most 31 characters (UTF-16 units), none of : \ / ? * [ ],
 // no apostrophe at either end, not the reserved "History", unique whatever the case.
-void check_title(const std::string& title, const std::vector<std::unique_ptr<SheetBuffer>>& sheets) {
+void check_title(const std::string& title,
+                 const std::vector<std::unique_ptr<SheetBuffer>>& sheets) {
   auto fold = [](std::string s) {
     for (char& c : s) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
     return s;
@@ -133,22 +141,99 @@ struct StreamSource {
   }
 };
 
+#ifdef _WIN32
+long long write_fd(int fd, const char* data, std::size_t n) {
+  return _write(fd, data, static_cast<unsigned>(std::min<std::size_t>(n, 1u << 30)));
+}
+long long seek_fd(int fd, long long offset, int whence) { return _lseeki64(fd, offset, whence); }
+#else
+long long write_fd(int fd, const char* data, std::size_t n) { return ::write(fd, data, n); }
+long long seek_fd(int fd, long long offset, int whence) { return ::lseek(fd, offset, whence); }
+#endif
+
+// The zip package's own output: a file descriptor that libzip writes to and
+// seeks in. Creating, committing and removing the file is PendingFile's work.
+struct FdSink {
+  int fd;
+  zip_error_t error{};
+
+  zip_int64_t fail(int zip_code) {
+    zip_error_set(&error, zip_code, errno);
+    return -1;
+  }
+
+  zip_int64_t write_all(const void* data, zip_uint64_t len) {
+    const auto* bytes = static_cast<const char*>(data);
+    zip_uint64_t done = 0;
+    while (done < len) {
+      const long long n = write_fd(fd, bytes + done, static_cast<std::size_t>(len - done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return fail(ZIP_ER_WRITE);
+      done += static_cast<zip_uint64_t>(n);
+    }
+    return static_cast<zip_int64_t>(len);
+  }
+
+  static zip_int64_t callback(void* user, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
+    auto* s = static_cast<FdSink*>(user);
+    switch (cmd) {
+      case ZIP_SOURCE_STAT:
+        // A new archive: there is nothing to read.
+        zip_error_set(&s->error, ZIP_ER_READ, ENOENT);
+        return -1;
+      case ZIP_SOURCE_BEGIN_WRITE:
+      case ZIP_SOURCE_COMMIT_WRITE:
+      case ZIP_SOURCE_ROLLBACK_WRITE:
+      case ZIP_SOURCE_REMOVE:
+      case ZIP_SOURCE_FREE:
+        return 0;
+      case ZIP_SOURCE_WRITE:
+        return s->write_all(data, len);
+      case ZIP_SOURCE_SEEK_WRITE: {
+        auto* args = ZIP_SOURCE_GET_ARGS(zip_source_args_seek_t, data, len, &s->error);
+        if (args == nullptr) return -1;
+        if (seek_fd(s->fd, static_cast<long long>(args->offset), args->whence) < 0) {
+          return s->fail(ZIP_ER_SEEK);
+        }
+        return 0;
+      }
+      case ZIP_SOURCE_TELL_WRITE: {
+        const long long at = seek_fd(s->fd, 0, SEEK_CUR);
+        return at < 0 ? s->fail(ZIP_ER_TELL) : static_cast<zip_int64_t>(at);
+      }
+      case ZIP_SOURCE_ERROR:
+        return zip_error_to_data(&s->error, data, len);
+      case ZIP_SOURCE_SUPPORTS:
+        return ZIP_SOURCE_SUPPORTS_WRITABLE;
+      default:
+        zip_error_set(&s->error, ZIP_ER_OPNOTSUPP, 0);
+        return -1;
+    }
+  }
+};
+
 // Builds one zip package; entries keep their data alive until close().
 class Package {
  public:
-  Package(const std::filesystem::path& path, int level) : level_(level) {
-    int err = 0;
-    zip_ = zip_open(path.string().c_str(), ZIP_CREATE | ZIP_EXCL, &err);
-    if (zip_ == nullptr) {
-      zip_error_t e;
-      zip_error_init_with_code(&e, err);
-      std::string msg = zip_error_strerror(&e);
-      zip_error_fini(&e);
-      throw WriteError("cannot create " + path.string() + ": " + msg);
+  Package(int fd, int level) : sink_{fd}, level_(level) {
+    zip_error_t err;
+    zip_error_init(&err);
+    zip_error_init(&sink_.error);
+    zip_source_t* src = zip_source_function_create(&FdSink::callback, &sink_, &err);
+    if (src != nullptr) {
+      zip_ = zip_open_from_source(src, ZIP_CREATE | ZIP_TRUNCATE, &err);
+      if (zip_ == nullptr) zip_source_free(src);
     }
+    if (zip_ == nullptr) {
+      std::string msg = zip_error_strerror(&err);
+      zip_error_fini(&err);
+      throw WriteError("cannot start the workbook: " + msg);
+    }
+    zip_error_fini(&err);
   }
   ~Package() {
     if (zip_ != nullptr) zip_discard(zip_);
+    zip_error_fini(&sink_.error);
   }
   Package(const Package&) = delete;
   Package& operator=(const Package&) = delete;
@@ -179,7 +264,8 @@ class Package {
 
  private:
   void add_source(const std::string& name, zip_source_t* src) {
-    if (src == nullptr) throw WriteError(std::string("cannot add ") + name + ": " + zip_strerror(zip_));
+    if (src == nullptr)
+      throw WriteError(std::string("cannot add ") + name + ": " + zip_strerror(zip_));
     const zip_int64_t idx = zip_file_add(zip_, name.c_str(), src, ZIP_FL_ENC_UTF_8);
     if (idx < 0) {
       zip_source_free(src);
@@ -193,6 +279,7 @@ class Package {
     }
   }
 
+  FdSink sink_;
   zip_t* zip_ = nullptr;
   int level_;
   std::deque<std::string> buffers_;
@@ -220,49 +307,60 @@ class Workbook final : public WorkbookWriter {
   void set_creator(const std::string& creator) override { creator_ = creator; }
 
   void save(const std::filesystem::path& path) override {
-    if (sheets_.empty()) throw WriteError("a workbook needs at least one sheet");
-    for (auto& s : sheets_) s->prepare();
-    const std::filesystem::path temp = temp_path(path);
+    prepare();
+    std::filesystem::path target;
     try {
-      write_package(temp);
-      std::filesystem::rename(temp, path);
+      target = output::save_target(path);
     } catch (const std::filesystem::filesystem_error& e) {
-      remove_quietly(temp);
       throw WriteError("cannot save " + path.string() + ": " + e.code().message());
-    } catch (...) {
-      remove_quietly(temp);
-      throw;
     }
+    std::error_code ec;
+    const auto status = std::filesystem::symlink_status(target, ec);
+    if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
+      throw WriteError("cannot save " + path.string() + ": not a regular file");
+    }
+    try {
+      PendingFile temp(target.parent_path());
+      write_package(temp.fd());
+      temp.replace(target);
+    } catch (const std::system_error& e) {
+      throw WriteError("cannot save " + path.string() + ": " + e.code().message());
+    }
+  }
+
+  std::filesystem::path save_new(const std::filesystem::path& path) override {
+    prepare();
+    try {
+      PendingFile temp(path.parent_path());
+      write_package(temp.fd());
+      for (int n = 1; n <= max_numbered; ++n) {
+        const std::filesystem::path candidate = output::numbered(path, n);
+        if (temp.create_new(candidate)) return candidate;
+      }
+    } catch (const std::system_error& e) {
+      throw WriteError("cannot save " + path.string() + ": " + e.code().message());
+    }
+    throw WriteError("cannot save " + path.string() + ": " + std::to_string(max_numbered) +
+                     " files with this name exist");
   }
 
  private:
-  static void remove_quietly(const std::filesystem::path& p) {
-    std::error_code ec;
-    std::filesystem::remove(p, ec);
+  static constexpr int max_numbered = 9999;
+
+  void prepare() {
+    if (sheets_.empty()) throw WriteError("a workbook needs at least one sheet");
+    for (auto& s : sheets_) s->prepare();
   }
 
-  // A name beside `path` that no other file has.
-  static std::filesystem::path temp_path(const std::filesystem::path& path) {
-    static std::atomic<unsigned> counter{0};
-    const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      std::filesystem::path p = path;
-      p += ".tmp" + std::to_string(stamp % 1'000'000'007) + "-" + std::to_string(counter++);
-      std::error_code ec;
-      if (!std::filesystem::exists(p, ec)) return p;
-    }
-    throw WriteError("cannot find a temporary name beside " + path.string());
-  }
-
-  void write_package(const std::filesystem::path& temp) {
-    Package zip(temp, level_);
+  void write_package(int fd) {
+    Package zip(fd, level_);
     std::size_t table_count = 0;
     for (const auto& s : sheets_) table_count += s->tables().size();
 
     zip.add("[Content_Types].xml", content_types_xml(sheets_.size(), table_count));
     zip.add("_rels/.rels", relationships_xml({{"officeDocument", "xl/workbook.xml", false},
-                                               {"core-properties", "docProps/core.xml", false},
-                                               {"extended-properties", "docProps/app.xml", false}}));
+                                              {"core-properties", "docProps/core.xml", false},
+                                              {"extended-properties", "docProps/app.xml", false}}));
     zip.add("docProps/app.xml", app_xml());
     zip.add("docProps/core.xml", core_xml(creator_));
 
@@ -270,7 +368,8 @@ class Workbook final : public WorkbookWriter {
     std::vector<Relationship> book_rels;
     for (std::size_t k = 0; k < sheets_.size(); ++k) {
       titles.push_back(sheets_[k]->title());
-      book_rels.push_back({"worksheet", "worksheets/sheet" + std::to_string(k + 1) + ".xml", false});
+      book_rels.push_back(
+          {"worksheet", "worksheets/sheet" + std::to_string(k + 1) + ".xml", false});
     }
     book_rels.push_back({"styles", "styles.xml", false});
     book_rels.push_back({"sharedStrings", "sharedStrings.xml", false});
@@ -311,7 +410,8 @@ class Workbook final : public WorkbookWriter {
         };
       });
       std::vector<Relationship> rels;
-      for (const auto* link : sheet.external_links()) rels.push_back({"hyperlink", link->target, true});
+      for (const auto* link : sheet.external_links())
+        rels.push_back({"hyperlink", link->target, true});
       for (std::size_t t = 0; t < sheet.tables().size(); ++t) {
         ++table_id;
         rels.push_back({"table", "../tables/table" + std::to_string(table_id) + ".xml", false});
@@ -330,6 +430,10 @@ class Workbook final : public WorkbookWriter {
 };
 
 }  // namespace
+
+std::filesystem::path WorkbookWriter::save_new(const std::filesystem::path& path) {
+  throw WriteError("cannot save " + path.string() + " under a new name with this writer");
+}
 
 std::unique_ptr<WorkbookWriter> new_workbook(int deflate_level) {
   if (deflate_level < 0 || deflate_level > 9) throw WriteError("deflate level must be 0 to 9");

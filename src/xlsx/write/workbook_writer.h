@@ -98,7 +98,16 @@ class WorkbookWriter {
   virtual void set_creator(const std::string& creator) = 0;
   // Writes the package to a temporary file beside `path` and renames it into
   // place; throws WriteError and leaves any existing file at `path` intact.
+  // A regular file at `path` is replaced and its permission bits kept; other
+  // hard links to it keep the old content. When `path` is a symbolic link,
+  // the file it points to gets the result and the link stays. Anything else
+  // at `path` (a folder, a device, a FIFO) is refused.
   virtual void save(const std::filesystem::path& path) = 0;
+  // Saves like save() but never replaces a file: when a file of any kind
+  // has the name `path`, the workbook goes to "STEM (2).EXT", "STEM (3).EXT"
+  // and so on, with the first free name taken at the moment of the move.
+  // Returns the path written. This default refuses.
+  virtual std::filesystem::path save_new(const std::filesystem::path& path);
 };
 
 std::unique_ptr<WorkbookWriter> new_workbook();

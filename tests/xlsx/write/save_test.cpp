@@ -2,12 +2,17 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
 #include <regex>
 #include <set>
 
 #include "xlsx/write/package.h"
 #include "xlsx/write/workbook_writer.h"
 #include "zip_entries.h"
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 namespace tabvane::xlsx {
 namespace {
@@ -19,8 +24,8 @@ class SaveTest : public ::testing::Test {
  protected:
   void SetUp() override {
     dir = std::filesystem::temp_directory_path() /
-          ("tabvane_write_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+          ("tabvane_write_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+           "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
   }
@@ -35,11 +40,13 @@ class SaveTest : public ::testing::Test {
     summary.set_formula(2, 8, "=COUNTIF('sh00'!F:F, \"x\")");
     summary.set_hyperlink_url(3, 1, "https://tabvane.example.org/");
     summary.set_hyperlink_location(4, 1, "'sh00'!A1");
-    for (std::uint32_t c = 1; c <= 3; ++c) detail.set_value(1, c, CellValue::of_text("label" + std::to_string(c)));
+    for (std::uint32_t c = 1; c <= 3; ++c)
+      detail.set_value(1, c, CellValue::of_text("label" + std::to_string(c)));
     detail.set_value(2, 1, CellValue::of_int(1));
     detail.set_hyperlink_url(2, 2, "https://example.org/b");
     detail.add_table({"t_table1", 1, 1, 2, 3, "s_table2", false, false, true, true});
-    detail.add_conditional_format({2, 1, 2, 1, "B2", true, {"solid", Color::rgb(0xB09EB9), {}, {}}, {}});
+    detail.add_conditional_format(
+        {2, 1, 2, 1, "B2", true, {"solid", Color::rgb(0xB09EB9), {}, {}}, {}});
     wb->set_creator("tabvane");
     return wb;
   }
@@ -54,10 +61,13 @@ TEST_F(SaveTest, EveryPartIsListedAndLinked) {
   const std::string& types = parts.at("[Content_Types].xml");
   for (const auto& [name, data] : parts) {
     if (name.ends_with(".rels") || name == "[Content_Types].xml") continue;
-    EXPECT_NE(types.find("PartName=\"/" + name + "\""), std::string::npos) << name << " not in content types";
+    EXPECT_NE(types.find("PartName=\"/" + name + "\""), std::string::npos)
+        << name << " not in content types";
   }
   // Each relationship names a part of the package (external links aside).
-  const std::regex rel("<Relationship Id=\"[^\"]+\" Type=\"[^\"]+\" Target=\"([^\"]+)\"( TargetMode=\"External\")?/>");
+  const std::regex rel(
+      "<Relationship Id=\"[^\"]+\" Type=\"[^\"]+\" Target=\"([^\"]+)\"( "
+      "TargetMode=\"External\")?/>");
   std::set<std::string> targets;
   for (const auto& [name, data] : parts) {
     if (!name.ends_with(".rels")) continue;
@@ -77,13 +87,17 @@ TEST_F(SaveTest, EveryPartIsListedAndLinked) {
   EXPECT_EQ(between(parts.at("docProps/core.xml"), "<dc:creator>", "</dc:creator>"), "tabvane");
   EXPECT_NE(parts.at("xl/workbook.xml").find("fullCalcOnLoad=\"1\""), std::string::npos);
   const std::string& sheet2_rels = parts.at("xl/worksheets/_rels/sheet2.xml.rels");
-  EXPECT_NE(sheet2_rels.find("Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
-                             "relationships/hyperlink\" Target=\"https://example.org/b\" TargetMode=\"External\""),
+  EXPECT_NE(
+      sheet2_rels.find(
+          "Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+          "relationships/hyperlink\" Target=\"https://example.org/b\" TargetMode=\"External\""),
+      std::string::npos);
+  EXPECT_NE(
+      sheet2_rels.find("Id=\"rId2\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+                       "relationships/table\" Target=\"../tables/table1.xml\""),
+      std::string::npos);
+  EXPECT_NE(parts.at("xl/worksheets/sheet2.xml").find("<tablePart r:id=\"rId2\"/>"),
             std::string::npos);
-  EXPECT_NE(sheet2_rels.find("Id=\"rId2\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
-                             "relationships/table\" Target=\"../tables/table1.xml\""),
-            std::string::npos);
-  EXPECT_NE(parts.at("xl/worksheets/sheet2.xml").find("<tablePart r:id=\"rId2\"/>"), std::string::npos);
 }
 
 TEST_F(SaveTest, SameWorkbookSameBytes) {
@@ -109,7 +123,8 @@ TEST_F(SaveTest, LocalHeadersNeedNoZip64) {
   };
   const std::string signature("PK\x03\x04", 4);
   std::size_t headers = 0;
-  for (auto at = bytes.find(signature); at != std::string::npos; at = bytes.find(signature, at + 4)) {
+  for (auto at = bytes.find(signature); at != std::string::npos;
+       at = bytes.find(signature, at + 4)) {
     const std::string name = bytes.substr(at + 30, u16(at + 26));
     EXPECT_EQ(u16(at + 4), 20u) << name << ": version needed";
     EXPECT_EQ(u16(at + 28), 0u) << name << ": extra field";
@@ -130,7 +145,8 @@ TEST_F(SaveTest, ReplacesAnExistingFile) {
   { std::ofstream(path) << "old"; }
   sample()->save(path);
   EXPECT_TRUE(zip_entries(path).count("xl/workbook.xml"));
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1) << "a temporary file was left";
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1)
+      << "a temporary file was left";
 }
 
 TEST_F(SaveTest, AFailedSaveKeepsTheOldFileAndLeavesNothing) {
@@ -139,10 +155,63 @@ TEST_F(SaveTest, AFailedSaveKeepsTheOldFileAndLeavesNothing) {
   std::filesystem::create_directories(target / "inside");
   EXPECT_THROW(sample()->save(target), WriteError);
   EXPECT_TRUE(std::filesystem::is_directory(target / "inside"));
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1) << "a temporary file was left";
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1)
+      << "a temporary file was left";
   // A folder that does not exist.
   EXPECT_THROW(sample()->save(dir / "missing" / "out.xlsx"), WriteError);
   EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
+}
+
+TEST_F(SaveTest, ANameOfUpTo255BytesCanBeSaved) {
+  // The temporary name is short, whatever the length of the target's name.
+  for (const std::size_t length : {235u, 250u, 255u}) {
+    const auto path = dir / (std::string(length - 5, 'n') + ".xlsx");
+    ASSERT_NO_THROW(sample()->save(path)) << length;
+    EXPECT_TRUE(zip_entries(path).count("xl/workbook.xml"));
+  }
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 3);
+}
+
+#ifndef _WIN32
+TEST_F(SaveTest, ReplacingKeepsPermissionBitsAndWritesThroughALink) {
+  namespace fs = std::filesystem;
+  const auto real = dir / "real.xlsx";
+  { std::ofstream(real) << "old"; }
+  fs::permissions(real, fs::perms(0640));
+  fs::create_symlink("real.xlsx", dir / "link.xlsx");
+  sample()->save(dir / "link.xlsx");
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dir / "link.xlsx")));
+  EXPECT_TRUE(zip_entries(real).count("xl/workbook.xml"));
+  EXPECT_EQ(fs::status(real).permissions() & fs::perms::all, fs::perms(0640));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), {}), 2) << "a temporary file was left";
+}
+
+TEST_F(SaveTest, AFifoIsNeverReplacedNorALinkToOne) {
+  namespace fs = std::filesystem;
+  const auto fifo = dir / "pipe.xlsx";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_THROW(sample()->save(fifo), WriteError);
+  EXPECT_EQ(fs::symlink_status(fifo).type(), fs::file_type::fifo);
+  // Behind a link (no real device is named: a faulty build would replace it).
+  fs::create_symlink("pipe.xlsx", dir / "link.xlsx");
+  EXPECT_THROW(sample()->save(dir / "link.xlsx"), WriteError);
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dir / "link.xlsx")));
+  EXPECT_EQ(fs::symlink_status(fifo).type(), fs::file_type::fifo);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), {}), 2) << "a temporary file was left";
+}
+#endif
+
+TEST_F(SaveTest, SaveNewTakesTheNextFreeNumberedName) {
+  const auto path = dir / "240305140709_tabvane_result.xlsx";
+  { std::ofstream(path) << "first"; }
+  { std::ofstream(dir / "240305140709_tabvane_result (2).xlsx") << "second"; }
+  EXPECT_EQ(sample()->save_new(path), dir / "240305140709_tabvane_result (3).xlsx");
+  EXPECT_EQ(sample()->save_new(path), dir / "240305140709_tabvane_result (4).xlsx");
+  std::ifstream first(path);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(first), {}), "first");
+  EXPECT_TRUE(zip_entries(dir / "240305140709_tabvane_result (4).xlsx").count("xl/workbook.xml"));
+  EXPECT_EQ(sample()->save_new(dir / "fresh.xlsx"), dir / "fresh.xlsx");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 5);
 }
 
 TEST_F(SaveTest, AWorkbookNeedsASheetWithAValidTitle) {
@@ -152,8 +221,8 @@ TEST_F(SaveTest, AWorkbookNeedsASheetWithAValidTitle) {
   // Sixteen emoji are 32 UTF-16 units.
   std::string emoji;
   for (int k = 0; k < 16; ++k) emoji += "\xF0\x9F\x98\x80";
-  for (const std::string bad : {"", "a/b", "a[1]", "q?", "'quoted'", "0123456789012345678901234567890x",
-                                "History", emoji.c_str()}) {
+  for (const std::string bad : {"", "a/b", "a[1]", "q?", "'quoted'",
+                                "0123456789012345678901234567890x", "History", emoji.c_str()}) {
     EXPECT_THROW(wb->add_sheet(bad), WriteError) << bad;
   }
   wb->add_sheet("Sheet");

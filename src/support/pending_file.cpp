@@ -1,0 +1,241 @@
+// Temporary result files, their move into place, and their removal when the
+// process is interrupted.
+#include "support/pending_file.h"
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <random>
+#include <string>
+#include <system_error>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace tabvane {
+namespace {
+
+// The pending temporary files, readable from a signal handler: a slot's path
+// is filled while its state is `filling` and read only while it is `armed`.
+enum SlotState : int { slot_free, slot_filling, slot_armed };
+constexpr std::size_t max_path = 4096;
+struct Slot {
+  std::atomic<int> state{slot_free};
+  char path[max_path];
+};
+std::array<Slot, 16> slots;
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler reads the slots");
+
+// Held while a temporary file is created and by remove_pending_files(), so
+// that no file can appear after the final removal.
+std::mutex create_mutex;
+bool closing = false;
+
+int arm(const std::filesystem::path& path) {
+  const std::string text = path.string();
+  if (text.size() >= max_path) throw std::system_error(ENAMETOOLONG, std::generic_category());
+  for (std::size_t k = 0; k < slots.size(); ++k) {
+    int expected = slot_free;
+    if (!slots[k].state.compare_exchange_strong(expected, slot_filling)) continue;
+    std::memcpy(slots[k].path, text.c_str(), text.size() + 1);
+    slots[k].state.store(slot_armed);
+    return static_cast<int>(k);
+  }
+  throw std::system_error(EMFILE, std::generic_category(), "too many results being saved at once");
+}
+
+void disarm(int slot) {
+  if (slot >= 0) slots[static_cast<std::size_t>(slot)].state.store(slot_free);
+}
+
+void unlink_armed() {
+  for (Slot& slot : slots) {
+    if (slot.state.load() != slot_armed) continue;
+#ifdef _WIN32
+    _unlink(slot.path);
+#else
+    ::unlink(slot.path);
+#endif
+  }
+}
+
+// ".tabvane-XXXXXX.tmp" with six random letters and digits.
+std::string random_name() {
+  static std::mutex m;
+  static std::mt19937_64 rng{std::random_device{}()};
+  static constexpr char letters[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  const std::lock_guard lock(m);
+  std::string name = ".tabvane-";
+  for (int k = 0; k < 6; ++k) name += letters[rng() % (sizeof letters - 1)];
+  return name + ".tmp";
+}
+
+[[noreturn]] void throw_errno(const std::string& what) {
+  throw std::system_error(errno, std::generic_category(), what);
+}
+
+#ifndef _WIN32
+extern "C" void on_fatal_signal(int sig) {
+  const int saved = errno;
+  unlink_armed();
+  std::signal(sig, SIG_DFL);
+  std::raise(sig);  // delivered with the default action once the handler returns
+  errno = saved;
+}
+#endif
+
+}  // namespace
+
+PendingFile::PendingFile(const std::filesystem::path& folder) {
+  const std::lock_guard lock(create_mutex);
+  if (closing) throw std::system_error(ECANCELED, std::generic_category(), "the program is ending");
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::filesystem::path candidate =
+        (folder.empty() ? std::filesystem::path(".") : folder) / random_name();
+    // Armed before it exists, so that no moment leaves it behind.
+    slot_ = arm(candidate);
+#ifdef _WIN32
+    fd_ = _wopen(candidate.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
+                 _S_IREAD | _S_IWRITE);
+#else
+    fd_ = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+#endif
+    if (fd_ >= 0) {
+      path_ = candidate;
+      return;
+    }
+    const int failure = errno;
+    disarm(slot_);
+    slot_ = -1;
+    if (failure != EEXIST) {
+      errno = failure;
+      throw_errno("cannot create a temporary file in " + folder.string());
+    }
+  }
+  throw std::system_error(EEXIST, std::generic_category(),
+                          "cannot find a free temporary name in " + folder.string());
+}
+
+PendingFile::~PendingFile() {
+  if (fd_ >= 0) {
+#ifdef _WIN32
+    _close(fd_);
+#else
+    ::close(fd_);
+#endif
+  }
+  if (slot_ >= 0) {
+    std::error_code ec;
+    std::filesystem::remove(path_, ec);
+    disarm(slot_);
+  }
+}
+
+void PendingFile::finish() {
+  if (fd_ < 0) return;
+#ifdef _WIN32
+  const bool ok = _commit(fd_) == 0;
+  _close(fd_);
+#else
+  const bool ok = ::fsync(fd_) == 0;
+  const bool closed = ::close(fd_) == 0;
+#endif
+  fd_ = -1;
+#ifdef _WIN32
+  if (!ok) throw_errno("cannot write " + path_.string());
+#else
+  if (!ok || !closed) throw_errno("cannot write " + path_.string());
+#endif
+}
+
+void PendingFile::forget() {
+  disarm(slot_);
+  slot_ = -1;
+}
+
+#ifdef _WIN32
+
+void PendingFile::replace(const std::filesystem::path& target) {
+  finish();
+  std::filesystem::rename(path_, target);
+  forget();
+}
+
+bool PendingFile::create_new(const std::filesystem::path& target) {
+  finish();
+  std::error_code ec;
+  if (std::filesystem::exists(std::filesystem::symlink_status(target, ec))) return false;
+  std::filesystem::rename(path_, target);
+  forget();
+  return true;
+}
+
+void remove_pending_on_signals() {}
+
+#else
+
+void PendingFile::replace(const std::filesystem::path& target) {
+  struct stat old {};
+  if (::lstat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode) && fd_ >= 0) {
+    if (::fchown(fd_, old.st_uid, old.st_gid) != 0) {
+      // Not the owner's to give: keep at least the group where that is allowed.
+      [[maybe_unused]] const int ignored = ::fchown(fd_, static_cast<uid_t>(-1), old.st_gid);
+    }
+    if (::fchmod(fd_, old.st_mode & 07777) != 0)
+      throw_errno("cannot set the permissions of " + path_.string());
+  }
+  finish();
+  if (::rename(path_.c_str(), target.c_str()) != 0)
+    throw_errno("cannot rename to " + target.string());
+  forget();
+}
+
+bool PendingFile::create_new(const std::filesystem::path& target) {
+  finish();
+  if (::link(path_.c_str(), target.c_str()) == 0) {
+    ::unlink(path_.c_str());
+    forget();
+    return true;
+  }
+  if (errno == EEXIST) return false;
+  // No hard links here (some file systems have none): a rename that refuses to replace.
+  if (::renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
+    forget();
+    return true;
+  }
+  if (errno == EEXIST) return false;
+  throw_errno("cannot rename to " + target.string());
+}
+
+void remove_pending_on_signals() {
+  for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction old {};
+    if (::sigaction(sig, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
+    struct sigaction action {};
+    action.sa_handler = on_fatal_signal;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(sig, &action, nullptr);
+  }
+}
+
+#endif
+
+void remove_pending_files() {
+  const std::lock_guard lock(create_mutex);
+  closing = true;
+  unlink_armed();
+}
+
+}  // namespace tabvane
