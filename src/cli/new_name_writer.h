@@ -21,6 +21,7 @@ class NewNameWriter final : public xlsx::WorkbookWriter {
   xlsx::SheetWriter& add_sheet(const std::string& title) override {
     return inner_->add_sheet(title);
   }
+  void remove_last_sheet() override { inner_->remove_last_sheet(); }
   xlsx::StyleId style(const xlsx::CellFormat& format) override { return inner_->style(format); }
   void set_creator(const std::string& creator) override { inner_->set_creator(creator); }
   void save(const std::filesystem::path& path) override { saved_ = inner_->save_new(path); }
