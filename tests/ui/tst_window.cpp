@@ -1356,6 +1356,7 @@ static int close_during_save(char** argv) {
   seam.open_file = [&] { return paths[next++]; };
   select_file1(entry1);
   select_file2(entry2);
+  while (pick_pending()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
   on_button_add();
   on_button_click();
   QTimer poll;
