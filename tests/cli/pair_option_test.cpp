@@ -7,6 +7,7 @@ namespace tabvane::cli {
 namespace {
 
 struct PairCase {
+  const char* name;  // of the test case
   const char* text;
   const char* sh1;
   const char* sh2;
@@ -27,14 +28,16 @@ TEST_P(PairTexts, Parse) {
 
 INSTANTIATE_TEST_SUITE_P(
     Valid, PairTexts,
-    ::testing::Values(PairCase{"L::R", "L", "R", "1.00", ""},
-                      PairCase{"Sheet 1::シート２::0.85", "Sheet 1", "シート２", "0.85", ""},
-                      PairCase{"L::R::1.00::A,C/D", "L", "R", "1.00", "A,C/D"},
-                      PairCase{"L::R::1.00:: A , B ", "L", "R", "1.00", " A , B "},
-                      PairCase{"L::R::1.00::", "L", "R", "1.00", ""},
-                      PairCase{"L::R::0.10::", "L", "R", "0.10", ""},
-                      PairCase{"L::R::1.00::A::B", "L", "R", "1.00", "A::B"},
-                      PairCase{"=A1::=B1", "=A1", "=B1", "1.00", ""}));
+    ::testing::Values(
+        PairCase{"SheetsOnly", "L::R", "L", "R", "1.00", ""},
+        PairCase{"Threshold", "Sheet 1::シート２::0.85", "Sheet 1", "シート２", "0.85", ""},
+        PairCase{"Columns", "L::R::1.00::A,C/D", "L", "R", "1.00", "A,C/D"},
+        PairCase{"ColumnsKeepBlanks", "L::R::1.00:: A , B ", "L", "R", "1.00", " A , B "},
+        PairCase{"EmptyColumns", "L::R::1.00::", "L", "R", "1.00", ""},
+        PairCase{"LowestThreshold", "L::R::0.10::", "L", "R", "0.10", ""},
+        PairCase{"ColumnsMayHoldTheSeparator", "L::R::1.00::A::B", "L", "R", "1.00", "A::B"},
+        PairCase{"NamesLikeFormulas", "=A1::=B1", "=A1", "=B1", "1.00", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PairTexts, Invalid) {
   for (const char* text : {"L", "L:R", "::R", "L::", "L::R::", "L::R::0.33", "L::R::1", "L::R::1.0",
