@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <exception>
+#include <future>
+#include <optional>
 
 #include "engine/columns.h"
 #include "engine/pairs.h"
@@ -24,16 +26,29 @@ const std::string save_failed = "e: 指定されたファイルに保存でき�
 const std::string too_large = "e: シートが大きすぎて比較できませんでした";
 const std::string sheet_missing = "e: 指定されたシートが存在しませんでした";
 
-// Loads one workbook; logs, notes why and returns null when it cannot be loaded.
-std::unique_ptr<xlsx::Workbook> load_logged(const RunIo& io, const std::string& fname,
-                                            RunReport& report) {
+// A workbook as loaded, or why it could not be, for the run's thread to log.
+struct Loaded {
+  std::unique_ptr<xlsx::Workbook> book;
+  std::optional<std::string> error;
+};
+
+// Loads one workbook without logging; may run on any thread.
+Loaded load_quietly(const RunIo& io, const std::string& fname) {
   try {
-    return io.load(utf8_path(fname));
+    return {io.load(utf8_path(fname)), std::nullopt};
   } catch (const std::exception& e) {
-    dlog("e, 指定されたファイル（" + fname + "）が開けませんでした");
-    report.error_detail = fname + ": " + e.what();
-    return nullptr;
+    return {nullptr, e.what()};
   }
+}
+
+// Logs and notes why a workbook could not be loaded; returns it, or null.
+std::unique_ptr<xlsx::Workbook> take_logged(Loaded loaded, const std::string& fname,
+                                            RunReport& report) {
+  if (loaded.error) {
+    dlog("e, 指定されたファイル（" + fname + "）が開けませんでした");
+    report.error_detail = fname + ": " + *loaded.error;
+  }
+  return std::move(loaded.book);
 }
 
 // One pair of the run with what it reads.
@@ -63,9 +78,14 @@ void skip_pair(const PairContext& p, const std::string& problem, RunReport& repo
 PairEnd compare_pair(const PairContext& p, xlsx::WorkbookWriter& out, CopyStyles& styles,
                      bool& sheet_added, RunReport& report) {
   const std::string title = detail_sheet_title(p.k);
+  // Both sheets load at once; the right one's outcome is taken only after the
+  // left one loaded, so a pair whose left sheet fails is skipped for that
+  // failure as when they loaded one after the other. Leaving this scope by
+  // the left one's exception waits for the right one.
+  std::future<const xlsx::Sheet*> right = std::async([&p] { return p.wb2.find_sheet(p.pair.sh2); });
   const xlsx::Sheet* ws1 = p.wb1.find_sheet(p.pair.sh1);
   if (ws1) dlog("-, " + p.pair.sh1 + ", find ok");
-  const xlsx::Sheet* ws2 = p.wb2.find_sheet(p.pair.sh2);
+  const xlsx::Sheet* ws2 = right.get();
   if (ws2) dlog("-, " + p.pair.sh2 + ", find ok");
   if (!ws1 || !ws2) {
     dlog(sheet_missing);
@@ -131,12 +151,15 @@ RunReport tabvane_run_with(const RunIo& io, const std::string& sname, const std:
   write_summary_top(summary, summary_formats, fname1, fname2);
   std::uint32_t idx = summary_header_row + 1;
 
-  const std::unique_ptr<xlsx::Workbook> wb1 = load_logged(io, fname1, report);
+  // The right workbook loads beside the left one; it is looked at (and its
+  // failure logged) only once the left one has loaded.
+  std::future<Loaded> loading2 = std::async([&io, &fname2] { return load_quietly(io, fname2); });
+  const std::unique_ptr<xlsx::Workbook> wb1 = take_logged(load_quietly(io, fname1), fname1, report);
   if (!wb1) {
     report.result = load_failed;
     return report;
   }
-  const std::unique_ptr<xlsx::Workbook> wb2 = load_logged(io, fname2, report);
+  const std::unique_ptr<xlsx::Workbook> wb2 = take_logged(loading2.get(), fname2, report);
   if (!wb2) {
     report.result = load_failed;
     return report;
