@@ -2,10 +2,12 @@
 """Runs tabvane-cli on the workloads beside a baseline tabvane-cli and the I/O floor.
 
 usage: measure.py BUILD_DIR WORK_DIR [W1 W2 W3 W4 W5]
-Per workload it prints the wall time and peak RSS of the baseline and of
-BUILD_DIR's tabvane-cli, run one after the other, their ratios (current /
-baseline), the I/O floor, and whether both results hold the same bytes (but
-the date and time taken in the summary's footer).
+Per workload it prints the wall time, CPU time (user and system, every
+thread) and peak RSS of the baseline and of BUILD_DIR's tabvane-cli, run one
+after the other, their ratios (current / baseline), the I/O floor, and
+whether both results hold the same bytes (but the date and time of the run
+in the summary's footer). On a busy machine the wall times of a program
+that runs threads say little: compare the CPU times beside them.
 
 The baseline is TABVANE_BASELINE_CLI when set (a path, or "none" for no
 baseline); otherwise tabvane-cli built (Release, once, cached) from the
@@ -34,7 +36,7 @@ CHUNK = 1 << 20
 
 
 def timed(argv):
-    """(wall seconds, peak RSS in MiB, exit status) of one child process."""
+    """(wall seconds, peak RSS in MiB, exit status, stderr, CPU seconds) of one child process."""
     start = time.monotonic()
     proc = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     _, status, usage = os.wait4(proc.pid, 0)
@@ -42,7 +44,7 @@ def timed(argv):
     proc.returncode = os.waitstatus_to_exitcode(status)
     err = proc.stderr.read().decode(errors="replace")
     proc.stderr.close()
-    return wall, usage.ru_maxrss / 1024.0, proc.returncode, err
+    return wall, usage.ru_maxrss / 1024.0, proc.returncode, err, usage.ru_utime + usage.ru_stime
 
 
 def floor(left, right, result, out):
@@ -144,28 +146,29 @@ def main():
             pairs = [line.rstrip("\n") for line in f if line.strip()]
         base_result = os.path.join(folder, "baseline.xlsx")
         if base_cli:
-            bwall, brss, bcode, berr = timed(cli_argv(base_cli, folder, pairs, base_result))
+            bwall, brss, bcode, berr, bcpu = timed(cli_argv(base_cli, folder, pairs, base_result))
             if bcode not in (0, 1):
                 print("%s: the baseline failed with %d: %s" % (name, bcode, berr.strip()), flush=True)
                 base_cli_ok = False
             else:
                 base_cli_ok = True
         result = os.path.join(folder, "result.xlsx")
-        wall, rss, code, err = timed(cli_argv(cli, folder, pairs, result))
+        wall, rss, code, err, cpu = timed(cli_argv(cli, folder, pairs, result))
         if code not in (0, 1):
             print("%s: tabvane-cli failed with %d: %s" % (name, code, err.strip()), flush=True)
             continue
-        fwall, frss, fcode, ferr = timed([sys.executable, os.path.abspath(__file__), "--floor",
+        fwall, frss, fcode, ferr, _ = timed([sys.executable, os.path.abspath(__file__), "--floor",
                                           os.path.join(folder, "left.xlsx"), os.path.join(folder, "right.xlsx"),
                                           result, os.path.join(folder, "floor.zip")])
         if fcode != 0:
             print("%s: floor failed: %s" % (name, ferr.strip()), flush=True)
             continue
         size = os.path.getsize(result) / (1 << 20)
-        line = "%-3s current %7.2f s %7.1f MiB" % (name, wall, rss)
+        line = "%-3s current %6.2f s (cpu %6.2f s) %6.1f MiB" % (name, wall, cpu, rss)
         if base_cli and base_cli_ok:
-            line += " | baseline %7.2f s %7.1f MiB | ratio time %5.2f rss %5.2f | %s" % (
-                bwall, brss, wall / bwall if bwall else float("nan"), rss / brss if brss else float("nan"),
+            line += " | baseline %6.2f s (cpu %6.2f s) %6.1f MiB | ratio time %4.2f cpu %4.2f rss %4.2f | %s" % (
+                bwall, bcpu, brss, wall / bwall if bwall else float("nan"), cpu / bcpu if bcpu else float("nan"),
+                rss / brss if brss else float("nan"),
                 "same result" if same_result(base_result, result) else "results differ")
         line += " | I/O floor %6.2f s %6.1f MiB | result %6.1f MiB" % (fwall, frss, size)
         print(line, flush=True)
