@@ -5,7 +5,6 @@
 #include <chrono>
 #include <exception>
 #include <future>
-#include <optional>
 
 #include "engine/columns.h"
 #include "engine/pairs.h"
@@ -26,29 +25,43 @@ const std::string save_failed = "e: 指定されたファイルに保存でき�
 const std::string too_large = "e: シートが大きすぎて比較できませんでした";
 const std::string sheet_missing = "e: 指定されたシートが存在しませんでした";
 
-// A workbook as loaded, or why it could not be, for the run's thread to log.
-struct Loaded {
-  std::unique_ptr<xlsx::Workbook> book;
-  std::optional<std::string> error;
-};
-
-// Loads one workbook without logging; may run on any thread.
-Loaded load_quietly(const RunIo& io, const std::string& fname) {
+// Loads one workbook; logs, notes why and returns null when it cannot be loaded.
+std::unique_ptr<xlsx::Workbook> load_logged(const RunIo& io, const std::string& fname,
+                                            RunReport& report) {
   try {
-    return {io.load(utf8_path(fname)), std::nullopt};
+    return io.load(utf8_path(fname));
   } catch (const std::exception& e) {
-    return {nullptr, e.what()};
+    dlog("e, 指定されたファイル（" + fname + "）が開けませんでした");
+    report.error_detail = fname + ": " + e.what();
+    return nullptr;
   }
 }
 
-// Logs and notes why a workbook could not be loaded; returns it, or null.
-std::unique_ptr<xlsx::Workbook> take_logged(Loaded loaded, const std::string& fname,
-                                            RunReport& report) {
-  if (loaded.error) {
-    dlog("e, 指定されたファイル（" + fname + "）が開けませんでした");
-    report.error_detail = fname + ": " + *loaded.error;
+// A pair's sheets as the run looks them up: the left one first, the right
+// one only when the left one did not fail. Each is a sheet, null (no sheet of
+// that title) or the failure to load it.
+struct PairSheets {
+  const xlsx::Sheet* ws1 = nullptr;
+  const xlsx::Sheet* ws2 = nullptr;
+  std::exception_ptr left_error;
+  std::exception_ptr right_error;
+};
+
+// Looks up one pair's sheets, loading them; may run on any thread, and logs nothing.
+PairSheets look_up(const xlsx::Workbook& wb1, const xlsx::Workbook& wb2, const shdataclass& pair) {
+  PairSheets sheets;
+  try {
+    sheets.ws1 = wb1.find_sheet(pair.sh1);
+  } catch (...) {
+    sheets.left_error = std::current_exception();
+    return sheets;
   }
-  return std::move(loaded.book);
+  try {
+    sheets.ws2 = wb2.find_sheet(pair.sh2);
+  } catch (...) {
+    sheets.right_error = std::current_exception();
+  }
+  return sheets;
 }
 
 // One pair of the run with what it reads.
@@ -72,20 +85,18 @@ void skip_pair(const PairContext& p, const std::string& problem, RunReport& repo
   report.skipped.push_back({title, reason});
 }
 
-// Finds the pair's sheets and builds its detail sheet. `sheet_added` is set
+// Logs what the look-up of the pair's sheets found (rethrowing its failure)
+// and builds the pair's detail sheet. `sheet_added` is set
 // once the detail sheet is in `out`, so that a caller catching a failure
 // knows to drop it.
-PairEnd compare_pair(const PairContext& p, xlsx::WorkbookWriter& out, CopyStyles& styles,
-                     bool& sheet_added, RunReport& report) {
+PairEnd compare_pair(const PairContext& p, const PairSheets& sheets, xlsx::WorkbookWriter& out,
+                     CopyStyles& styles, bool& sheet_added, RunReport& report) {
   const std::string title = detail_sheet_title(p.k);
-  // Both sheets load at once; the right one's outcome is taken only after the
-  // left one loaded, so a pair whose left sheet fails is skipped for that
-  // failure as when they loaded one after the other. Leaving this scope by
-  // the left one's exception waits for the right one.
-  std::future<const xlsx::Sheet*> right = std::async([&p] { return p.wb2.find_sheet(p.pair.sh2); });
-  const xlsx::Sheet* ws1 = p.wb1.find_sheet(p.pair.sh1);
+  if (sheets.left_error) std::rethrow_exception(sheets.left_error);
+  const xlsx::Sheet* ws1 = sheets.ws1;
   if (ws1) dlog("-, " + p.pair.sh1 + ", find ok");
-  const xlsx::Sheet* ws2 = right.get();
+  if (sheets.right_error) std::rethrow_exception(sheets.right_error);
+  const xlsx::Sheet* ws2 = sheets.ws2;
   if (ws2) dlog("-, " + p.pair.sh2 + ", find ok");
   if (!ws1 || !ws2) {
     dlog(sheet_missing);
@@ -151,15 +162,12 @@ RunReport tabvane_run_with(const RunIo& io, const std::string& sname, const std:
   write_summary_top(summary, summary_formats, fname1, fname2);
   std::uint32_t idx = summary_header_row + 1;
 
-  // The right workbook loads beside the left one; it is looked at (and its
-  // failure logged) only once the left one has loaded.
-  std::future<Loaded> loading2 = std::async([&io, &fname2] { return load_quietly(io, fname2); });
-  const std::unique_ptr<xlsx::Workbook> wb1 = take_logged(load_quietly(io, fname1), fname1, report);
+  const std::unique_ptr<xlsx::Workbook> wb1 = load_logged(io, fname1, report);
   if (!wb1) {
     report.result = load_failed;
     return report;
   }
-  const std::unique_ptr<xlsx::Workbook> wb2 = take_logged(loading2.get(), fname2, report);
+  const std::unique_ptr<xlsx::Workbook> wb2 = load_logged(io, fname2, report);
   if (!wb2) {
     report.result = load_failed;
     return report;
@@ -169,12 +177,20 @@ RunReport tabvane_run_with(const RunIo& io, const std::string& sname, const std:
   const std::size_t total = shdata.size();
   if (progress) progress(0, total);
   bool too_large_skipped = false;
+  // The next pair's sheets load on another thread while this pair's detail
+  // sheet is built. Each workbook still loads its sheets in the order of the
+  // pairs (which decides what its budgets refuse), and what a look-up found
+  // is logged when its pair comes.
+  const auto look_up_pair = [&](std::size_t k) { return look_up(*wb1, *wb2, shdata[k]); };
+  std::future<PairSheets> next;
   for (std::size_t k = 0; k < total; ++k) {
     const PairContext pair{k, shdata[k], *wb1, *wb2, fname1, fname2};
+    const PairSheets sheets = k == 0 ? look_up_pair(k) : next.get();
+    if (k + 1 < total) next = std::async(look_up_pair, k + 1);
     const std::int64_t tno_before = tno;
     bool sheet_added = false;
     try {
-      const PairEnd end = compare_pair(pair, *out, styles, sheet_added, report);
+      const PairEnd end = compare_pair(pair, sheets, *out, styles, sheet_added, report);
       if (end == PairEnd::Written) {
         write_summary_row(summary, summary_formats, idx, k, pair.pair);
         ++idx;

@@ -85,7 +85,10 @@ class FakeSheet : public xlsx::Sheet {
   }
   // How many times a cell value was asked for.
   std::size_t reads() const { return reads_; }
+  // Calls `hook` at the start of every value().
+  void on_value(std::function<void()> hook) { on_value_ = std::move(hook); }
   CellValue value(std::int64_t row, std::int32_t col) const override {
+    if (on_value_) on_value_();
     ++reads_;
     auto it = cells_.find({row, col});
     return it == cells_.end() ? CellValue{} : it->second.value;
@@ -117,6 +120,7 @@ class FakeSheet : public xlsx::Sheet {
   std::optional<UsedSize> forced_;
   mutable std::size_t reads_ = 0;
   std::optional<std::string> format_error_;
+  std::function<void()> on_value_;
 };
 
 class FakeBook : public xlsx::Workbook {

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 
 #include "engine/columns.h"
@@ -33,8 +34,7 @@ using Strings = std::vector<std::string>;
 struct RunFixture : ::testing::Test {
   LogCapture log;
   std::map<std::string, std::function<void(FakeBook&)>> books;  // path -> how to fill it
-  std::mutex loading;  // guards `loaded`: both workbooks load at once
-  Strings loaded;      // paths in load order
+  Strings loaded;                                               // paths in load order
   std::shared_ptr<Recording> rec;
 
   void SetUp() override {
@@ -56,10 +56,7 @@ struct RunFixture : ::testing::Test {
   RunIo io() {
     RunIo io;
     io.load = [this](const std::filesystem::path& path) -> std::unique_ptr<xlsx::Workbook> {
-      {
-        const std::lock_guard<std::mutex> lock(loading);
-        loaded.push_back(path.string());
-      }
+      loaded.push_back(path.string());
       auto it = books.find(path.string());
       if (it == books.end()) throw xlsx::ReadError(path.string() + ": no such file");
       auto book = std::make_unique<FakeBook>();
@@ -222,14 +219,12 @@ TEST_F(RunFixture, MissingSheetSkipsThePairAndKeepsLaterNumbers) {
                                      "-, out/result.xlsx に保存しました"}));
 }
 
-TEST_F(RunFixture, UnloadableLeftWorkbookEndsTheRunWithItsOwnError) {
-  // The right workbook may have been loaded beside it, but nothing of it shows.
+TEST_F(RunFixture, UnloadableLeftWorkbookStopsBeforeTheRight) {
   books.erase("a.xlsx");
-  books.erase("b.xlsx");
   shdata = {{"Sheet1", "Sheet1", "1.00", ""}};
   const RunReport report = run();
   EXPECT_EQ(report.result, "e: 指定されたファイルを開けませんでした");
-  EXPECT_EQ(report.error_detail, "a.xlsx: a.xlsx: no such file");
+  EXPECT_EQ(loaded, (Strings{"a.xlsx"}));
   EXPECT_FALSE(rec->saved);
   EXPECT_EQ(log.messages(),
             (Strings{"-, a.xlsx, b.xlsx", "e, 指定されたファイル（a.xlsx）が開けませんでした"}));
@@ -384,40 +379,71 @@ TEST_F(RunFixture, FailingPairsAreSkippedAndTheOthersSaved) {
   EXPECT_EQ(summary().text(23, 3), "sh04");
 }
 
-TEST_F(RunFixture, BothSheetsOfAPairLoadAtOnceAndTheLogKeepsItsOrder) {
-  // Every left look-up waits until the right look-up of its pair has begun,
-  // which it does only when the two run at the same time.
+TEST_F(RunFixture, TheNextPairsSheetsLoadWhileADetailSheetIsBuilt) {
+  // Building the first pair's detail sheet waits until the second pair's
+  // left sheet is being looked up, which happens only when the look-up runs
+  // beside the build.
   struct Meeting {
     std::mutex mutex;
     std::condition_variable changed;
-    int right_started = 0;
-    int left_started = 0;
-    bool all_met = true;
+    bool next_looked_up = false;
+    bool waited = false;
+    bool met = false;
   };
   auto meeting = std::make_shared<Meeting>();
   books["a.xlsx"] = [meeting](FakeBook& b) {
+    auto& first = b.add("Sheet1");
+    first.row(1, {In("k"), In(1)});
+    first.on_value([meeting] {
+      std::unique_lock<std::mutex> lock(meeting->mutex);
+      if (meeting->waited) return;
+      meeting->waited = true;
+      meeting->met = meeting->changed.wait_for(lock, std::chrono::seconds(5),
+                                               [&] { return meeting->next_looked_up; });
+    });
+    b.add("Sheet2").row(1, {In("m")});
+    b.on_find([meeting](const std::string& title) {
+      if (title != "Sheet2") return;
+      const std::lock_guard<std::mutex> lock(meeting->mutex);
+      meeting->next_looked_up = true;
+      meeting->changed.notify_all();
+    });
+  };
+  shdata = {{"Sheet1", "Sheet1", "1.00", ""}, {"Sheet2", "Sheet2", "1.00", ""}};
+  const RunReport report = run();
+  EXPECT_TRUE(meeting->met);
+  EXPECT_EQ(titles(), (Strings{"tabvane", "sh00", "sh01"}));
+  EXPECT_EQ(report.pairs.size(), 2u);
+  EXPECT_EQ(log.messages(),
+            (Strings{"-, a.xlsx, b.xlsx", "-, Sheet1, find ok", "-, Sheet1, find ok",
+                     "-, start(Sheet1)", "-, Sheet2, find ok", "-, Sheet2, find ok",
+                     "-, start(Sheet2)", "-, out/result.xlsx に保存しました"}));
+}
+
+TEST_F(RunFixture, SheetsLoadInPairOrderAndFailuresKeepTheirPlaceInTheLog) {
+  // Each workbook is asked for its sheets in the order of the pairs; the
+  // right workbook only when the pair's left sheet did not fail.
+  auto asked = std::make_shared<std::map<std::string, Strings>>();
+  auto asking = std::make_shared<std::mutex>();
+  const auto record = [asked, asking](const std::string& side) {
+    return [asked, asking, side](const std::string& title) {
+      const std::lock_guard<std::mutex> lock(*asking);
+      (*asked)[side].push_back(title);
+    };
+  };
+  books["a.xlsx"] = [record](FakeBook& b) {
     b.add("Sheet1").row(1, {In("k"), In(1)});
     b.add("Sheet2").row(1, {In("m")});
     b.add("Bad");
     b.fail_load("Bad");
-    b.on_find([meeting](const std::string&) {
-      std::unique_lock<std::mutex> lock(meeting->mutex);
-      const int pair = meeting->left_started++;
-      meeting->all_met = meeting->changed.wait_for(lock, std::chrono::seconds(5), [&] {
-        return meeting->right_started > pair;
-      }) && meeting->all_met;
-    });
+    b.on_find(record("left"));
   };
-  books["b.xlsx"] = [meeting](FakeBook& b) {
+  books["b.xlsx"] = [record](FakeBook& b) {
     b.add("Sheet1").row(1, {In("k"), In(2)});
     b.add("Sheet2").row(1, {In("m")});
     b.add("Gone");
     b.fail_load("Gone");
-    b.on_find([meeting](const std::string&) {
-      const std::lock_guard<std::mutex> lock(meeting->mutex);
-      ++meeting->right_started;
-      meeting->changed.notify_all();
-    });
+    b.on_find(record("right"));
   };
   shdata = {{"Bad", "Gone", "1.00", ""},
             {"Sheet1", "Sheet1", "1.00", ""},
@@ -425,15 +451,14 @@ TEST_F(RunFixture, BothSheetsOfAPairLoadAtOnceAndTheLogKeepsItsOrder) {
             {"Nope", "Sheet2", "1.00", ""},
             {"Sheet2", "Sheet2", "1.00", ""}};
   const RunReport report = run();
-  EXPECT_TRUE(meeting->all_met);
+  EXPECT_EQ((*asked)["left"], (Strings{"Bad", "Sheet1", "Sheet2", "Nope", "Sheet2"}));
+  EXPECT_EQ((*asked)["right"], (Strings{"Sheet1", "Gone", "Sheet2", "Sheet2"}));
   EXPECT_EQ(report.result, "out/result.xlsx");
   EXPECT_EQ(titles(), (Strings{"tabvane", "sh01", "sh04"}));
   EXPECT_EQ(rec->sheet("sh01").tables.at(0).display_name, "t_table1");
   EXPECT_EQ(rec->sheet("sh04").tables.at(0).display_name, "t_table3");
   EXPECT_EQ(summary().tables.at(0).display_name, "t_table5");
   ASSERT_EQ(report.skipped.size(), 3u);
-  // When both sheets fail, the left one's failure is the reason, as when the
-  // right one was not looked up after it.
   EXPECT_EQ(report.skipped[0].reason,
             "sh00 (Bad, Gone) を比較しませんでした: xl/worksheets/Bad.xml: broken");
   EXPECT_EQ(report.skipped[1].reason,
