@@ -84,8 +84,12 @@ def baseline_cli(build):
         return None if given == "none" else os.path.abspath(given)
     repo = os.path.dirname(os.path.dirname(HERE))
     rev = os.environ.get("TABVANE_BASELINE_REV", DEFAULT_BASELINE_REV)
-    sha = subprocess.run(["git", "-C", repo, "rev-parse", "--verify", rev + "^{commit}"],
-                         check=True, capture_output=True, text=True).stdout.strip()
+    try:
+        sha = subprocess.run(["git", "-C", repo, "rev-parse", "--verify", rev + "^{commit}"],
+                             check=True, capture_output=True, text=True).stdout.strip()
+    except (OSError, subprocess.CalledProcessError):
+        print("no baseline: %s is not a revision of a git checkout at %s" % (rev, repo), flush=True)
+        return None
     base = os.path.join(build, "bench-baseline", sha[:12])
     cli = os.path.join(base, "build", "src", "cli", "tabvane-cli")
     if os.path.exists(cli):
