@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Seeded benchmark workloads for tabvane-cli, written as minimal .xlsx packages.
 
-usage: workloads.py OUT_DIR [W1 W2 W3 W4]
+usage: workloads.py OUT_DIR [W1 W2 W3 W4 W5]
 Each workload W gets OUT_DIR/W/left.xlsx, right.xlsx and pairs.txt (one
 --pair text a line; empty for the default pairs). Only the standard library
 is used, so the inputs do not depend on the writer under test.
@@ -182,6 +182,12 @@ def make(out_dir, name):
             left.append(("S%02d" % k, l, 15))
             right.append(("S%02d" % k, r, 15))
         pairs = []  # the default pairs: all 32 titles are common
+    elif name == "W5":
+        rng = random.Random(501)
+        l = [random_row(rng, "L%06d" % k, 10) for k in range(20000)]
+        r = [random_row(rng, "R%06d" % k, 10) for k in range(20000)]
+        left, right = [("Data", l, 10)], [("Data", r, 10)]
+        pairs = ["Data::Data::0.60"]
     else:
         raise SystemExit("unknown workload " + name)
     write_xlsx(os.path.join(folder, "left.xlsx"), left)
@@ -192,7 +198,7 @@ def make(out_dir, name):
 
 def main():
     out_dir = sys.argv[1]
-    for name in sys.argv[2:] or ["W1", "W2", "W3", "W4"]:
+    for name in sys.argv[2:] or ["W1", "W2", "W3", "W4", "W5"]:
         make(out_dir, name)
     return 0
 

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <exception>
+#include <future>
 
 #include "engine/columns.h"
 #include "engine/pairs.h"
@@ -36,6 +37,33 @@ std::unique_ptr<xlsx::Workbook> load_logged(const RunIo& io, const std::string& 
   }
 }
 
+// A pair's sheets as the run looks them up: the left one first, the right
+// one only when the left one did not fail. Each is a sheet, null (no sheet of
+// that title) or the failure to load it.
+struct PairSheets {
+  const xlsx::Sheet* ws1 = nullptr;
+  const xlsx::Sheet* ws2 = nullptr;
+  std::exception_ptr left_error;
+  std::exception_ptr right_error;
+};
+
+// Looks up one pair's sheets, loading them; may run on any thread, and logs nothing.
+PairSheets look_up(const xlsx::Workbook& wb1, const xlsx::Workbook& wb2, const shdataclass& pair) {
+  PairSheets sheets;
+  try {
+    sheets.ws1 = wb1.find_sheet(pair.sh1);
+  } catch (...) {
+    sheets.left_error = std::current_exception();
+    return sheets;
+  }
+  try {
+    sheets.ws2 = wb2.find_sheet(pair.sh2);
+  } catch (...) {
+    sheets.right_error = std::current_exception();
+  }
+  return sheets;
+}
+
 // One pair of the run with what it reads.
 struct PairContext {
   std::size_t k;
@@ -57,15 +85,18 @@ void skip_pair(const PairContext& p, const std::string& problem, RunReport& repo
   report.skipped.push_back({title, reason});
 }
 
-// Finds the pair's sheets and builds its detail sheet. `sheet_added` is set
+// Logs what the look-up of the pair's sheets found (rethrowing its failure)
+// and builds the pair's detail sheet. `sheet_added` is set
 // once the detail sheet is in `out`, so that a caller catching a failure
 // knows to drop it.
-PairEnd compare_pair(const PairContext& p, xlsx::WorkbookWriter& out, CopyStyles& styles,
-                     bool& sheet_added, RunReport& report) {
+PairEnd compare_pair(const PairContext& p, const PairSheets& sheets, xlsx::WorkbookWriter& out,
+                     CopyStyles& styles, bool& sheet_added, RunReport& report) {
   const std::string title = detail_sheet_title(p.k);
-  const xlsx::Sheet* ws1 = p.wb1.find_sheet(p.pair.sh1);
+  if (sheets.left_error) std::rethrow_exception(sheets.left_error);
+  const xlsx::Sheet* ws1 = sheets.ws1;
   if (ws1) dlog("-, " + p.pair.sh1 + ", find ok");
-  const xlsx::Sheet* ws2 = p.wb2.find_sheet(p.pair.sh2);
+  if (sheets.right_error) std::rethrow_exception(sheets.right_error);
+  const xlsx::Sheet* ws2 = sheets.ws2;
   if (ws2) dlog("-, " + p.pair.sh2 + ", find ok");
   if (!ws1 || !ws2) {
     dlog(sheet_missing);
@@ -146,12 +177,20 @@ RunReport tabvane_run_with(const RunIo& io, const std::string& sname, const std:
   const std::size_t total = shdata.size();
   if (progress) progress(0, total);
   bool too_large_skipped = false;
+  // The next pair's sheets load on another thread while this pair's detail
+  // sheet is built. Each workbook still loads its sheets in the order of the
+  // pairs (which decides what its budgets refuse), and what a look-up found
+  // is logged when its pair comes.
+  const auto look_up_pair = [&](std::size_t k) { return look_up(*wb1, *wb2, shdata[k]); };
+  std::future<PairSheets> next;
   for (std::size_t k = 0; k < total; ++k) {
     const PairContext pair{k, shdata[k], *wb1, *wb2, fname1, fname2};
+    const PairSheets sheets = k == 0 ? look_up_pair(k) : next.get();
+    if (k + 1 < total) next = std::async(look_up_pair, k + 1);
     const std::int64_t tno_before = tno;
     bool sheet_added = false;
     try {
-      const PairEnd end = compare_pair(pair, *out, styles, sheet_added, report);
+      const PairEnd end = compare_pair(pair, sheets, *out, styles, sheet_added, report);
       if (end == PairEnd::Written) {
         write_summary_row(summary, summary_formats, idx, k, pair.pair);
         ++idx;

@@ -13,6 +13,8 @@
 
 namespace tabvane {
 
+// The workbooks that `load` returns are asked for sheets from a second
+// thread, one pair ahead of the run's own.
 struct RunIo {
   std::function<std::unique_ptr<xlsx::Workbook>(const std::filesystem::path&)> load;
   std::function<std::unique_ptr<xlsx::WorkbookWriter>()> create;

@@ -85,7 +85,10 @@ class FakeSheet : public xlsx::Sheet {
   }
   // How many times a cell value was asked for.
   std::size_t reads() const { return reads_; }
+  // Calls `hook` at the start of every value().
+  void on_value(std::function<void()> hook) { on_value_ = std::move(hook); }
   CellValue value(std::int64_t row, std::int32_t col) const override {
+    if (on_value_) on_value_();
     ++reads_;
     auto it = cells_.find({row, col});
     return it == cells_.end() ? CellValue{} : it->second.value;
@@ -117,6 +120,7 @@ class FakeSheet : public xlsx::Sheet {
   std::optional<UsedSize> forced_;
   mutable std::size_t reads_ = 0;
   std::optional<std::string> format_error_;
+  std::function<void()> on_value_;
 };
 
 class FakeBook : public xlsx::Workbook {
@@ -136,7 +140,10 @@ class FakeBook : public xlsx::Workbook {
   const xlsx::Sheet& sheet(std::size_t index) const override { return *sheets_.at(index); }
   // Makes find_sheet(title) throw a ReadError, as a sheet that fails to load.
   void fail_load(const std::string& title) { unloadable_.insert(title); }
+  // Calls `hook` with the title at the start of every find_sheet.
+  void on_find(std::function<void(const std::string&)> hook) { on_find_ = std::move(hook); }
   const xlsx::Sheet* find_sheet(const std::string& title) const override {
+    if (on_find_) on_find_(title);
     if (unloadable_.count(title)) throw xlsx::ReadError("xl/worksheets/" + title + ".xml: broken");
     for (const auto& sheet : sheets_) {
       if (sheet->title() == title) return sheet.get();
@@ -152,6 +159,7 @@ class FakeBook : public xlsx::Workbook {
   std::vector<std::unique_ptr<FakeSheet>> sheets_;
   std::vector<xlsx::CellFormat> formats_;
   std::set<std::string> unloadable_;
+  std::function<void(const std::string&)> on_find_;
 };
 
 // What was written into one cell.

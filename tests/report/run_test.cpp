@@ -2,8 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <map>
+#include <memory>
+#include <mutex>
 
 #include "engine/columns.h"
 #include "engine/pairs.h"
@@ -373,6 +377,102 @@ TEST_F(RunFixture, FailingPairsAreSkippedAndTheOthersSaved) {
   EXPECT_EQ(rec->sheet("sh04").tables[0].display_name, "t_table3");
   EXPECT_EQ(summary().text(22, 3), "sh01");
   EXPECT_EQ(summary().text(23, 3), "sh04");
+}
+
+TEST_F(RunFixture, TheNextPairsSheetsLoadWhileADetailSheetIsBuilt) {
+  // Building the first pair's detail sheet waits until the second pair's
+  // left sheet is being looked up, which happens only when the look-up runs
+  // beside the build.
+  struct Meeting {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool next_looked_up = false;
+    bool waited = false;
+    bool met = false;
+  };
+  auto meeting = std::make_shared<Meeting>();
+  books["a.xlsx"] = [meeting](FakeBook& b) {
+    auto& first = b.add("Sheet1");
+    first.row(1, {In("k"), In(1)});
+    first.on_value([meeting] {
+      std::unique_lock<std::mutex> lock(meeting->mutex);
+      if (meeting->waited) return;
+      meeting->waited = true;
+      meeting->met = meeting->changed.wait_for(lock, std::chrono::seconds(5),
+                                               [&] { return meeting->next_looked_up; });
+    });
+    b.add("Sheet2").row(1, {In("m")});
+    b.on_find([meeting](const std::string& title) {
+      if (title != "Sheet2") return;
+      const std::lock_guard<std::mutex> lock(meeting->mutex);
+      meeting->next_looked_up = true;
+      meeting->changed.notify_all();
+    });
+  };
+  shdata = {{"Sheet1", "Sheet1", "1.00", ""}, {"Sheet2", "Sheet2", "1.00", ""}};
+  const RunReport report = run();
+  EXPECT_TRUE(meeting->met);
+  EXPECT_EQ(titles(), (Strings{"tabvane", "sh00", "sh01"}));
+  EXPECT_EQ(report.pairs.size(), 2u);
+  EXPECT_EQ(log.messages(),
+            (Strings{"-, a.xlsx, b.xlsx", "-, Sheet1, find ok", "-, Sheet1, find ok",
+                     "-, start(Sheet1)", "-, Sheet2, find ok", "-, Sheet2, find ok",
+                     "-, start(Sheet2)", "-, out/result.xlsx に保存しました"}));
+}
+
+TEST_F(RunFixture, SheetsLoadInPairOrderAndFailuresKeepTheirPlaceInTheLog) {
+  // Each workbook is asked for its sheets in the order of the pairs; the
+  // right workbook only when the pair's left sheet did not fail.
+  auto asked = std::make_shared<std::map<std::string, Strings>>();
+  auto asking = std::make_shared<std::mutex>();
+  const auto record = [asked, asking](const std::string& side) {
+    return [asked, asking, side](const std::string& title) {
+      const std::lock_guard<std::mutex> lock(*asking);
+      (*asked)[side].push_back(title);
+    };
+  };
+  books["a.xlsx"] = [record](FakeBook& b) {
+    b.add("Sheet1").row(1, {In("k"), In(1)});
+    b.add("Sheet2").row(1, {In("m")});
+    b.add("Bad");
+    b.fail_load("Bad");
+    b.on_find(record("left"));
+  };
+  books["b.xlsx"] = [record](FakeBook& b) {
+    b.add("Sheet1").row(1, {In("k"), In(2)});
+    b.add("Sheet2").row(1, {In("m")});
+    b.add("Gone");
+    b.fail_load("Gone");
+    b.on_find(record("right"));
+  };
+  shdata = {{"Bad", "Gone", "1.00", ""},
+            {"Sheet1", "Sheet1", "1.00", ""},
+            {"Sheet2", "Gone", "1.00", ""},
+            {"Nope", "Sheet2", "1.00", ""},
+            {"Sheet2", "Sheet2", "1.00", ""}};
+  const RunReport report = run();
+  EXPECT_EQ((*asked)["left"], (Strings{"Bad", "Sheet1", "Sheet2", "Nope", "Sheet2"}));
+  EXPECT_EQ((*asked)["right"], (Strings{"Sheet1", "Gone", "Sheet2", "Sheet2"}));
+  EXPECT_EQ(report.result, "out/result.xlsx");
+  EXPECT_EQ(titles(), (Strings{"tabvane", "sh01", "sh04"}));
+  EXPECT_EQ(rec->sheet("sh01").tables.at(0).display_name, "t_table1");
+  EXPECT_EQ(rec->sheet("sh04").tables.at(0).display_name, "t_table3");
+  EXPECT_EQ(summary().tables.at(0).display_name, "t_table5");
+  ASSERT_EQ(report.skipped.size(), 3u);
+  EXPECT_EQ(report.skipped[0].reason,
+            "sh00 (Bad, Gone) を比較しませんでした: xl/worksheets/Bad.xml: broken");
+  EXPECT_EQ(report.skipped[1].reason,
+            "sh02 (Sheet2, Gone) を比較しませんでした: xl/worksheets/Gone.xml: broken");
+  EXPECT_EQ(report.skipped[2].reason, "指定されたシートが存在しませんでした");
+  EXPECT_EQ(
+      log.messages(),
+      (Strings{"-, a.xlsx, b.xlsx",
+               "e, sh00 (Bad, Gone) を比較しませんでした: xl/worksheets/Bad.xml: broken",
+               "-, Sheet1, find ok", "-, Sheet1, find ok", "-, start(Sheet1)", "-, Sheet2, find ok",
+               "e, sh02 (Sheet2, Gone) を比較しませんでした: xl/worksheets/Gone.xml: broken",
+               "-, Sheet2, find ok", "e: 指定されたシートが存在しませんでした",
+               "-, Sheet2, find ok", "-, Sheet2, find ok", "-, start(Sheet2)",
+               "-, out/result.xlsx に保存しました"}));
 }
 
 TEST_F(RunFixture, ProgressCountsEveryPair) {

@@ -1,8 +1,9 @@
 // Read-only access to the parts of a zip package, with budgets against zip bombs.
 #include "xlsx/read/zip_archive.h"
 
+#include <isa-l/crc.h>
+#include <isa-l/igzip_lib.h>
 #include <zip.h>
-#include <zlib.h>
 
 #include <array>
 #include <cstring>
@@ -178,17 +179,28 @@ class Inflow {
 
 constexpr std::size_t chunk_size = std::size_t{1} << 16;
 
-struct InflateEnd {
-  void operator()(z_stream* z) const { inflateEnd(z); }
-};
+// What the inflater's failure status says about the data.
+const char* inflate_problem(int status) {
+  switch (status) {
+    case ISAL_INVALID_BLOCK:
+      return "invalid block";
+    case ISAL_INVALID_SYMBOL:
+      return "invalid code";
+    case ISAL_INVALID_LOOKBACK:
+      return "invalid distance too far back";
+    default:
+      return "invalid compressed data";
+  }
+}
 
 // Inflates raw deflate data from `file` chunk by chunk, charging every output
-// chunk to `flow` before it is delivered.
+// chunk to `flow` before it is delivered. Returns the CRC-32 of what it
+// delivered, which the inflater computes as it writes.
 template <class Deliver>
-void inflate_part(zip_file_t* file, Inflow& flow, Deliver&& deliver) {
-  z_stream z{};
-  if (inflateInit2(&z, -MAX_WBITS) != Z_OK) flow.damaged("the inflater cannot start");
-  const std::unique_ptr<z_stream, InflateEnd> end(&z);
+std::uint32_t inflate_part(zip_file_t* file, Inflow& flow, Deliver&& deliver) {
+  const auto z = std::make_unique<inflate_state>();
+  isal_inflate_init(z.get());
+  z->crc_flag = ISAL_GZIP_NO_HDR;  // raw deflate, with the CRC-32 of the output
   auto in = std::make_unique<unsigned char[]>(chunk_size);
   auto out = std::make_unique<unsigned char[]>(chunk_size);
   std::uint64_t consumed = 0;
@@ -196,35 +208,38 @@ void inflate_part(zip_file_t* file, Inflow& flow, Deliver&& deliver) {
     const zip_int64_t got = zip_fread(file, in.get(), chunk_size);
     if (got < 0) flow.damaged(zip_file_strerror(file));
     if (got == 0) flow.damaged("the compressed data ends early");
-    z.next_in = in.get();
-    z.avail_in = static_cast<uInt>(got);
+    z->next_in = in.get();
+    z->avail_in = static_cast<std::uint32_t>(got);
     do {
-      const uInt in_before = z.avail_in;
-      z.next_out = out.get();
-      z.avail_out = static_cast<uInt>(chunk_size);
-      const int status = inflate(&z, Z_NO_FLUSH);
-      if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR)
-        flow.damaged(z.msg != nullptr ? z.msg : "invalid compressed data");
-      consumed += in_before - z.avail_in;
-      const std::size_t produced = chunk_size - z.avail_out;
+      const std::uint32_t in_before = z->avail_in;
+      z->next_out = out.get();
+      z->avail_out = static_cast<std::uint32_t>(chunk_size);
+      const int status = isal_inflate(z.get());
+      if (status != ISAL_DECOMP_OK) flow.damaged(inflate_problem(status));
+      consumed += in_before - z->avail_in;
+      const std::size_t produced = chunk_size - z->avail_out;
       flow.charge(produced, consumed);
       if (produced > 0) deliver(reinterpret_cast<const char*>(out.get()), produced);
-      if (status == Z_STREAM_END) return;
-    } while (z.avail_in > 0 || z.avail_out == 0);
+      if (z->block_state == ISAL_BLOCK_FINISH) return z->crc;
+    } while (z->avail_in > 0 || z->avail_out == 0);
   }
 }
 
 // Copies stored data from `file`, charging every chunk to `flow` first.
+// Returns the CRC-32 of what it delivered.
 template <class Deliver>
-void copy_part(zip_file_t* file, Inflow& flow, Deliver&& deliver) {
+std::uint32_t copy_part(zip_file_t* file, Inflow& flow, Deliver&& deliver) {
   auto buffer = std::make_unique<char[]>(chunk_size);
   std::uint64_t consumed = 0;
+  std::uint32_t crc = 0;
   for (;;) {
     const zip_int64_t got = zip_fread(file, buffer.get(), chunk_size);
     if (got < 0) flow.damaged(zip_file_strerror(file));
-    if (got == 0) return;
+    if (got == 0) return crc;
     consumed += static_cast<std::uint64_t>(got);
     flow.charge(static_cast<std::uint64_t>(got), consumed);
+    crc = crc32_gzip_refl(crc, reinterpret_cast<const unsigned char*>(buffer.get()),
+                          static_cast<std::uint64_t>(got));
     deliver(buffer.get(), static_cast<std::size_t>(got));
   }
 }
@@ -257,16 +272,8 @@ void ZipArchive::stream(std::string_view name,
     throw ReadError(display_ + ": cannot read the part " + part + " (" + zip_strerror(zip_) + ")");
   }
   Inflow flow(display_, part, limits, package_budget_, package_used_);
-  uLong crc = crc32(0, nullptr, 0);
-  auto deliver = [&](const char* data, std::size_t n) {
-    crc = crc32(crc, reinterpret_cast<const Bytef*>(data), static_cast<uInt>(n));
-    sink(data, n);
-  };
-  if (deflated) {
-    inflate_part(file.get(), flow, deliver);
-  } else {
-    copy_part(file.get(), flow, deliver);
-  }
+  const std::uint32_t crc =
+      deflated ? inflate_part(file.get(), flow, sink) : copy_part(file.get(), flow, sink);
   if ((st.valid & ZIP_STAT_CRC) != 0 && crc != st.crc) flow.damaged("CRC error");
 }
 

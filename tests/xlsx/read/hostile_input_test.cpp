@@ -93,7 +93,8 @@ TEST(ReaderHostile, MalformedUtf8InSmallPartsIsRefused) {
             std::string::npos);
 
   parts = workbook_parts(sheet_xml(""));
-  parts["xl/workbook.xml"].replace(name, 13, "name=\"\xE3\x82\xB7\xE3\x83\xBC\xE3\x83\x88\"");  // シート
+  parts["xl/workbook.xml"].replace(name, 13,
+                                   "name=\"\xE3\x82\xB7\xE3\x83\xBC\xE3\x83\x88\"");  // シート
   EXPECT_EQ(load_error(dir.write(parts, "kana.xlsx")), "");
 }
 
@@ -193,6 +194,94 @@ TEST(ReaderHostile, CorruptedPartDataIsRefused) {
     bytes[k] = static_cast<char>(bytes[k] ^ 0x5A);
   const std::string error = load_error(dir.write_bytes(bytes, "flipped.xlsx"));
   EXPECT_FALSE(error.empty());
+}
+
+// A package of two parts holding the same `content`: "deflated.xml",
+// compressed, and "stored.xml", stored as it is.
+std::string two_method_package(const test::TempDir& dir, const std::string& content) {
+  const auto path = dir.write({{"deflated.xml", content}, {"stored.xml", content}});
+  zip_t* z = zip_open(path.string().c_str(), 0, nullptr);
+  if (z == nullptr ||
+      zip_set_file_compression(z, zip_name_locate(z, "stored.xml", 0), ZIP_CM_STORE, 0) != 0 ||
+      zip_close(z) != 0) {
+    throw std::runtime_error("cannot store the test part");
+  }
+  return read_file(path);
+}
+
+// The central directory record of `part` (its offset in `bytes`).
+std::size_t directory_record(const std::string& bytes, const std::string& part) {
+  const std::string signature("PK\x01\x02", 4);
+  for (auto at = bytes.find(signature); at != std::string::npos;
+       at = bytes.find(signature, at + 1)) {
+    const auto name_length = static_cast<unsigned char>(bytes[at + 28]) +
+                             256 * static_cast<unsigned char>(bytes[at + 29]);
+    if (bytes.compare(at + 46, name_length, part) == 0) return at;
+  }
+  throw std::runtime_error("no directory entry for " + part);
+}
+
+// Text of many short rows that deflate shrinks several times but not trivially.
+std::string varied_text(std::size_t bytes) {
+  std::string out;
+  std::uint32_t x = 12345;
+  while (out.size() < bytes) {
+    x = x * 1103515245u + 12345u;
+    out +=
+        "<row r=\"" + std::to_string(x >> 16) + "\"><v>" + std::to_string(x % 977) + "</v></row>";
+  }
+  return out;
+}
+
+TEST(ReaderHostile, PartsInflateExactlyAndDamageIsNamed) {
+  test::TempDir dir;
+  const std::string content = varied_text(std::size_t{700} << 10);
+  const std::string package = two_method_package(dir, content);
+  const detail::InflateLimits loose{std::uint64_t{1} << 40, std::uint64_t{1} << 40, 1};
+  const auto wrong_crc = [&](const std::string& part) {
+    std::string bytes = package;
+    bytes[directory_record(bytes, part) + 16] ^= 0x01;
+    return bytes;
+  };
+  const auto cut_short = [&](const std::string& part) {
+    std::string bytes = package;
+    const std::size_t at = directory_record(bytes, part) + 20;
+    std::uint32_t size = 0;
+    for (int k = 3; k >= 0; --k) size = size * 256 + static_cast<unsigned char>(bytes[at + k]);
+    size /= 2;
+    for (int k = 0; k < 4; ++k) bytes[at + k] = static_cast<char>((size >> (8 * k)) & 0xFF);
+    return bytes;
+  };
+  const struct {
+    std::string bytes;
+    std::string part;
+    std::string message;  // "" when the part reads back as written
+  } cases[] = {
+      {package, "deflated.xml", ""},
+      {package, "stored.xml", ""},
+      {wrong_crc("deflated.xml"), "deflated.xml",
+       "book.xlsx: the part deflated.xml is damaged (CRC error)"},
+      {wrong_crc("stored.xml"), "stored.xml",
+       "book.xlsx: the part stored.xml is damaged (CRC error)"},
+      {cut_short("deflated.xml"), "deflated.xml",
+       "book.xlsx: the part deflated.xml is damaged (the compressed data ends early)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.part + " / " + c.message);
+    const detail::ZipArchive zip(dir.write_bytes(c.bytes, "book.xlsx"));
+    std::string read;
+    std::string error;
+    try {
+      read = zip.read(c.part, loose);
+    } catch (const ReadError& e) {
+      error = e.what();
+    }
+    EXPECT_EQ(error, c.message);
+    if (c.message.empty()) {
+      EXPECT_TRUE(read == content);
+      EXPECT_EQ(zip.inflated_bytes(), content.size());
+    }
+  }
 }
 
 // The message of the ReadError that reading `part` throws ("" when it reads).
