@@ -31,7 +31,6 @@ class MarkupScanner {
   std::size_t scan(const char* data, std::size_t size, bool& too_long) {
     std::size_t open_at = open_ ? 0 : size;
     for (std::size_t i = 0; i < size; ++i) {
-      const char c = data[i];
       if (state_ == State::Text) {
         while (i < size && data[i] != '<' && data[i] != '&') ++i;
         if (i == size) break;
@@ -41,6 +40,20 @@ class MarkupScanner {
         bytes_ = 1;
         continue;
       }
+      if (state_ == State::Tag || state_ == State::Quoted) {
+        // The bulk of a sheet: names and attribute values, skipped in one go.
+        std::size_t end = i;
+        if (state_ == State::Quoted) {
+          const void* q = std::memchr(data + i, quote_, size - i);
+          end = q != nullptr ? static_cast<std::size_t>(static_cast<const char*>(q) - data) : size;
+        } else {
+          while (end < size && data[end] != '"' && data[end] != '\'' && data[end] != '>') ++end;
+        }
+        bytes_ += end - i;
+        i = end;
+        if (i == size) break;
+      }
+      const char c = data[i];
       ++bytes_;
       switch (state_) {
         case State::Text:
