@@ -28,7 +28,4 @@ std::optional<CellValue> serial_to_value(double serial, DateClass cls, bool date
 // written. Absent for anything else, and for dates no calendar has (2023-02-31).
 std::optional<CellValue> parse_iso8601(std::string_view text);
 
-// Days from 1970-01-01 to the given proleptic Gregorian date.
-std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d);
-
 }  // namespace tabvane::xlsx::detail

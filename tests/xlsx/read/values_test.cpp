@@ -1,6 +1,7 @@
 // Cell values and used sizes as the reader loads them from sheet XML.
 #include <gtest/gtest.h>
 
+#include "support/civil_date.h"
 #include "xlsx/read/number_format.h"
 #include "xlsx/read/workbook_reader.h"
 #include "xlsx_fixture.h"
@@ -18,7 +19,7 @@ std::unique_ptr<Workbook> load(const test::Parts& parts) {
   return load_workbook(dir.write(parts));
 }
 
-std::int64_t days(int y, unsigned m, unsigned d) { return detail::days_from_civil(y, m, d); }
+std::int64_t days(int y, unsigned m, unsigned d) { return days_from_civil(y, m, d); }
 constexpr std::int64_t us_per_day = 86'400'000'000;
 
 TEST(ReaderValues, EveryCellTypeGivesItsKindOfValue) {
