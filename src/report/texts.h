@@ -32,6 +32,9 @@ std::string detail_sheet_title(std::size_t pair_number);
 // The local date and time now, in a strftime pattern.
 std::string local_time_text(const char* pattern);
 
+// "H:MM:S.SS" text of a duration in seconds.
+std::string format_time(double seconds);
+
 // A path from a UTF-8 text, on every system.
 std::filesystem::path utf8_path(std::string_view text);
 
