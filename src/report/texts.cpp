@@ -46,13 +46,6 @@ double threshold_value(std::string_view text) {
   return value;
 }
 
-std::string column_letters(std::uint32_t col) {
-  std::string letters;
-  for (; col > 0; col = (col - 1) / 26)
-    letters.insert(letters.begin(), static_cast<char>('A' + (col - 1) % 26));
-  return letters;
-}
-
 std::string detail_sheet_title(std::size_t pair_number) {
   char buffer[32];
   std::snprintf(buffer, sizeof buffer, "sh%02zu", pair_number);

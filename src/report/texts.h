@@ -23,9 +23,6 @@ std::string two_decimals(double value);
 // std::invalid_argument when it is no number.
 double threshold_value(std::string_view text);
 
-// The letters of column `col` (1 = A, 27 = AA).
-std::string column_letters(std::uint32_t col);
-
 // "sh" and the pair number in two digits.
 std::string detail_sheet_title(std::size_t pair_number);
 

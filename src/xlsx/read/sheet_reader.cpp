@@ -8,6 +8,7 @@
 #include <map>
 #include <numeric>
 
+#include "support/sheet_grid.h"
 #include "xlsx/read/number_text.h"
 #include "xlsx/read/workbook_reader.h"
 #include "xlsx/read/xml.h"
@@ -15,8 +16,8 @@
 namespace tabvane::xlsx::detail {
 namespace {
 
-constexpr std::int64_t max_rows = 1'048'576;
-constexpr std::int32_t max_cols = 16'384;
+constexpr std::int64_t max_rows = max_sheet_rows;
+constexpr std::int32_t max_cols = static_cast<std::int32_t>(max_sheet_columns);
 
 std::string_view trim(std::string_view s) { return trim_xml_space(s); }
 
@@ -68,14 +69,9 @@ void append_utf8(std::string& out, std::uint32_t cp) {
 // Parses a cell reference such as "B12" into (row, col); throws on a bad or out-of-bounds one.
 std::pair<std::int64_t, std::int32_t> parse_ref(std::string_view ref, const std::string& part) {
   std::size_t pos = 0;
-  std::int64_t col = 0;
-  while (pos < ref.size() &&
-         ((ref[pos] >= 'A' && ref[pos] <= 'Z') || (ref[pos] >= 'a' && ref[pos] <= 'z'))) {
-    const char c = static_cast<char>(ref[pos] & ~0x20);
-    if (col <= max_cols) col = col * 26 + (c - 'A' + 1);
-    ++pos;
-  }
+  while (pos < ref.size() && is_column_letter(ref[pos])) ++pos;
   const std::size_t letters = pos;
+  const std::int64_t col = column_number(ref.substr(0, letters), max_cols + 1);
   std::int64_t row = 0;
   while (pos < ref.size() && ref[pos] >= '0' && ref[pos] <= '9') {
     if (row <= max_rows) row = row * 10 + (ref[pos] - '0');

@@ -4,14 +4,15 @@
 #include <algorithm>
 #include <cmath>
 
+#include "support/sheet_grid.h"
 #include "xlsx/write/serial.h"
 #include "xlsx/write/xml.h"
 
 namespace tabvane::xlsx {
 namespace {
 
-constexpr std::uint32_t max_rows = 1'048'576;
-constexpr std::uint32_t max_cols = 16'384;
+constexpr auto max_rows = static_cast<std::uint32_t>(max_sheet_rows);
+constexpr auto max_cols = static_cast<std::uint32_t>(max_sheet_columns);
 constexpr std::size_t chunk_bytes = 256 * 1024;
 constexpr double default_column_width = 9.140625;  // 8.43 characters of Calibri 11 and padding
 
@@ -497,7 +498,7 @@ void SheetBuffer::write_row(std::string& out, std::size_t index) const {
     if (c.kind == Cell::Kind::Run) {
       for (auto col = static_cast<std::uint32_t>(c.col); col <= static_cast<std::uint32_t>(c.i); ++col) {
         out += "<c r=\"";
-        xml::append_col_letters(out, col);
+        append_column_letters(out, col);
         out.append(row_text, row_len);
         out += "\" s=\"";
         xml::append_int(out, c.style);
@@ -506,7 +507,7 @@ void SheetBuffer::write_row(std::string& out, std::size_t index) const {
       continue;
     }
     out += "<c r=\"";
-    xml::append_col_letters(out, c.col);
+    append_column_letters(out, c.col);
     out.append(row_text, row_len);
     out += '"';
     if (c.style != 0) {

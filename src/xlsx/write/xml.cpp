@@ -5,6 +5,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "support/sheet_grid.h"
+
 namespace tabvane::xlsx::xml {
 namespace {
 
@@ -127,19 +129,8 @@ void append_int(std::string& out, std::int64_t v) {
   out.append(buf.data(), res.ptr);
 }
 
-void append_col_letters(std::string& out, std::uint32_t col) {
-  std::array<char, 8> buf;
-  std::size_t n = 0;
-  while (col > 0) {
-    const std::uint32_t rem = (col - 1) % 26;
-    buf[n++] = static_cast<char>('A' + rem);
-    col = (col - 1) / 26;
-  }
-  while (n > 0) out += buf[--n];
-}
-
 void append_cell_ref(std::string& out, std::uint32_t row, std::uint32_t col) {
-  append_col_letters(out, col);
+  append_column_letters(out, col);
   append_int(out, row);
 }
 
