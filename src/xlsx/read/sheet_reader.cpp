@@ -9,6 +9,7 @@
 #include <numeric>
 
 #include "support/sheet_grid.h"
+#include "support/utf8.h"
 #include "xlsx/read/number_text.h"
 #include "xlsx/read/workbook_reader.h"
 #include "xlsx/read/xml.h"
@@ -46,24 +47,6 @@ int escape_at(const std::string& s, std::size_t pos) {
     v = v * 16 + d;
   }
   return v;
-}
-
-void append_utf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
 }
 
 // Parses a cell reference such as "B12" into (row, col); throws on a bad or out-of-bounds one.
@@ -133,7 +116,7 @@ void decode_escapes(std::string& text) {
     } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
       cp = 0xFFFD;
     }
-    append_utf8(out, cp);
+    utf8::append(out, cp);
   }
   text = std::move(out);
 }

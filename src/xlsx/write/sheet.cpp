@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "support/ascii.h"
 #include "support/sheet_grid.h"
 #include "xlsx/write/serial.h"
 #include "xlsx/write/xml.h"
@@ -15,14 +16,6 @@ constexpr auto max_rows = static_cast<std::uint32_t>(max_sheet_rows);
 constexpr auto max_cols = static_cast<std::uint32_t>(max_sheet_columns);
 constexpr std::size_t chunk_bytes = 256 * 1024;
 constexpr double default_column_width = 9.140625;  // 8.43 characters of Calibri 11 and padding
-
-std::string fold_ascii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 void check_cell(std::uint32_t row, std::uint32_t col) {
   if (row < 1 || row > max_rows || col < 1 || col > max_cols) {
@@ -70,7 +63,7 @@ bool valid_table_name(std::string_view name) {
   for (char c : name) {
     if (!is_letter(c) && !is_digit(c) && c != '_' && c != '.' && c != '\\') return false;
   }
-  const std::string f = fold_ascii(name);
+  const std::string f = ascii_lower(name);
   if (f == "r" || f == "c") return false;
   // A1 style: one to three letters then digits.
   std::size_t k = 0;
@@ -285,14 +278,14 @@ void SheetBuffer::add_table(const TableSpec& table) {
       throw WriteError("table " + table.display_name + " overlaps table " + t.display_name);
     }
   }
-  if (!tables_of_book_.table_names.insert(fold_ascii(table.display_name)).second) {
+  if (!tables_of_book_.table_names.insert(ascii_lower(table.display_name)).second) {
     throw WriteError("table name used twice: " + table.display_name);
   }
   tables_.push_back(table);
 }
 
 void SheetBuffer::release_table_names() {
-  for (const auto& t : tables_) tables_of_book_.table_names.erase(fold_ascii(t.display_name));
+  for (const auto& t : tables_) tables_of_book_.table_names.erase(ascii_lower(t.display_name));
 }
 
 void SheetBuffer::add_conditional_format(const ConditionalFormatSpec& cf) {
@@ -332,7 +325,7 @@ void SheetBuffer::prepare() {
       if (name.empty()) name = "Column" + std::to_string(col - spec.first_col + 1);
       // Column names are unique in a table, whatever their case.
       std::string unique = name;
-      for (int k = 2; !seen.insert(fold_ascii(unique)).second; ++k) {
+      for (int k = 2; !seen.insert(ascii_lower(unique)).second; ++k) {
         unique = name + std::to_string(k);
       }
       // The header cell must hold exactly the column name, as a text.

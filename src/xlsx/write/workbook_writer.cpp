@@ -18,6 +18,7 @@
 #include <optional>
 #include <system_error>
 
+#include "support/ascii.h"
 #include "support/output_path.h"
 #include "support/pending_file.h"
 #include "xlsx/write/package.h"
@@ -31,18 +32,14 @@ namespace {
 // no apostrophe at either end, not the reserved "History", unique whatever the case.
 void check_title(const std::string& title,
                  const std::vector<std::unique_ptr<SheetBuffer>>& sheets) {
-  auto fold = [](std::string s) {
-    for (char& c : s) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-    return s;
-  };
   std::size_t units = 0;
   for (unsigned char c : title) units += (c & 0xC0) == 0x80 ? 0 : c >= 0xF0 ? 2 : 1;
   if (title.empty() || units > 31 || title.find_first_of(":\\/?*[]") != std::string::npos ||
-      title.front() == '\'' || title.back() == '\'' || fold(title) == "history") {
+      title.front() == '\'' || title.back() == '\'' || ascii_lower(title) == "history") {
     throw WriteError("invalid sheet title: " + title);
   }
   for (const auto& s : sheets) {
-    if (fold(s->title()) == fold(title)) throw WriteError("sheet title used twice: " + title);
+    if (ascii_lower(s->title()) == ascii_lower(title)) throw WriteError("sheet title used twice: " + title);
   }
 }
 
