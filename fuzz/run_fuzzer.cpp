@@ -27,7 +27,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/cell_value.h"
+#include "values/cell_value.h"
 #include "engine/pairs.h"
 #include "fuzz_package.h"
 #include "report/run_io.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/cell_value.h"
+#include "values/cell_value.h"
 #include "fuzz_package.h"
 #include "xlsx/read/workbook_reader.h"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "engine/align.h"
-#include "engine/cell_value.h"
+#include "values/cell_value.h"
 #include "report/formats.h"
 #include "xlsx/read/workbook_reader.h"
 #include "xlsx/write/workbook_writer.h"

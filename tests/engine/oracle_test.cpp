@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/cell_value.h"
+#include "values/cell_value.h"
 #include "engine/keys.h"
 
 namespace tabvane {

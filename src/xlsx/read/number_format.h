@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/cell_value.h"
+#include "values/cell_value.h"
 #include "xlsx/number_formats.h"
 
 namespace tabvane::xlsx::detail {

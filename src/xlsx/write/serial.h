@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "engine/cell_value.h"
+#include "values/cell_value.h"
 
 namespace tabvane::xlsx {
 

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/cell_value.h"
+#include "values/cell_value.h"
 #include "xlsx/format.h"
 #include "xlsx/write/xml.h"
 

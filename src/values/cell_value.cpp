@@ -1,5 +1,5 @@
 // Cell texts of values and the equality of source values.
-#include "engine/cell_value.h"
+#include "values/cell_value.h"
 
 #include <charconv>
 #include <cmath>
