@@ -3,7 +3,7 @@
 
 #include "support/civil_date.h"
 
-namespace tabvane::xlsx {
+namespace tabvane::xlsx::write_detail {
 namespace {
 
 constexpr std::int64_t us_per_day = 86'400'000'000;
@@ -40,4 +40,4 @@ std::optional<double> serial_number(const CellValue& v) {
   }
 }
 
-}  // namespace tabvane::xlsx
+}  // namespace tabvane::xlsx::write_detail

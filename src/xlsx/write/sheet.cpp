@@ -9,7 +9,7 @@
 #include "xlsx/write/serial.h"
 #include "xlsx/write/xml.h"
 
-namespace tabvane::xlsx {
+namespace tabvane::xlsx::write_detail {
 namespace {
 
 constexpr auto max_rows = static_cast<std::uint32_t>(max_sheet_rows);
@@ -599,4 +599,4 @@ void SheetBuffer::write_tail(std::string& out) const {
   out += "</worksheet>";
 }
 
-}  // namespace tabvane::xlsx
+}  // namespace tabvane::xlsx::write_detail

@@ -25,7 +25,7 @@
 #include "xlsx/write/parts.h"
 #include "xlsx/write/sheet.h"
 
-namespace tabvane::xlsx {
+namespace tabvane::xlsx::write_detail {
 namespace {
 
 // Sheet titles: at most 31 characters (UTF-16 units), none of : \ / ? * [ ],
@@ -210,9 +210,9 @@ struct FdSink {
 };
 
 // Builds one zip package; entries keep their data alive until close().
-class Package {
+class ZipPackage {
  public:
-  Package(int fd, int level) : sink_{fd}, level_(level) {
+  ZipPackage(int fd, int level) : sink_{fd}, level_(level) {
     zip_error_t err;
     zip_error_init(&err);
     zip_error_init(&sink_.error);
@@ -228,12 +228,12 @@ class Package {
     }
     zip_error_fini(&err);
   }
-  ~Package() {
+  ~ZipPackage() {
     if (zip_ != nullptr) zip_discard(zip_);
     zip_error_fini(&sink_.error);
   }
-  Package(const Package&) = delete;
-  Package& operator=(const Package&) = delete;
+  ZipPackage(const ZipPackage&) = delete;
+  ZipPackage& operator=(const ZipPackage&) = delete;
 
   void add(const std::string& name, std::string data) {
     const std::string& kept = buffers_.emplace_back(std::move(data));
@@ -283,9 +283,9 @@ class Package {
   std::deque<StreamSource> streams_;
 };
 
-class Workbook final : public WorkbookWriter {
+class WorkbookBuffer final : public WorkbookWriter {
  public:
-  explicit Workbook(int level) : level_(level) {}
+  explicit WorkbookBuffer(int level) : level_(level) {}
 
   SheetWriter& add_sheet(const std::string& title) override {
     check_title(title, sheets_);
@@ -350,7 +350,7 @@ class Workbook final : public WorkbookWriter {
   }
 
   void write_package(int fd) {
-    Package zip(fd, level_);
+    ZipPackage zip(fd, level_);
     std::size_t table_count = 0;
     for (const auto& s : sheets_) table_count += s->tables().size();
 
@@ -427,6 +427,9 @@ class Workbook final : public WorkbookWriter {
 };
 
 }  // namespace
+}  // namespace tabvane::xlsx::write_detail
+
+namespace tabvane::xlsx {
 
 std::filesystem::path WorkbookWriter::save_new(const std::filesystem::path& path) {
   throw WriteError("cannot save " + path.string() + " under a new name with this writer");
@@ -434,7 +437,7 @@ std::filesystem::path WorkbookWriter::save_new(const std::filesystem::path& path
 
 std::unique_ptr<WorkbookWriter> new_workbook(int deflate_level) {
   if (deflate_level < 0 || deflate_level > 9) throw WriteError("deflate level must be 0 to 9");
-  return std::make_unique<Workbook>(deflate_level);
+  return std::make_unique<write_detail::WorkbookBuffer>(deflate_level);
 }
 
 std::unique_ptr<WorkbookWriter> new_workbook() { return new_workbook(default_deflate_level); }

@@ -8,7 +8,7 @@
 #include "support/sheet_grid.h"
 #include "support/utf8.h"
 
-namespace tabvane::xlsx::xml {
+namespace tabvane::xlsx::write_detail::xml {
 namespace {
 
 bool is_hex(char c) {
@@ -190,4 +190,4 @@ void Writer::text_element(std::string_view tag, std::string_view s) {
   out_ += '>';
 }
 
-}  // namespace tabvane::xlsx::xml
+}  // namespace tabvane::xlsx::write_detail::xml

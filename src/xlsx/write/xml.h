@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace tabvane::xlsx::xml {
+namespace tabvane::xlsx::write_detail::xml {
 
 // Appends `s` as element text: &, <, > escaped; control characters, U+FFFE,
 // U+FFFF and a literal "_xHHHH_" written as "_xHHHH_" escapes; invalid UTF-8
@@ -54,4 +54,4 @@ class Writer {
   bool open_ = false;
 };
 
-}  // namespace tabvane::xlsx::xml
+}  // namespace tabvane::xlsx::write_detail::xml

@@ -9,7 +9,7 @@
 
 #include "xlsx/write/serial.h"
 
-namespace tabvane::xlsx {
+namespace tabvane::xlsx::write_detail {
 namespace {
 
 class SheetTest : public ::testing::Test {
@@ -259,9 +259,9 @@ TEST_F(SheetTest, ConditionalFormat) {
 }
 
 }  // namespace
-}  // namespace tabvane::xlsx
+}  // namespace tabvane::xlsx::write_detail
 
-namespace tabvane::xlsx {
+namespace tabvane::xlsx::write_detail {
 namespace {
 
 TEST(RemoveLastSheet, DropsTheSheetAndFreesItsTitleAndTableNames) {
@@ -282,9 +282,9 @@ TEST(RemoveLastSheet, DropsTheSheetAndFreesItsTitleAndTableNames) {
 }
 
 }  // namespace
-}  // namespace tabvane::xlsx
+}  // namespace tabvane::xlsx::write_detail
 
-namespace tabvane::xlsx {
+namespace tabvane::xlsx::write_detail {
 namespace {
 
 // The sheet data after `writes` (given two styles), with style runs kept as
@@ -340,4 +340,4 @@ TEST(StyleRuns, WriteTheSameCellsAsOneStyleEach) {
 }
 
 }  // namespace
-}  // namespace tabvane::xlsx
+}  // namespace tabvane::xlsx::write_detail

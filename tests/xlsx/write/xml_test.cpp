@@ -6,7 +6,7 @@
 #include <cmath>
 #include <limits>
 
-namespace tabvane::xlsx::xml {
+namespace tabvane::xlsx::write_detail::xml {
 namespace {
 
 struct EscapeCase {
@@ -92,4 +92,4 @@ TEST(XmlWriter, NestingAttributesAndEmptyElements) {
 }
 
 }  // namespace
-}  // namespace tabvane::xlsx::xml
+}  // namespace tabvane::xlsx::write_detail::xml
