@@ -92,4 +92,16 @@ inline std::size_t length(std::string_view s) {
   return n;
 }
 
+// The UTF-16 code units of code point `cp`: two beyond U+FFFF, else one (so
+// one for a byte of a malformed sequence, which is written as U+FFFD).
+constexpr std::size_t utf16_units(char32_t cp) { return cp > 0xFFFF ? 2 : 1; }
+
+// The length of `s` in UTF-16 code units.
+inline std::size_t utf16_length(std::string_view s) {
+  std::size_t units = 0;
+  std::size_t pos = 0;
+  while (pos < s.size()) units += utf16_units(next(s, pos));
+  return units;
+}
+
 }  // namespace tabvane::utf8

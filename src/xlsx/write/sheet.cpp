@@ -6,6 +6,7 @@
 
 #include "support/ascii.h"
 #include "support/sheet_grid.h"
+#include "support/utf8.h"
 #include "xlsx/write/serial.h"
 #include "xlsx/write/xml.h"
 
@@ -45,16 +46,12 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 std::string_view cut_text(std::string_view s) {
   if (s.size() <= max_cell_chars) return s;  // fewer bytes than the limit: fewer units too
   std::size_t units = 0;
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    const std::size_t len = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-    const std::size_t need = len == 4 ? 2 : 1;  // a surrogate pair beyond the BMP
-    if (units + need > max_cell_chars) break;
-    units += need;
-    i = std::min(s.size(), i + len);
+  std::size_t end = 0;
+  for (std::size_t pos = 0; pos < s.size(); end = pos) {
+    units += utf8::utf16_units(utf8::next(s, pos));
+    if (units > max_cell_chars) break;
   }
-  return s.substr(0, i);
+  return s.substr(0, end);
 }
 
 bool valid_table_name(std::string_view name) {

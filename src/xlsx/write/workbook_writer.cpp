@@ -21,6 +21,7 @@
 #include "support/ascii.h"
 #include "support/output_path.h"
 #include "support/pending_file.h"
+#include "support/utf8.h"
 #include "xlsx/write/package.h"
 #include "xlsx/write/parts.h"
 #include "xlsx/write/sheet.h"
@@ -32,9 +33,7 @@ namespace {
 // no apostrophe at either end, not the reserved "History", unique whatever the case.
 void check_title(const std::string& title,
                  const std::vector<std::unique_ptr<SheetBuffer>>& sheets) {
-  std::size_t units = 0;
-  for (unsigned char c : title) units += (c & 0xC0) == 0x80 ? 0 : c >= 0xF0 ? 2 : 1;
-  if (title.empty() || units > 31 || title.find_first_of(":\\/?*[]") != std::string::npos ||
+  if (title.empty() || utf8::utf16_length(title) > 31 || title.find_first_of(":\\/?*[]") != std::string::npos ||
       title.front() == '\'' || title.back() == '\'' || ascii_lower(title) == "history") {
     throw WriteError("invalid sheet title: " + title);
   }

@@ -116,6 +116,10 @@ TEST(CutText, LimitCountsUtf16Units) {
   // An emoji is two units: the cut never splits one.
   std::string emoji = std::string(32'766, 'a') + "\xF0\x9F\x98\x80" + "b";
   EXPECT_EQ(cut_text(emoji), std::string(32'766, 'a'));
+  // A byte that is not UTF-8 is written as U+FFFD, one unit.
+  const std::string stray(40'000, '\x80');
+  EXPECT_EQ(cut_text(stray).size(), max_cell_chars);
+  EXPECT_EQ(cut_text(std::string(32'766, 'a') + "\xF0\x9F\x98"), std::string(32'766, 'a') + "\xF0");
 }
 
 TEST(Serial, The1900SystemWithItsLeapYearQuirk) {
