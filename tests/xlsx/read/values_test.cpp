@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "support/civil_date.h"
+#include "support/sheet_grid.h"
 #include "xlsx/read/number_format.h"
 #include "xlsx/read/workbook_reader.h"
 #include "xlsx_fixture.h"
@@ -160,10 +161,7 @@ TEST(ReaderValues, ManyCellsInOrderAndOutOfOrder) {
       if (late_row && r == 7) continue;
       rows += "<row r=\"" + std::to_string(r) + "\">";
       for (int c = 1; c <= 120; c += (r % 3 == 0 ? 2 : 1)) {
-        std::string ref;
-        for (int k = c; k > 0; k = (k - 1) / 26)
-          ref.insert(ref.begin(), static_cast<char>('A' + (k - 1) % 26));
-        rows += "<c r=\"" + ref + std::to_string(r) + "\"><v>" + std::to_string(r * 1000 + c) +
+        rows += "<c r=\"" + column_letters(static_cast<std::uint64_t>(c)) + std::to_string(r) + "\"><v>" + std::to_string(r * 1000 + c) +
                 "</v></c>";
       }
       rows += "</row>";
