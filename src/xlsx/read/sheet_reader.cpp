@@ -8,6 +8,7 @@
 #include <map>
 #include <numeric>
 
+#include "support/ascii.h"
 #include "support/sheet_grid.h"
 #include "support/utf8.h"
 #include "xlsx/read/number_text.h"
@@ -30,19 +31,12 @@ void append_text(std::string& text, const char* data, std::size_t size, const st
   text.append(data, size);
 }
 
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // The UTF-16 unit of an escape "_xHHHH_" at `pos`, or -1.
 int escape_at(const std::string& s, std::size_t pos) {
   if (pos + 7 > s.size() || s[pos] != '_' || s[pos + 1] != 'x' || s[pos + 6] != '_') return -1;
   int v = 0;
   for (std::size_t k = 2; k < 6; ++k) {
-    const int d = hex_digit(s[pos + k]);
+    const int d = hex_digit_value(s[pos + k]);
     if (d < 0) return -1;
     v = v * 16 + d;
   }

@@ -5,21 +5,18 @@
 #include <charconv>
 #include <cmath>
 
+#include "support/ascii.h"
 #include "support/sheet_grid.h"
 #include "support/utf8.h"
 
 namespace tabvane::xlsx::write_detail::xml {
 namespace {
 
-bool is_hex(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
 // Whether s[i] starts "_xHHHH_", which a reader would decode.
 bool starts_escape(std::string_view s, std::size_t i) {
   return i + 7 <= s.size() && s[i] == '_' && (s[i + 1] == 'x' || s[i + 1] == 'X') &&
-         is_hex(s[i + 2]) && is_hex(s[i + 3]) && is_hex(s[i + 4]) && is_hex(s[i + 5]) &&
-         s[i + 6] == '_';
+         hex_digit_value(s[i + 2]) >= 0 && hex_digit_value(s[i + 3]) >= 0 &&
+         hex_digit_value(s[i + 4]) >= 0 && hex_digit_value(s[i + 5]) >= 0 && s[i + 6] == '_';
 }
 
 void append_hex_escape(std::string& out, std::uint32_t cp) {
