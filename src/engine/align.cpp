@@ -1,5 +1,6 @@
-// Row alignment: `alg` as one decision, and Aligner, which yields the same
-// decisions with an index of exact keys and bounded similarity checks.
+// Row alignment: `alg` as one decision and alg_steps as its loop, and Aligner,
+// which yields the same decisions with an index of exact keys and bounded
+// similarity checks.
 #include "engine/align.h"
 
 #include <algorithm>
