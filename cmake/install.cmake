@@ -10,7 +10,9 @@ if(TABVANE_GUI)
             DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
   endforeach()
 endif()
-install(FILES ${CMAKE_SOURCE_DIR}/docs/tabvane-cli.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# The manual page names the project version.
+configure_file(${CMAKE_SOURCE_DIR}/docs/tabvane-cli.1.in ${CMAKE_BINARY_DIR}/docs/tabvane-cli.1 @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/docs/tabvane-cli.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/NOTICE
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 

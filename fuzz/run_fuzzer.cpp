@@ -27,13 +27,13 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/cell_value.h"
 #include "engine/pairs.h"
 #include "fuzz_package.h"
 #include "report/run_io.h"
 #include "report/summary_sheet.h"
 #include "support/constants.h"
 #include "support/utf8.h"
+#include "values/cell_value.h"
 #include "xlsx/read/workbook_reader.h"
 
 namespace {

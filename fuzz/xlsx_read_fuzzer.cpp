@@ -12,8 +12,8 @@
 #include <string>
 #include <string_view>
 
-#include "engine/cell_value.h"
 #include "fuzz_package.h"
+#include "values/cell_value.h"
 #include "xlsx/read/workbook_reader.h"
 
 namespace {

@@ -99,7 +99,7 @@ int main(int argc, char** argv) {
   app.add_option("--summary-json", summary_path,
                  "also write FILE: per pair what is printed, skipped pairs with their reason and "
                  "the saved path, as JSON; written only when the result workbook was saved");
-  app.set_version_flag("--version", std::string(toolname) + "-cli " + std::string(version));
+  app.set_version_flag("--version", std::string(toolname) + "-cli " + std::string(version()));
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {

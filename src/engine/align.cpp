@@ -1,5 +1,6 @@
-// Row alignment: `alg` as one decision, and Aligner, which yields the same
-// decisions with an index of exact keys and bounded similarity checks.
+// Row alignment: `alg` as one decision and alg_steps as its loop, and Aligner,
+// which yields the same decisions with an index of exact keys and bounded
+// similarity checks.
 #include "engine/align.h"
 
 #include <algorithm>
@@ -51,6 +52,35 @@ AlgResult alg(const std::vector<std::string>& l1, const std::vector<std::string>
   if (hit) return {idx1, std::nullopt, flg};
   if (idx1 >= idx2) return {idx1, std::nullopt, flg};
   return {std::nullopt, idx2, flg};
+}
+
+std::vector<Step> alg_steps(const std::vector<std::string>& left,
+                            const std::vector<std::string>& right, double threshold,
+                            std::vector<int>* flags) {
+  std::vector<Step> steps;
+  const auto n1 = static_cast<std::int64_t>(left.size());
+  const auto n2 = static_cast<std::int64_t>(right.size());
+  std::int64_t idx1 = 0;
+  std::int64_t idx2 = 0;
+  int flag = 0;
+  for (;;) {
+    const AlgResult res = alg(left, right, idx1, idx2, n1, n2, flag, threshold);
+    flag = res.flag;
+    if (flags != nullptr) flags->push_back(flag);
+    // The rows come from the result, so a position other than the one asked
+    // about shows in the sequence.
+    if (res.left && res.right) {
+      steps.push_back({Decision::Pair, *res.left + 1, *res.right + 1});
+    } else if (res.left) {
+      steps.push_back({Decision::LeftOnly, *res.left + 1, 0});
+    } else if (res.right) {
+      steps.push_back({Decision::RightOnly, 0, *res.right + 1});
+    } else {
+      return steps;
+    }
+    if (res.left) ++idx1;
+    if (res.right) ++idx2;
+  }
 }
 
 struct Aligner::Impl {

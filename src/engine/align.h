@@ -55,6 +55,14 @@ class Aligner {
   std::unique_ptr<Impl> impl_;
 };
 
+// The sequence of `alg` called in a loop, one call per decision, up to (not
+// including) Done: the plain form of the decisions that Aligner makes with
+// its index, slow on long lists (a decision may scan both lists). `flags`,
+// when given, receives the flag out of every call, the one of Done included.
+std::vector<Step> alg_steps(const std::vector<std::string>& left,
+                            const std::vector<std::string>& right, double threshold,
+                            std::vector<int>* flags = nullptr);
+
 // The whole sequence up to (not including) Done.
 std::vector<Step> align_all(const std::vector<std::string>& left,
                             const std::vector<std::string>& right, double threshold);

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "engine/keys.h"
+#include "support/sheet_grid.h"
 #include "support/utf8.h"
 
 namespace tabvane {
@@ -88,20 +89,8 @@ std::pair<std::string, std::string> split_by_slash(std::string_view text) {
 }
 
 std::int64_t col_letter_to_number(std::string_view col) {
-  std::int64_t number = 0;
-  for (const char ch : col) {
-    int place = 0;
-    if (ch >= 'A' && ch <= 'Z') {
-      place = ch - 'A' + 1;
-    } else if (ch >= 'a' && ch <= 'z') {
-      place = ch - 'a' + 1;
-    } else {
-      fail(col);
-    }
-    number = number >= saturated_column ? saturated_column
-                                        : std::min(number * 26 + place, saturated_column);
-  }
-  return number;
+  if (!std::all_of(col.begin(), col.end(), is_column_letter)) fail(col);
+  return column_number(col, saturated_column);
 }
 
 ColumnSet parse_column_spec(std::string_view spec) {

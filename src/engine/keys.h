@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/sheet_view.h"
+#include "values/sheet_view.h"
 
 namespace tabvane {
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "engine/align.h"
-#include "engine/cell_value.h"
 #include "report/formats.h"
+#include "values/cell_value.h"
 #include "xlsx/read/workbook_reader.h"
 #include "xlsx/write/workbook_writer.h"
 

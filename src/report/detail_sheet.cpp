@@ -135,7 +135,7 @@ void write_frame(xlsx::WorkbookWriter& out, xlsx::SheetWriter& tws, const Blocks
   text(1, 18,
        "ファイル名(L): " + native_separators(fname1) +
            " / ファイル名(R): " + native_separators(fname2) + " @ Created by " +
-           std::string(toolname) + " v." + std::string(version) +
+           std::string(toolname) + " v." + std::string(version()) +
            ". threshold=" + shortest_decimal(threshold) + ". " + diffstr2 + ".");
   tws.set_hyperlink_url(1, 18, home_url());
   plan.style(1, 18, xlsx::hyperlink_format());

@@ -11,6 +11,7 @@
 #include "engine/align.h"
 #include "report/detail_row.h"
 #include "report/formats.h"
+#include "support/sheet_grid.h"
 #include "xlsx/read/workbook_reader.h"
 #include "xlsx/write/workbook_writer.h"
 
@@ -37,10 +38,6 @@ std::optional<double> get_major_width(const xlsx::Sheet& ws, std::uint32_t cmax)
 
 // Sets the widths of the block of cmax columns from column `first` of `tws` from `ws`.
 void cwdt(const xlsx::Sheet& ws, xlsx::SheetWriter& tws, std::uint32_t first, std::uint32_t cmax);
-
-// The format's bounds of a sheet.
-inline constexpr std::int64_t max_sheet_columns = 16384;
-inline constexpr std::int64_t max_sheet_rows = 1048576;
 
 // One pair's sizes and alignment decisions, made before its detail sheet is written.
 struct DetailPlan {

@@ -44,7 +44,4 @@ std::string tabvane(const std::string& sname, const std::string& fname1, const s
 RunReport tabvane_run(const std::string& sname, const std::string& fname1,
                       const std::string& fname2, const RunProgress& progress = {});
 
-// "H:MM:S.SS" text of a duration in seconds.
-std::string format_time(double seconds);
-
 }  // namespace tabvane

@@ -2,12 +2,10 @@
 // summary table, the notes and the footer line.
 #include "report/summary_sheet.h"
 
-#include <cmath>
 #include <cstdio>
 
 #include "report/detail_sheet.h"
 #include "report/formats.h"
-#include "report/run.h"
 #include "report/texts.h"
 #include "support/constants.h"
 
@@ -154,26 +152,10 @@ std::uint32_t write_summary_table_and_notes(xlsx::SheetWriter& ws, FormatPlan& f
 void write_summary_footer(xlsx::SheetWriter& ws, FormatPlan& formats, std::uint32_t r,
                           double seconds) {
   put(ws, r, 2,
-      "Created by " + std::string(toolname) + " v." + std::string(version) + " on " +
+      "Created by " + std::string(toolname) + " v." + std::string(version()) + " on " +
           local_time_text("%Y/%m/%d %H:%M:%S") + ". It took " + format_time(seconds) + " second.");
   ws.set_hyperlink_url(r, 2, home_url());
   formats.style(r, 2, xlsx::hyperlink_format());
-}
-
-std::string format_time(double seconds) {
-  // Floor division by 60 as floating-point divmod does it.
-  auto divmod60 = [](double x) {
-    const double mod = std::fmod(x, 60.0);
-    const double div = (x - mod) / 60.0;
-    double floor_div = std::floor(div);
-    if (div - floor_div > 0.5) floor_div += 1.0;
-    return std::pair{floor_div, mod};
-  };
-  const auto [minutes_total, secs] = divmod60(seconds);
-  const auto [hours, minutes] = divmod60(minutes_total);
-  char buffer[96];
-  std::snprintf(buffer, sizeof buffer, "%.0f:%02.0f:%02.2f", hours, minutes, secs);
-  return buffer;
 }
 
 }  // namespace tabvane

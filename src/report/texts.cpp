@@ -2,11 +2,15 @@
 #include "report/texts.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <utility>
+
+#include "support/local_time.h"
 
 namespace tabvane {
 
@@ -42,13 +46,6 @@ double threshold_value(std::string_view text) {
   return value;
 }
 
-std::string column_letters(std::uint32_t col) {
-  std::string letters;
-  for (; col > 0; col = (col - 1) / 26)
-    letters.insert(letters.begin(), static_cast<char>('A' + (col - 1) % 26));
-  return letters;
-}
-
 std::string detail_sheet_title(std::size_t pair_number) {
   char buffer[32];
   std::snprintf(buffer, sizeof buffer, "sh%02zu", pair_number);
@@ -56,16 +53,26 @@ std::string detail_sheet_title(std::size_t pair_number) {
 }
 
 std::string local_time_text(const char* pattern) {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-#ifdef _WIN32
-  localtime_s(&local, &now);
-#else
-  localtime_r(&now, &local);
-#endif
+  const std::tm local = local_now();
   char buffer[64];
   const std::size_t length = std::strftime(buffer, sizeof buffer, pattern, &local);
   return std::string(buffer, length);
+}
+
+std::string format_time(double seconds) {
+  // Floor division by 60 as floating-point divmod does it.
+  auto divmod60 = [](double x) {
+    const double mod = std::fmod(x, 60.0);
+    const double div = (x - mod) / 60.0;
+    double floor_div = std::floor(div);
+    if (div - floor_div > 0.5) floor_div += 1.0;
+    return std::pair{floor_div, mod};
+  };
+  const auto [minutes_total, secs] = divmod60(seconds);
+  const auto [hours, minutes] = divmod60(minutes_total);
+  char buffer[96];
+  std::snprintf(buffer, sizeof buffer, "%.0f:%02.0f:%02.2f", hours, minutes, secs);
+  return buffer;
 }
 
 std::filesystem::path utf8_path(std::string_view text) {

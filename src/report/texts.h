@@ -23,14 +23,14 @@ std::string two_decimals(double value);
 // std::invalid_argument when it is no number.
 double threshold_value(std::string_view text);
 
-// The letters of column `col` (1 = A, 27 = AA).
-std::string column_letters(std::uint32_t col);
-
 // "sh" and the pair number in two digits.
 std::string detail_sheet_title(std::size_t pair_number);
 
 // The local date and time now, in a strftime pattern.
 std::string local_time_text(const char* pattern);
+
+// "H:MM:S.SS" text of a duration in seconds.
+std::string format_time(double seconds);
 
 // A path from a UTF-8 text, on every system.
 std::filesystem::path utf8_path(std::string_view text);

@@ -26,6 +26,7 @@
 #include "support/constants.h"
 #include "support/dlog_testing.h"
 #include "support/escape.h"
+#include "support/local_time.h"
 #include "support/utf8.h"
 
 namespace tabvane {
@@ -108,18 +109,6 @@ class LineCounter {
   bool open_line_ = false;
   std::string pending_;
 };
-
-// The local time now; a zeroed time if the platform cannot tell.
-std::tm local_now() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-#ifdef _WIN32
-  if (localtime_s(&local, &now) != 0) local = std::tm{};
-#else
-  if (localtime_r(&now, &local) == nullptr) local = std::tm{};
-#endif
-  return local;
-}
 
 #ifdef _WIN32
 
@@ -283,8 +272,7 @@ void dlog(std::string_view message, std::uint_least32_t source_line) {
     if (llines == -1) set_up();
     // A message that UTF-8 cannot represent is dropped like any failed append.
     if (!utf8::valid(message)) return;
-    std::string line =
-        dlog_testing::format_line(local_now(), source_line, escape_controls(message));
+    std::string line = dlog_line(local_now(), source_line, escape_controls(message));
     line += line_end;
     // The count rises before the rotation decision, as the line is written.
     if (!append_line(line, [] { return llines + 1 > lmax; })) return;
@@ -296,6 +284,17 @@ void dlog(std::string_view message, std::uint_least32_t source_line) {
   } catch (...) {
     // The log never stops its caller.
   }
+}
+
+std::string dlog_line(const std::tm& local, std::uint_least32_t line, std::string_view message) {
+  char head[64];
+  const int n =
+      std::snprintf(head, sizeof head, "%02d/%02d/%02d %02d:%02d:%02d, %04lu, ",
+                    (local.tm_year + 1900) % 100, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                    local.tm_min, local.tm_sec, static_cast<unsigned long>(line));
+  std::string out(head, n > 0 ? static_cast<std::size_t>(n) : 0);
+  out += message;
+  return out;
 }
 
 namespace dlog_testing {
@@ -311,17 +310,6 @@ void reset() {
 std::int64_t line_count() {
   const std::lock_guard lock(log_mutex);
   return llines;
-}
-
-std::string format_line(const std::tm& local, std::uint_least32_t line, std::string_view message) {
-  char head[64];
-  const int n =
-      std::snprintf(head, sizeof head, "%02d/%02d/%02d %02d:%02d:%02d, %04lu, ",
-                    (local.tm_year + 1900) % 100, local.tm_mon + 1, local.tm_mday, local.tm_hour,
-                    local.tm_min, local.tm_sec, static_cast<unsigned long>(line));
-  std::string out(head, n > 0 ? static_cast<std::size_t>(n) : 0);
-  out += message;
-  return out;
 }
 
 }  // namespace dlog_testing

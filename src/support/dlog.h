@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
+#include <string>
 #include <string_view>
 
 namespace tabvane {
@@ -13,5 +15,8 @@ namespace tabvane {
 // argument is evaluated at the call site by GCC and clang alike (clang 14
 // cannot parse libstdc++ 12's std::source_location).
 void dlog(std::string_view message, std::uint_least32_t line = __builtin_LINE());
+
+// One log line without its line end, for the given local time and source line.
+std::string dlog_line(const std::tm& local, std::uint_least32_t line, std::string_view message);
 
 }  // namespace tabvane

@@ -2,9 +2,6 @@
 #pragma once
 
 #include <cstdint>
-#include <ctime>
-#include <string>
-#include <string_view>
 
 namespace tabvane::dlog_testing {
 
@@ -14,8 +11,5 @@ void reset();
 
 // The current line count (-1 before the set-up).
 std::int64_t line_count();
-
-// One log line without its line end, for the given local time and source line.
-std::string format_line(const std::tm& local, std::uint_least32_t line, std::string_view message);
 
 }  // namespace tabvane::dlog_testing

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -42,6 +43,28 @@ inline char32_t next(std::string_view s, std::size_t& pos) {
   return 0xDC00 + c;
 }
 
+// Whether `cp` stands for a byte of a malformed sequence (see next).
+constexpr bool is_malformed(char32_t cp) { return cp >= 0xDC80 && cp <= 0xDCFF; }
+
+// Appends the UTF-8 bytes of the code point `cp` (at most U+10FFFF).
+inline void append(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
 // Replaces `out` with the code points of `s`.
 inline void decode(std::string_view s, std::vector<char32_t>& out) {
   out.clear();
@@ -53,8 +76,7 @@ inline void decode(std::string_view s, std::vector<char32_t>& out) {
 inline bool valid(std::string_view s) {
   std::size_t pos = 0;
   while (pos < s.size()) {
-    const char32_t cp = next(s, pos);
-    if (cp >= 0xDC80 && cp <= 0xDCFF) return false;
+    if (is_malformed(next(s, pos))) return false;
   }
   return true;
 }
@@ -68,6 +90,18 @@ inline std::size_t length(std::string_view s) {
     ++n;
   }
   return n;
+}
+
+// The UTF-16 code units of code point `cp`: two beyond U+FFFF, else one (so
+// one for a byte of a malformed sequence, which is written as U+FFFD).
+constexpr std::size_t utf16_units(char32_t cp) { return cp > 0xFFFF ? 2 : 1; }
+
+// The length of `s` in UTF-16 code units.
+inline std::size_t utf16_length(std::string_view s) {
+  std::size_t units = 0;
+  std::size_t pos = 0;
+  while (pos < s.size()) units += utf16_units(next(s, pos));
+  return units;
 }
 
 }  // namespace tabvane::utf8

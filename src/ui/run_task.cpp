@@ -12,7 +12,9 @@
 #include <functional>
 #include <thread>
 
+#include "report/texts.h"
 #include "support/constants.h"
+#include "support/local_time.h"
 #include "support/output_path.h"
 #include "ui/run_title.h"
 #include "ui/seam.h"
@@ -43,23 +45,6 @@ void on_gui(const std::function<void()>& operation) {
       },
       Qt::BlockingQueuedConnection);
   if (failure) std::rethrow_exception(failure);
-}
-
-// A UTF-8 text as a path.
-std::filesystem::path to_path(const std::string& utf8) {
-  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
-}
-
-// The local time now.
-std::tm local_now() {
-  const std::time_t now = std::time(nullptr);
-  std::tm out{};
-#ifdef _WIN32
-  localtime_s(&out, &now);
-#else
-  localtime_r(&now, &out);
-#endif
-  return out;
 }
 
 // The message box text for a driver result.
@@ -131,7 +116,7 @@ void long_running_task() {
       on_gui([&] { sname = seam.save_file(request); });
       if (!sname.empty()) {
         const std::string refused =
-            output::refusal(to_path(sname), {to_path(left), to_path(right)});
+            output::refusal(utf8_path(sname), {utf8_path(left), utf8_path(right)});
         const std::string result = refused.empty()
                                        ? seam.run(sname, left, right, start_title_progress())
                                        : "e: " + refused;

@@ -22,6 +22,7 @@
 #include <system_error>
 #include <vector>
 
+#include "report/texts.h"
 #include "support/constants.h"
 #include "support/pending_file.h"
 #include "ui/drop.h"
@@ -59,13 +60,8 @@ class RootWindow : public QWidget {
   }
 };
 
-// A UTF-8 text as a path.
-std::filesystem::path to_path(const std::string& utf8) {
-  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
-}
-
 // A Qt path text as a path.
-std::filesystem::path from_qt(const QString& path) { return to_path(path.toStdString()); }
+std::filesystem::path from_qt(const QString& path) { return utf8_path(path.toStdString()); }
 
 // A path as a Qt text.
 QString to_qt(const std::filesystem::path& path) {
@@ -272,7 +268,7 @@ void select_file2(QLineEdit* /*entry*/) { select_file(PickSide::right); }
 
 std::vector<std::string> load_sheet_titles(const std::string& path) {
   std::vector<std::string> titles;
-  const auto workbook = xlsx::load_workbook(to_path(path));
+  const auto workbook = xlsx::load_workbook(utf8_path(path));
   for (std::size_t i = 0; i < workbook->sheet_count(); ++i)
     titles.push_back(workbook->sheet_title(i));
   return titles;

@@ -4,10 +4,10 @@
 #include <array>
 #include <utility>
 
+#include "support/ascii.h"
+
 namespace tabvane::xlsx {
 namespace {
-
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // The codes that applications give the built-in ids in the en-US locale,
 // as they read them from a workbook that names only the id. Ids 37 to 40
@@ -98,17 +98,17 @@ DateClass classify_format(std::string_view code) {
       if (close == std::string_view::npos) break;
       const std::string_view inner = code.substr(i + 1, close - i - 1);
       bool all_same = !inner.empty();
-      for (char k : inner) all_same = all_same && lower(k) == lower(inner[0]);
+      for (char k : inner) all_same = all_same && ascii_lower(k) == ascii_lower(inner[0]);
       if (all_same &&
-          (lower(inner[0]) == 'h' || lower(inner[0]) == 'm' || lower(inner[0]) == 's')) {
+          (ascii_lower(inner[0]) == 'h' || ascii_lower(inner[0]) == 'm' || ascii_lower(inner[0]) == 's')) {
         elapsed = true;
         settle_m(true);
-        previous = lower(inner[0]);
+        previous = ascii_lower(inner[0]);
       }
       i = close;
       continue;
     }
-    const char l = lower(c);
+    const char l = ascii_lower(c);
     if (l == 'a' && (code.substr(i, 5) == "AM/PM" || code.substr(i, 5) == "am/pm" ||
                      code.substr(i, 3) == "A/P" || code.substr(i, 3) == "a/p")) {
       time = true;
@@ -117,7 +117,7 @@ DateClass classify_format(std::string_view code) {
     }
     if (l != 'y' && l != 'd' && l != 'm' && l != 'h' && l != 's') continue;
     std::size_t run = 1;
-    while (i + run < code.size() && lower(code[i + run]) == l) ++run;
+    while (i + run < code.size() && ascii_lower(code[i + run]) == l) ++run;
     switch (l) {
       case 'y':
       case 'd':

@@ -1,49 +1,21 @@
-// Tests of the row alignment: worked examples and edge cases, through alg,
-// the reference loop and Aligner alike.
+// Tests of the row alignment: worked examples and edge cases, through alg in
+// its decision loop and Aligner alike.
 #include "engine/align.h"
 
 #include <gtest/gtest.h>
 
 #include <type_traits>
 
-#include "reference_alignment.h"
+#include "step_printing.h"
 
 namespace tabvane {
 namespace {
 
-using testing::reference_steps;
 using Keys = std::vector<std::string>;
 
 Step pair(std::int64_t i, std::int64_t j) { return {Decision::Pair, i, j}; }
 Step left(std::int64_t i) { return {Decision::LeftOnly, i, 0}; }
 Step right(std::int64_t j) { return {Decision::RightOnly, 0, j}; }
-
-// The sequence from the production alg in the decision loop.
-std::vector<Step> alg_steps(const Keys& l, const Keys& r, double t, std::vector<int>* flags) {
-  std::vector<Step> steps;
-  std::int64_t i = 1, j = 1;
-  int f = 0;
-  const auto n1 = static_cast<std::int64_t>(l.size());
-  const auto n2 = static_cast<std::int64_t>(r.size());
-  for (;;) {
-    const AlgResult res = alg(l, r, i - 1, j - 1, n1, n2, f, t);
-    f = res.flag;
-    if (flags) flags->push_back(f);
-    if (res.left && res.right) {
-      EXPECT_EQ(*res.left, i - 1);
-      EXPECT_EQ(*res.right, j - 1);
-      steps.push_back(pair(i++, j++));
-    } else if (res.left) {
-      EXPECT_EQ(*res.left, i - 1);
-      steps.push_back(left(i++));
-    } else if (res.right) {
-      EXPECT_EQ(*res.right, j - 1);
-      steps.push_back(right(j++));
-    } else {
-      return steps;
-    }
-  }
-}
 
 struct Case {
   const char* name;
@@ -143,7 +115,6 @@ TEST(Alignment, ExamplesAndEdgeCases) {
     if (!c.flags.empty()) {
       EXPECT_EQ(flags, c.flags);
     }
-    EXPECT_EQ(reference_steps(c.left, c.right, c.threshold), c.steps);
     EXPECT_EQ(align_all(c.left, c.right, c.threshold), c.steps);
   }
 }

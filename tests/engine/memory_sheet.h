@@ -5,7 +5,7 @@
 #include <string>
 #include <utility>
 
-#include "engine/sheet_view.h"
+#include "values/sheet_view.h"
 
 namespace tabvane::testing {
 

@@ -12,8 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/cell_value.h"
 #include "engine/keys.h"
+#include "support/utf8.h"
+#include "values/cell_value.h"
 
 namespace tabvane {
 namespace {
@@ -23,23 +24,7 @@ using Text = std::vector<char32_t>;
 
 std::string to_utf8(const Text& t) {
   std::string out;
-  for (const char32_t c : t) {
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
+  for (const char32_t c : t) utf8::append(out, c);
   return out;
 }
 

@@ -8,6 +8,7 @@
 #include "report/formats.h"
 #include "report/run_io.h"
 #include "support/constants.h"
+#include "support/utf8.h"
 
 namespace tabvane {
 namespace {
@@ -256,12 +257,7 @@ TEST_F(RowFixture, FormulaLikeSourceTextStaysText) {
 TEST_F(RowFixture, FlagAndRatioUseTheFullJoinedText) {
   // 40,000 characters over 20,000 distinct ideographs (three bytes each).
   std::string common;
-  for (char32_t k = 0; k < 40000; ++k) {
-    const char32_t c = 0x4E00 + k % 20000;
-    common += static_cast<char>(0xE0 | (c >> 12));
-    common += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    common += static_cast<char>(0x80 | (c & 0x3F));
-  }
+  for (char32_t k = 0; k < 40000; ++k) utf8::append(common, 0x4E00 + k % 20000);
   left.row(1, {In(common + "L")});
   right.row(1, {In(common + "R")});
   EXPECT_TRUE(write(pair_step(1, 1), 1));

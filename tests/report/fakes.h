@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/cell_value.h"
+#include "values/cell_value.h"
 #include "xlsx/read/workbook_reader.h"
 #include "xlsx/write/workbook_writer.h"
 

@@ -16,6 +16,7 @@
 #include "report/detail_sheet.h"
 #include "report/formats.h"
 #include "report/run_io.h"
+#include "report/texts.h"
 #include "support/constants.h"
 
 namespace tabvane {

@@ -8,6 +8,8 @@
 #include <cmath>
 #include <utility>
 
+#include "support/civil_date.h"
+
 namespace tabvane::xlsx::detail {
 namespace {
 
@@ -15,15 +17,6 @@ constexpr std::int64_t us_per_ms = 1000;
 constexpr std::int64_t ms_per_day = 86'400'000;
 
 }  // namespace
-
-std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d) {
-  y -= m <= 2 ? 1 : 0;
-  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const auto yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
-}
 
 std::optional<CellValue> serial_to_value(double serial, DateClass cls, bool date1904) {
   if (cls == DateClass::Number) return CellValue::of_double(serial);

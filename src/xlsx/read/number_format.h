@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/cell_value.h"
+#include "values/cell_value.h"
 #include "xlsx/number_formats.h"
 
 namespace tabvane::xlsx::detail {
@@ -27,8 +27,5 @@ std::optional<CellValue> serial_to_value(double serial, DateClass cls, bool date
 // A time may carry a UTC offset ("Z", "+09:00"); the clock time is kept as
 // written. Absent for anything else, and for dates no calendar has (2023-02-31).
 std::optional<CellValue> parse_iso8601(std::string_view text);
-
-// Days from 1970-01-01 to the given proleptic Gregorian date.
-std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d);
 
 }  // namespace tabvane::xlsx::detail

@@ -5,6 +5,7 @@
 #include <map>
 #include <string_view>
 
+#include "support/ascii.h"
 #include "xlsx/read/workbook_reader.h"
 #include "xlsx/read/xml.h"
 
@@ -21,20 +22,13 @@ std::string directory_of(const std::string& part) {
   return slash == std::string::npos ? std::string() : part.substr(0, slash);
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // Resolves a relationship target against the folder of its source part.
 std::string resolve(const std::string& base_dir, std::string_view target) {
   std::string decoded;
   for (std::size_t i = 0; i < target.size(); ++i) {
-    if (target[i] == '%' && i + 2 < target.size() && hex_value(target[i + 1]) >= 0 &&
-        hex_value(target[i + 2]) >= 0) {
-      decoded += static_cast<char>(hex_value(target[i + 1]) * 16 + hex_value(target[i + 2]));
+    if (target[i] == '%' && i + 2 < target.size() && hex_digit_value(target[i + 1]) >= 0 &&
+        hex_digit_value(target[i + 2]) >= 0) {
+      decoded += static_cast<char>(hex_digit_value(target[i + 1]) * 16 + hex_digit_value(target[i + 2]));
       i += 2;
     } else {
       decoded += target[i] == '\\' ? '/' : target[i];

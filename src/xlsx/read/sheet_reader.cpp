@@ -8,6 +8,9 @@
 #include <map>
 #include <numeric>
 
+#include "support/ascii.h"
+#include "support/sheet_grid.h"
+#include "support/utf8.h"
 #include "xlsx/read/number_text.h"
 #include "xlsx/read/workbook_reader.h"
 #include "xlsx/read/xml.h"
@@ -15,8 +18,8 @@
 namespace tabvane::xlsx::detail {
 namespace {
 
-constexpr std::int64_t max_rows = 1'048'576;
-constexpr std::int32_t max_cols = 16'384;
+constexpr std::int64_t max_rows = max_sheet_rows;
+constexpr std::int32_t max_cols = static_cast<std::int32_t>(max_sheet_columns);
 
 std::string_view trim(std::string_view s) { return trim_xml_space(s); }
 
@@ -28,54 +31,24 @@ void append_text(std::string& text, const char* data, std::size_t size, const st
   text.append(data, size);
 }
 
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // The UTF-16 unit of an escape "_xHHHH_" at `pos`, or -1.
 int escape_at(const std::string& s, std::size_t pos) {
   if (pos + 7 > s.size() || s[pos] != '_' || s[pos + 1] != 'x' || s[pos + 6] != '_') return -1;
   int v = 0;
   for (std::size_t k = 2; k < 6; ++k) {
-    const int d = hex_digit(s[pos + k]);
+    const int d = hex_digit_value(s[pos + k]);
     if (d < 0) return -1;
     v = v * 16 + d;
   }
   return v;
 }
 
-void append_utf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 // Parses a cell reference such as "B12" into (row, col); throws on a bad or out-of-bounds one.
 std::pair<std::int64_t, std::int32_t> parse_ref(std::string_view ref, const std::string& part) {
   std::size_t pos = 0;
-  std::int64_t col = 0;
-  while (pos < ref.size() &&
-         ((ref[pos] >= 'A' && ref[pos] <= 'Z') || (ref[pos] >= 'a' && ref[pos] <= 'z'))) {
-    const char c = static_cast<char>(ref[pos] & ~0x20);
-    if (col <= max_cols) col = col * 26 + (c - 'A' + 1);
-    ++pos;
-  }
+  while (pos < ref.size() && is_column_letter(ref[pos])) ++pos;
   const std::size_t letters = pos;
+  const std::int64_t col = column_number(ref.substr(0, letters), max_cols + 1);
   std::int64_t row = 0;
   while (pos < ref.size() && ref[pos] >= '0' && ref[pos] <= '9') {
     if (row <= max_rows) row = row * 10 + (ref[pos] - '0');
@@ -137,7 +110,7 @@ void decode_escapes(std::string& text) {
     } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
       cp = 0xFFFD;
     }
-    append_utf8(out, cp);
+    utf8::append(out, cp);
   }
   text = std::move(out);
 }

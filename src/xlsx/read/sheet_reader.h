@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/sheet_view.h"
+#include "values/sheet_view.h"
 #include "xlsx/read/limits.h"
 #include "xlsx/read/styles.h"
 #include "xlsx/read/zip_archive.h"

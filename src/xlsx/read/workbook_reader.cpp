@@ -5,6 +5,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "support/ascii.h"
 #include "xlsx/read/package.h"
 #include "xlsx/read/sheet_reader.h"
 #include "xlsx/read/styles.h"
@@ -109,7 +110,7 @@ class LazyWorkbook final : public Workbook {
 
   // The cells of a worksheet part, shared by every title that points at it.
   std::shared_ptr<const SheetData> sheet_data(const std::string& part) const {
-    Outcome<SheetData>& outcome = parts_[detail::ascii_lower(part)];
+    Outcome<SheetData>& outcome = parts_[tabvane::ascii_lower(part)];
     if (!outcome.value && outcome.error.empty()) {
       const std::uint64_t cells_before = cell_budget_.used;
       try {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/sheet_view.h"
+#include "values/sheet_view.h"
 #include "xlsx/format.h"
 
 namespace tabvane::xlsx {

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <memory>
 
+#include "support/ascii.h"
 #include "xlsx/read/workbook_reader.h"
 
 namespace tabvane::xlsx::detail {
@@ -29,14 +30,6 @@ struct FileCloser {
 };
 
 }  // namespace
-
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 ZipArchive::ZipArchive(const std::filesystem::path& path, std::uint64_t package_budget)
     : display_(path.filename().string()), package_budget_(package_budget) {
@@ -89,7 +82,7 @@ void ZipArchive::open_source(zip_source* source) {
     const char* name = zip_get_name(zip_, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_GUESS);
     if (name == nullptr) continue;
     // Some writers separate folders with backslashes.
-    std::string key = ascii_lower(name);
+    std::string key = tabvane::ascii_lower(name);
     for (char& c : key) c = c == '\\' ? '/' : c;
     if (!key.empty() && key.front() == '/') key.erase(0, 1);
     // Two entries of one name make the package ambiguous: readers would
@@ -109,7 +102,7 @@ ZipArchive::~ZipArchive() {
 
 std::optional<std::uint64_t> ZipArchive::index_of(std::string_view name) const {
   if (!name.empty() && name.front() == '/') name.remove_prefix(1);
-  auto it = index_.find(ascii_lower(name));
+  auto it = index_.find(tabvane::ascii_lower(name));
   if (it == index_.end()) return std::nullopt;
   return it->second;
 }

@@ -78,7 +78,4 @@ class ZipArchive {
   mutable std::uint64_t package_used_ = 0;
 };
 
-// The lower-case form of an ASCII name.
-std::string ascii_lower(std::string_view s);
-
 }  // namespace tabvane::xlsx::detail

@@ -4,7 +4,7 @@
 
 #include "xlsx/write/xml.h"
 
-namespace tabvane::xlsx {
+namespace tabvane::xlsx::write_detail {
 namespace {
 
 constexpr std::string_view main_ns = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
@@ -165,4 +165,4 @@ std::string table_xml(const TableSpec& table, std::uint32_t id,
   return out;
 }
 
-}  // namespace tabvane::xlsx
+}  // namespace tabvane::xlsx::write_detail

@@ -9,7 +9,7 @@
 
 #include "xlsx/write/workbook_writer.h"
 
-namespace tabvane::xlsx {
+namespace tabvane::xlsx::write_detail {
 
 struct Relationship {
   std::string type;  // the last segment of the type, e.g. "worksheet", "hyperlink"
@@ -34,4 +34,4 @@ std::string app_xml();
 std::string table_xml(const TableSpec& table, std::uint32_t id,
                       const std::vector<std::string>& column_names);
 
-}  // namespace tabvane::xlsx
+}  // namespace tabvane::xlsx::write_detail

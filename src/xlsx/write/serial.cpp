@@ -1,18 +1,14 @@
 // Dates, times and durations as the serial numbers of the 1900 date system.
 #include "xlsx/write/serial.h"
 
-namespace tabvane::xlsx {
+#include "support/civil_date.h"
+
+namespace tabvane::xlsx::write_detail {
 namespace {
 
 constexpr std::int64_t us_per_day = 86'400'000'000;
 constexpr std::int64_t day_zero = -25'568;    // 1899-12-31, in days since 1970-01-01: serial 0
 constexpr std::int64_t march_1900 = -25'508;  // 1900-03-01
-
-std::int64_t floor_div(std::int64_t a, std::int64_t b) {
-  std::int64_t q = a / b;
-  if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
-  return q;
-}
 
 // The serial of a day: serials 0 to 59 count from 1899-12-31; from
 // 1900-03-01 on they count one more, past the fictitious 1900-02-29. Days
@@ -44,4 +40,4 @@ std::optional<double> serial_number(const CellValue& v) {
   }
 }
 
-}  // namespace tabvane::xlsx
+}  // namespace tabvane::xlsx::write_detail

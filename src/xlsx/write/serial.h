@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <optional>
 
-#include "engine/cell_value.h"
+#include "values/cell_value.h"
 
-namespace tabvane::xlsx {
+namespace tabvane::xlsx::write_detail {
 
 // The serial number of a date, time or duration value, or nothing for
 // other kinds. Serial 60 is the system's fictitious 1900-02-29, so dates
@@ -15,4 +15,4 @@ namespace tabvane::xlsx {
 // negative serial, so such a source value is written back as it was stored.
 std::optional<double> serial_number(const CellValue& v);
 
-}  // namespace tabvane::xlsx
+}  // namespace tabvane::xlsx::write_detail

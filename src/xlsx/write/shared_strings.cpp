@@ -6,7 +6,7 @@
 
 #include "xlsx/write/xml.h"
 
-namespace tabvane::xlsx {
+namespace tabvane::xlsx::write_detail {
 namespace {
 
 constexpr std::size_t block_bytes = 1 << 20;
@@ -80,4 +80,4 @@ void SharedStrings::write_items(std::string& out, std::size_t first, std::size_t
 
 void SharedStrings::write_tail(std::string& out) { out += "</sst>"; }
 
-}  // namespace tabvane::xlsx
+}  // namespace tabvane::xlsx::write_detail

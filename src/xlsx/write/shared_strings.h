@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tabvane::xlsx {
+namespace tabvane::xlsx::write_detail {
 
 // Texts live in large blocks and are found through an open-addressing hash
 // table of indices: a few dozen bytes per distinct text beside its characters,
@@ -39,4 +39,4 @@ class SharedStrings {
   std::vector<std::uint32_t> slots_;  // indices into views_, a power of two of them
 };
 
-}  // namespace tabvane::xlsx
+}  // namespace tabvane::xlsx::write_detail

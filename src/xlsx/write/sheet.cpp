@@ -4,24 +4,19 @@
 #include <algorithm>
 #include <cmath>
 
+#include "support/ascii.h"
+#include "support/sheet_grid.h"
+#include "support/utf8.h"
 #include "xlsx/write/serial.h"
 #include "xlsx/write/xml.h"
 
-namespace tabvane::xlsx {
+namespace tabvane::xlsx::write_detail {
 namespace {
 
-constexpr std::uint32_t max_rows = 1'048'576;
-constexpr std::uint32_t max_cols = 16'384;
+constexpr auto max_rows = static_cast<std::uint32_t>(max_sheet_rows);
+constexpr auto max_cols = static_cast<std::uint32_t>(max_sheet_columns);
 constexpr std::size_t chunk_bytes = 256 * 1024;
 constexpr double default_column_width = 9.140625;  // 8.43 characters of Calibri 11 and padding
-
-std::string fold_ascii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 void check_cell(std::uint32_t row, std::uint32_t col) {
   if (row < 1 || row > max_rows || col < 1 || col > max_cols) {
@@ -51,16 +46,12 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 std::string_view cut_text(std::string_view s) {
   if (s.size() <= max_cell_chars) return s;  // fewer bytes than the limit: fewer units too
   std::size_t units = 0;
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    const std::size_t len = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-    const std::size_t need = len == 4 ? 2 : 1;  // a surrogate pair beyond the BMP
-    if (units + need > max_cell_chars) break;
-    units += need;
-    i = std::min(s.size(), i + len);
+  std::size_t end = 0;
+  for (std::size_t pos = 0; pos < s.size(); end = pos) {
+    units += utf8::utf16_units(utf8::next(s, pos));
+    if (units > max_cell_chars) break;
   }
-  return s.substr(0, i);
+  return s.substr(0, end);
 }
 
 bool valid_table_name(std::string_view name) {
@@ -69,7 +60,7 @@ bool valid_table_name(std::string_view name) {
   for (char c : name) {
     if (!is_letter(c) && !is_digit(c) && c != '_' && c != '.' && c != '\\') return false;
   }
-  const std::string f = fold_ascii(name);
+  const std::string f = ascii_lower(name);
   if (f == "r" || f == "c") return false;
   // A1 style: one to three letters then digits.
   std::size_t k = 0;
@@ -284,14 +275,14 @@ void SheetBuffer::add_table(const TableSpec& table) {
       throw WriteError("table " + table.display_name + " overlaps table " + t.display_name);
     }
   }
-  if (!tables_of_book_.table_names.insert(fold_ascii(table.display_name)).second) {
+  if (!tables_of_book_.table_names.insert(ascii_lower(table.display_name)).second) {
     throw WriteError("table name used twice: " + table.display_name);
   }
   tables_.push_back(table);
 }
 
 void SheetBuffer::release_table_names() {
-  for (const auto& t : tables_) tables_of_book_.table_names.erase(fold_ascii(t.display_name));
+  for (const auto& t : tables_) tables_of_book_.table_names.erase(ascii_lower(t.display_name));
 }
 
 void SheetBuffer::add_conditional_format(const ConditionalFormatSpec& cf) {
@@ -331,7 +322,7 @@ void SheetBuffer::prepare() {
       if (name.empty()) name = "Column" + std::to_string(col - spec.first_col + 1);
       // Column names are unique in a table, whatever their case.
       std::string unique = name;
-      for (int k = 2; !seen.insert(fold_ascii(unique)).second; ++k) {
+      for (int k = 2; !seen.insert(ascii_lower(unique)).second; ++k) {
         unique = name + std::to_string(k);
       }
       // The header cell must hold exactly the column name, as a text.
@@ -497,7 +488,7 @@ void SheetBuffer::write_row(std::string& out, std::size_t index) const {
     if (c.kind == Cell::Kind::Run) {
       for (auto col = static_cast<std::uint32_t>(c.col); col <= static_cast<std::uint32_t>(c.i); ++col) {
         out += "<c r=\"";
-        xml::append_col_letters(out, col);
+        append_column_letters(out, col);
         out.append(row_text, row_len);
         out += "\" s=\"";
         xml::append_int(out, c.style);
@@ -506,7 +497,7 @@ void SheetBuffer::write_row(std::string& out, std::size_t index) const {
       continue;
     }
     out += "<c r=\"";
-    xml::append_col_letters(out, c.col);
+    append_column_letters(out, c.col);
     out.append(row_text, row_len);
     out += '"';
     if (c.style != 0) {
@@ -605,4 +596,4 @@ void SheetBuffer::write_tail(std::string& out) const {
   out += "</worksheet>";
 }
 
-}  // namespace tabvane::xlsx
+}  // namespace tabvane::xlsx::write_detail

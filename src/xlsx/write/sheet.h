@@ -15,7 +15,7 @@
 #include "xlsx/write/styles.h"
 #include "xlsx/write/workbook_writer.h"
 
-namespace tabvane::xlsx {
+namespace tabvane::xlsx::write_detail {
 
 // The parts of a workbook that its sheets share.
 struct WorkbookTables {
@@ -137,4 +137,4 @@ class SheetBuffer final : public SheetWriter {
   std::uint32_t freeze_row_ = 1, freeze_col_ = 1;
 };
 
-}  // namespace tabvane::xlsx
+}  // namespace tabvane::xlsx::write_detail

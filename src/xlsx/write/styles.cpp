@@ -8,7 +8,7 @@
 #include "xlsx/number_formats.h"
 #include "xlsx/write/workbook_writer.h"
 
-namespace tabvane::xlsx {
+namespace tabvane::xlsx::write_detail {
 namespace {
 
 constexpr std::string_view main_ns = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
@@ -108,13 +108,6 @@ Font default_font() {
 }
 
 }  // namespace
-
-CellFormat hyperlink_format() {
-  CellFormat f;
-  f.font = hyperlink_font();
-  f.style = NamedStyle::Hyperlink;
-  return f;
-}
 
 int builtin_num_fmt_id(std::string_view code) {
   const auto id = builtin_format_id(code);
@@ -543,6 +536,17 @@ std::string StyleTable::xml() const {
   w.end("tableStyles");
   w.end("styleSheet");
   return out;
+}
+
+}  // namespace tabvane::xlsx::write_detail
+
+namespace tabvane::xlsx {
+
+CellFormat hyperlink_format() {
+  CellFormat f;
+  f.font = write_detail::hyperlink_font();
+  f.style = NamedStyle::Hyperlink;
+  return f;
 }
 
 }  // namespace tabvane::xlsx

@@ -10,11 +10,11 @@
 #include <utility>
 #include <vector>
 
-#include "engine/cell_value.h"
+#include "values/cell_value.h"
 #include "xlsx/format.h"
 #include "xlsx/write/xml.h"
 
-namespace tabvane::xlsx {
+namespace tabvane::xlsx::write_detail {
 
 // The built-in number format id of `code` (the shared table's), or -1 when it has none.
 int builtin_num_fmt_id(std::string_view code);
@@ -92,4 +92,4 @@ class StyleTable {
   bool uses_hyperlink_ = false;
 };
 
-}  // namespace tabvane::xlsx
+}  // namespace tabvane::xlsx::write_detail

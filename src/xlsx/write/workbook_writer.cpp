@@ -18,31 +18,27 @@
 #include <optional>
 #include <system_error>
 
+#include "support/ascii.h"
 #include "support/output_path.h"
 #include "support/pending_file.h"
+#include "support/utf8.h"
 #include "xlsx/write/package.h"
 #include "xlsx/write/parts.h"
 #include "xlsx/write/sheet.h"
 
-namespace tabvane::xlsx {
+namespace tabvane::xlsx::write_detail {
 namespace {
 
 // Sheet titles: at most 31 characters (UTF-16 units), none of : \ / ? * [ ],
 // no apostrophe at either end, not the reserved "History", unique whatever the case.
 void check_title(const std::string& title,
                  const std::vector<std::unique_ptr<SheetBuffer>>& sheets) {
-  auto fold = [](std::string s) {
-    for (char& c : s) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-    return s;
-  };
-  std::size_t units = 0;
-  for (unsigned char c : title) units += (c & 0xC0) == 0x80 ? 0 : c >= 0xF0 ? 2 : 1;
-  if (title.empty() || units > 31 || title.find_first_of(":\\/?*[]") != std::string::npos ||
-      title.front() == '\'' || title.back() == '\'' || fold(title) == "history") {
+  if (title.empty() || utf8::utf16_length(title) > 31 || title.find_first_of(":\\/?*[]") != std::string::npos ||
+      title.front() == '\'' || title.back() == '\'' || ascii_lower(title) == "history") {
     throw WriteError("invalid sheet title: " + title);
   }
   for (const auto& s : sheets) {
-    if (fold(s->title()) == fold(title)) throw WriteError("sheet title used twice: " + title);
+    if (ascii_lower(s->title()) == ascii_lower(title)) throw WriteError("sheet title used twice: " + title);
   }
 }
 
@@ -213,9 +209,9 @@ struct FdSink {
 };
 
 // Builds one zip package; entries keep their data alive until close().
-class Package {
+class ZipPackage {
  public:
-  Package(int fd, int level) : sink_{fd}, level_(level) {
+  ZipPackage(int fd, int level) : sink_{fd}, level_(level) {
     zip_error_t err;
     zip_error_init(&err);
     zip_error_init(&sink_.error);
@@ -231,12 +227,12 @@ class Package {
     }
     zip_error_fini(&err);
   }
-  ~Package() {
+  ~ZipPackage() {
     if (zip_ != nullptr) zip_discard(zip_);
     zip_error_fini(&sink_.error);
   }
-  Package(const Package&) = delete;
-  Package& operator=(const Package&) = delete;
+  ZipPackage(const ZipPackage&) = delete;
+  ZipPackage& operator=(const ZipPackage&) = delete;
 
   void add(const std::string& name, std::string data) {
     const std::string& kept = buffers_.emplace_back(std::move(data));
@@ -286,9 +282,9 @@ class Package {
   std::deque<StreamSource> streams_;
 };
 
-class Workbook final : public WorkbookWriter {
+class WorkbookBuffer final : public WorkbookWriter {
  public:
-  explicit Workbook(int level) : level_(level) {}
+  explicit WorkbookBuffer(int level) : level_(level) {}
 
   SheetWriter& add_sheet(const std::string& title) override {
     check_title(title, sheets_);
@@ -353,7 +349,7 @@ class Workbook final : public WorkbookWriter {
   }
 
   void write_package(int fd) {
-    Package zip(fd, level_);
+    ZipPackage zip(fd, level_);
     std::size_t table_count = 0;
     for (const auto& s : sheets_) table_count += s->tables().size();
 
@@ -430,6 +426,9 @@ class Workbook final : public WorkbookWriter {
 };
 
 }  // namespace
+}  // namespace tabvane::xlsx::write_detail
+
+namespace tabvane::xlsx {
 
 std::filesystem::path WorkbookWriter::save_new(const std::filesystem::path& path) {
   throw WriteError("cannot save " + path.string() + " under a new name with this writer");
@@ -437,7 +436,7 @@ std::filesystem::path WorkbookWriter::save_new(const std::filesystem::path& path
 
 std::unique_ptr<WorkbookWriter> new_workbook(int deflate_level) {
   if (deflate_level < 0 || deflate_level > 9) throw WriteError("deflate level must be 0 to 9");
-  return std::make_unique<Workbook>(deflate_level);
+  return std::make_unique<write_detail::WorkbookBuffer>(deflate_level);
 }
 
 std::unique_ptr<WorkbookWriter> new_workbook() { return new_workbook(default_deflate_level); }

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/cell_value.h"
+#include "values/cell_value.h"
 #include "xlsx/format.h"
 
 namespace tabvane::xlsx {

@@ -5,18 +5,18 @@
 #include <charconv>
 #include <cmath>
 
-namespace tabvane::xlsx::xml {
-namespace {
+#include "support/ascii.h"
+#include "support/sheet_grid.h"
+#include "support/utf8.h"
 
-bool is_hex(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+namespace tabvane::xlsx::write_detail::xml {
+namespace {
 
 // Whether s[i] starts "_xHHHH_", which a reader would decode.
 bool starts_escape(std::string_view s, std::size_t i) {
   return i + 7 <= s.size() && s[i] == '_' && (s[i + 1] == 'x' || s[i + 1] == 'X') &&
-         is_hex(s[i + 2]) && is_hex(s[i + 3]) && is_hex(s[i + 4]) && is_hex(s[i + 5]) &&
-         s[i + 6] == '_';
+         hex_digit_value(s[i + 2]) >= 0 && hex_digit_value(s[i + 3]) >= 0 &&
+         hex_digit_value(s[i + 4]) >= 0 && hex_digit_value(s[i + 5]) >= 0 && s[i + 6] == '_';
 }
 
 void append_hex_escape(std::string& out, std::uint32_t cp) {
@@ -27,30 +27,6 @@ void append_hex_escape(std::string& out, std::uint32_t cp) {
   out += digits[(cp >> 4) & 0xF];
   out += digits[cp & 0xF];
   out += '_';
-}
-
-// Length of the valid UTF-8 sequence at s[i] and its code point, or 0.
-std::size_t utf8_sequence(std::string_view s, std::size_t i, std::uint32_t& cp) {
-  const auto b0 = static_cast<unsigned char>(s[i]);
-  std::size_t len = 0;
-  std::uint32_t min = 0;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    len = 2, cp = b0 & 0x1Fu, min = 0x80;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    len = 3, cp = b0 & 0x0Fu, min = 0x800;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    len = 4, cp = b0 & 0x07u, min = 0x10000;
-  } else {
-    return 0;
-  }
-  if (i + len > s.size()) return 0;
-  for (std::size_t k = 1; k < len; ++k) {
-    const auto b = static_cast<unsigned char>(s[i + k]);
-    if ((b & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (b & 0x3Fu);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  return len;
 }
 
 // The shared escaper; `attribute` selects the attribute rules.
@@ -87,11 +63,11 @@ void append_escaped(std::string& out, std::string_view s, bool attribute) {
         append_hex_escape(out, c);
       }
     } else {
-      std::uint32_t cp = 0;
-      step = utf8_sequence(s, i, cp);
-      if (step == 0) {
+      std::size_t end = i;
+      const char32_t cp = utf8::next(s, end);
+      step = end - i;
+      if (utf8::is_malformed(cp)) {
         out += "\xEF\xBF\xBD";  // U+FFFD for a byte that is not UTF-8
-        step = 1;
       } else if (cp == 0xFFFE || cp == 0xFFFF) {
         append_hex_escape(out, cp);
       } else {
@@ -127,19 +103,8 @@ void append_int(std::string& out, std::int64_t v) {
   out.append(buf.data(), res.ptr);
 }
 
-void append_col_letters(std::string& out, std::uint32_t col) {
-  std::array<char, 8> buf;
-  std::size_t n = 0;
-  while (col > 0) {
-    const std::uint32_t rem = (col - 1) % 26;
-    buf[n++] = static_cast<char>('A' + rem);
-    col = (col - 1) / 26;
-  }
-  while (n > 0) out += buf[--n];
-}
-
 void append_cell_ref(std::string& out, std::uint32_t row, std::uint32_t col) {
-  append_col_letters(out, col);
+  append_column_letters(out, col);
   append_int(out, row);
 }
 
@@ -222,4 +187,4 @@ void Writer::text_element(std::string_view tag, std::string_view s) {
   out_ += '>';
 }
 
-}  // namespace tabvane::xlsx::xml
+}  // namespace tabvane::xlsx::write_detail::xml

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace tabvane::xlsx::xml {
+namespace tabvane::xlsx::write_detail::xml {
 
 // Appends `s` as element text: &, <, > escaped; control characters, U+FFFE,
 // U+FFFF and a literal "_xHHHH_" written as "_xHHHH_" escapes; invalid UTF-8
@@ -23,8 +23,6 @@ bool needs_preserve(std::string_view s);
 void append_double(std::string& out, double v);
 void append_int(std::string& out, std::int64_t v);
 
-// Appends the column letters of the 1-based column `col` (1 -> A, 27 -> AA).
-void append_col_letters(std::string& out, std::uint32_t col);
 // Appends an A1-style reference, e.g. "N5".
 void append_cell_ref(std::string& out, std::uint32_t row, std::uint32_t col);
 // "A1:C3", or "A1" when the range is one cell.
@@ -56,4 +54,4 @@ class Writer {
   bool open_ = false;
 };
 
-}  // namespace tabvane::xlsx::xml
+}  // namespace tabvane::xlsx::write_detail::xml

@@ -5,7 +5,7 @@
 #include <iostream>
 #include <string>
 
-#include "engine/cell_value.h"
+#include "values/cell_value.h"
 #include "xlsx/read/workbook_reader.h"
 
 namespace {

@@ -1,6 +1,8 @@
 // Cell values and used sizes as the reader loads them from sheet XML.
 #include <gtest/gtest.h>
 
+#include "support/civil_date.h"
+#include "support/sheet_grid.h"
 #include "xlsx/read/number_format.h"
 #include "xlsx/read/workbook_reader.h"
 #include "xlsx_fixture.h"
@@ -18,7 +20,7 @@ std::unique_ptr<Workbook> load(const test::Parts& parts) {
   return load_workbook(dir.write(parts));
 }
 
-std::int64_t days(int y, unsigned m, unsigned d) { return detail::days_from_civil(y, m, d); }
+std::int64_t days(int y, unsigned m, unsigned d) { return days_from_civil(y, m, d); }
 constexpr std::int64_t us_per_day = 86'400'000'000;
 
 TEST(ReaderValues, EveryCellTypeGivesItsKindOfValue) {
@@ -159,10 +161,7 @@ TEST(ReaderValues, ManyCellsInOrderAndOutOfOrder) {
       if (late_row && r == 7) continue;
       rows += "<row r=\"" + std::to_string(r) + "\">";
       for (int c = 1; c <= 120; c += (r % 3 == 0 ? 2 : 1)) {
-        std::string ref;
-        for (int k = c; k > 0; k = (k - 1) / 26)
-          ref.insert(ref.begin(), static_cast<char>('A' + (k - 1) % 26));
-        rows += "<c r=\"" + ref + std::to_string(r) + "\"><v>" + std::to_string(r * 1000 + c) +
+        rows += "<c r=\"" + column_letters(static_cast<std::uint64_t>(c)) + std::to_string(r) + "\"><v>" + std::to_string(r * 1000 + c) +
                 "</v></c>";
       }
       rows += "</row>";

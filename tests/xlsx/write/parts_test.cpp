@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-namespace tabvane::xlsx {
+namespace tabvane::xlsx::write_detail {
 namespace {
 
 constexpr std::string_view decl = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
@@ -58,4 +58,4 @@ TEST(Parts, ContentTypesNameEveryPart) {
 }
 
 }  // namespace
-}  // namespace tabvane::xlsx
+}  // namespace tabvane::xlsx::write_detail

@@ -228,6 +228,9 @@ TEST_F(SaveTest, AWorkbookNeedsASheetWithAValidTitle) {
   wb->add_sheet("Sheet");
   EXPECT_THROW(wb->add_sheet("SHEET"), WriteError);
   EXPECT_NO_THROW(wb->add_sheet("シート名は三十一文字まで数える"));
+  // Bytes that are not UTF-8 are written as U+FFFD, one character each.
+  EXPECT_THROW(wb->add_sheet(std::string(32, '\x80')), WriteError);
+  EXPECT_NO_THROW(wb->add_sheet(std::string(31, '\x80')));
 }
 
 TEST_F(SaveTest, SavingTwiceGivesTheSameParts) {

@@ -9,7 +9,7 @@
 
 #include "xlsx/write/serial.h"
 
-namespace tabvane::xlsx {
+namespace tabvane::xlsx::write_detail {
 namespace {
 
 class SheetTest : public ::testing::Test {
@@ -116,6 +116,10 @@ TEST(CutText, LimitCountsUtf16Units) {
   // An emoji is two units: the cut never splits one.
   std::string emoji = std::string(32'766, 'a') + "\xF0\x9F\x98\x80" + "b";
   EXPECT_EQ(cut_text(emoji), std::string(32'766, 'a'));
+  // A byte that is not UTF-8 is written as U+FFFD, one unit.
+  const std::string stray(40'000, '\x80');
+  EXPECT_EQ(cut_text(stray).size(), max_cell_chars);
+  EXPECT_EQ(cut_text(std::string(32'766, 'a') + "\xF0\x9F\x98"), std::string(32'766, 'a') + "\xF0");
 }
 
 TEST(Serial, The1900SystemWithItsLeapYearQuirk) {
@@ -259,9 +263,9 @@ TEST_F(SheetTest, ConditionalFormat) {
 }
 
 }  // namespace
-}  // namespace tabvane::xlsx
+}  // namespace tabvane::xlsx::write_detail
 
-namespace tabvane::xlsx {
+namespace tabvane::xlsx::write_detail {
 namespace {
 
 TEST(RemoveLastSheet, DropsTheSheetAndFreesItsTitleAndTableNames) {
@@ -282,9 +286,9 @@ TEST(RemoveLastSheet, DropsTheSheetAndFreesItsTitleAndTableNames) {
 }
 
 }  // namespace
-}  // namespace tabvane::xlsx
+}  // namespace tabvane::xlsx::write_detail
 
-namespace tabvane::xlsx {
+namespace tabvane::xlsx::write_detail {
 namespace {
 
 // The sheet data after `writes` (given two styles), with style runs kept as
@@ -340,4 +344,4 @@ TEST(StyleRuns, WriteTheSameCellsAsOneStyleEach) {
 }
 
 }  // namespace
-}  // namespace tabvane::xlsx
+}  // namespace tabvane::xlsx::write_detail

@@ -6,7 +6,7 @@
 #include "xlsx/number_formats.h"
 #include "xlsx/write/workbook_writer.h"
 
-namespace tabvane::xlsx {
+namespace tabvane::xlsx::write_detail {
 namespace {
 
 template <typename F>
@@ -290,4 +290,4 @@ TEST(StyleTable, DifferentialFormatsDeduplicated) {
 }
 
 }  // namespace
-}  // namespace tabvane::xlsx
+}  // namespace tabvane::xlsx::write_detail

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <limits>
 
-namespace tabvane::xlsx::xml {
+namespace tabvane::xlsx::write_detail::xml {
 namespace {
 
 struct EscapeCase {
@@ -66,14 +66,10 @@ TEST(XmlNumbers, ShortestRoundTrip) {
   EXPECT_EQ(out, "-9223372036854775808");
 }
 
-TEST(XmlRefs, ColumnLettersAndRanges) {
-  const std::pair<std::uint32_t, const char*> cols[] = {
-      {1, "A"}, {14, "N"}, {26, "Z"}, {27, "AA"}, {52, "AZ"}, {53, "BA"}, {702, "ZZ"}, {703, "AAA"}, {16384, "XFD"}};
-  for (const auto& [col, letters] : cols) {
-    std::string out;
-    append_col_letters(out, col);
-    EXPECT_EQ(out, letters) << col;
-  }
+TEST(XmlRefs, CellReferencesAndRanges) {
+  std::string out;
+  append_cell_ref(out, 1048576, 16384);
+  EXPECT_EQ(out, "XFD1048576");
   EXPECT_EQ(range_ref(4, 1, 20, 25), "A4:Y20");
   EXPECT_EQ(range_ref(5, 14, 5, 14), "N5");
 }
@@ -96,4 +92,4 @@ TEST(XmlWriter, NestingAttributesAndEmptyElements) {
 }
 
 }  // namespace
-}  // namespace tabvane::xlsx::xml
+}  // namespace tabvane::xlsx::write_detail::xml

@@ -1,5 +1,5 @@
 // Cell texts of values and the equality of source values.
-#include "engine/cell_value.h"
+#include "values/cell_value.h"
 
 #include <charconv>
 #include <cmath>
@@ -7,38 +7,16 @@
 #include <cstdlib>
 #include <limits>
 
+#include "support/civil_date.h"
+
 namespace tabvane {
 namespace {
 
 constexpr std::int64_t us_per_second = 1'000'000;
 constexpr std::int64_t us_per_day = 86'400 * us_per_second;
 
-// Floor division and the matching non-negative remainder.
-std::int64_t floor_div(std::int64_t a, std::int64_t b) {
-  const std::int64_t q = a / b;
-  return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
-}
-
-// The proleptic Gregorian date of day `days` since 1970-01-01.
-struct Civil {
-  std::int64_t year;
-  int month;
-  int day;
-};
-Civil civil_from_days(std::int64_t days) {
-  days += 719468;
-  const std::int64_t era = floor_div(days, 146097);
-  const std::int64_t doe = days - era * 146097;
-  const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const std::int64_t mp = (5 * doy + 2) / 153;
-  const int day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-  const int month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-  return {yoe + era * 400 + (month <= 2 ? 1 : 0), month, day};
-}
-
 void append_printf_date(std::string& out, std::int64_t days) {
-  const Civil c = civil_from_days(days);
+  const CivilDate c = civil_from_days(days);
   char buf[48];
   const int n = std::snprintf(buf, sizeof buf, "%04lld-%02d-%02d", static_cast<long long>(c.year),
                               c.month, c.day);

@@ -1,5 +1,5 @@
 // Tests of cell texts and of the equality of source values.
-#include "engine/cell_value.h"
+#include "values/cell_value.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "engine/cell_value.h"
+#include "values/cell_value.h"
 
 namespace tabvane {
 
