@@ -4,7 +4,7 @@ ASAN_BUILD ?= build-asan
 JOBS       ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build run test test-unit test-asan bench fuzz package clean
+.PHONY: all deps build run test test-unit test-asan bench fuzz package format clean
 
 all: build
 
@@ -18,12 +18,13 @@ build: deps
 run: build
 	@bash scripts/run $(BUILD)
 
-# Every test: unit, Qt offscreen, acceptance; then a short fuzzing run of each
+# The C++ format check; every test: unit, Qt offscreen, acceptance; then a short fuzzing run of each
 # fuzz target (FUZZ_SECONDS each); then the unit tests again under
 # AddressSanitizer + UndefinedBehaviorSanitizer.
 FUZZ_SECONDS ?= 45
 
 test: build
+	bash scripts/check-format
 	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
 	$(MAKE) fuzz FUZZ_SECONDS=$(FUZZ_SECONDS)
 	$(MAKE) test-asan
@@ -45,6 +46,10 @@ bench: build
 # `fuzz/run run_fuzzer 3600` (see README.md).
 fuzz: deps
 	FUZZ_SECONDS=$(FUZZ_SECONDS) bash fuzz/run
+
+# Rewrites every C++ file to .clang-format.
+format:
+	bash scripts/check-format --fix
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) build-fuzz

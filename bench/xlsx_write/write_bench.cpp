@@ -108,8 +108,8 @@ int main(int argc, char** argv) {
 
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
-  std::printf("level=%d build_s=%.2f save_s=%.2f total_s=%.2f peak_rss_mb=%.0f size_mb=%.1f\n", level, build,
-              save, build + save, static_cast<double>(usage.ru_maxrss) / 1024.0,
+  std::printf("level=%d build_s=%.2f save_s=%.2f total_s=%.2f peak_rss_mb=%.0f size_mb=%.1f\n",
+              level, build, save, build + save, static_cast<double>(usage.ru_maxrss) / 1024.0,
               static_cast<double>(std::filesystem::file_size(out)) / (1024.0 * 1024.0));
   return 0;
 }

@@ -18,8 +18,8 @@ struct AlgResult {
 
 // One decision from key lists l1/l2 at positions idx1/idx2 with flag flg.
 AlgResult alg(const std::vector<std::string>& l1, const std::vector<std::string>& l2,
-              std::int64_t idx1, std::int64_t idx2, std::int64_t max1, std::int64_t max2,
-              int flg, double threshold);
+              std::int64_t idx1, std::int64_t idx2, std::int64_t max1, std::int64_t max2, int flg,
+              double threshold);
 
 enum class Decision : std::uint8_t { Pair, LeftOnly, RightOnly, Done };
 

@@ -82,7 +82,8 @@ struct Border {
 };
 
 struct Alignment {
-  std::string horizontal;  // "" general, else left, center, right, fill, justify, centerContinuous, distributed
+  std::string horizontal;  // "" general, else left, center, right, fill, justify, centerContinuous,
+                           // distributed
   std::string vertical;    // "" bottom (the default), else top, center, justify, distributed
   bool wrap_text = false;
   bool shrink_to_fit = false;

@@ -99,8 +99,8 @@ DateClass classify_format(std::string_view code) {
       const std::string_view inner = code.substr(i + 1, close - i - 1);
       bool all_same = !inner.empty();
       for (char k : inner) all_same = all_same && ascii_lower(k) == ascii_lower(inner[0]);
-      if (all_same &&
-          (ascii_lower(inner[0]) == 'h' || ascii_lower(inner[0]) == 'm' || ascii_lower(inner[0]) == 's')) {
+      if (all_same && (ascii_lower(inner[0]) == 'h' || ascii_lower(inner[0]) == 'm' ||
+                       ascii_lower(inner[0]) == 's')) {
         elapsed = true;
         settle_m(true);
         previous = ascii_lower(inner[0]);

@@ -13,7 +13,8 @@ namespace tabvane {
 namespace {
 
 // Saves a one-sheet workbook "Data" with `rows` of texts and numbers.
-void save_book(const std::filesystem::path& path, const std::vector<std::pair<std::string, int>>& rows) {
+void save_book(const std::filesystem::path& path,
+               const std::vector<std::pair<std::string, int>>& rows) {
   auto book = xlsx::new_workbook();
   xlsx::SheetWriter& sheet = book->add_sheet("Data");
   xlsx::CellFormat bold;
@@ -35,7 +36,8 @@ TEST(RealRun, ReaderRunWriterRoundTrip) {
   shdata = {{"Data", "Data", "1.00", "A"}};
   tno = 0;
   const std::string out = (dir / "result.xlsx").string();
-  const RunReport report = tabvane_run(out, (dir / "left.xlsx").string(), (dir / "right.xlsx").string());
+  const RunReport report =
+      tabvane_run(out, (dir / "left.xlsx").string(), (dir / "right.xlsx").string());
   shdata.clear();
   ASSERT_EQ(report.result, out);
   ASSERT_EQ(report.pairs.size(), 1u);
@@ -51,7 +53,7 @@ TEST(RealRun, ReaderRunWriterRoundTrip) {
   std::vector<std::string> flags;
   for (std::int64_t r = 5; r <= 8; ++r) flags.push_back(cell_text(detail.value(r, 6)));
   EXPECT_EQ(flags, (std::vector<std::string>{"", "x", "", "x"}));
-  EXPECT_EQ(cell_text(detail.value(6, 22)), "2\n \u21D2 \n20");  // merged block U-V
+  EXPECT_EQ(cell_text(detail.value(6, 22)), "2\n \u21D2 \n20");      // merged block U-V
   EXPECT_TRUE(result->format(detail.style_index(6, 21)).font.bold);  // copied left format
   EXPECT_EQ(detail.value(6, 15).text, "b");
 }

@@ -115,16 +115,14 @@ TEST(DlogFormat, DateTimeFieldHasTwoDigitYear) {
   t.tm_hour = 14;
   t.tm_min = 2;
   t.tm_sec = 9;
-  EXPECT_EQ(dlog_line(t, 42, "-, --- start"),
-            "31/01/05 14:02:09, 0042, -, --- start");
+  EXPECT_EQ(dlog_line(t, 42, "-, --- start"), "31/01/05 14:02:09, 0042, -, --- start");
   t.tm_year = 2024 - 1900;
   t.tm_mon = 4;
   t.tm_mday = 1;
   t.tm_hour = 9;
   t.tm_min = 3;
   t.tm_sec = 7;
-  EXPECT_EQ(dlog_line(t, 42, "-, --- start"),
-            "24/05/01 09:03:07, 0042, -, --- start");
+  EXPECT_EQ(dlog_line(t, 42, "-, --- start"), "24/05/01 09:03:07, 0042, -, --- start");
 }
 
 TEST_F(DlogTest, ControlCharactersAreEscapedSoAMessageStaysOneLine) {

@@ -28,7 +28,8 @@ std::string resolve(const std::string& base_dir, std::string_view target) {
   for (std::size_t i = 0; i < target.size(); ++i) {
     if (target[i] == '%' && i + 2 < target.size() && hex_digit_value(target[i + 1]) >= 0 &&
         hex_digit_value(target[i + 2]) >= 0) {
-      decoded += static_cast<char>(hex_digit_value(target[i + 1]) * 16 + hex_digit_value(target[i + 2]));
+      decoded +=
+          static_cast<char>(hex_digit_value(target[i + 1]) * 16 + hex_digit_value(target[i + 2]));
       i += 2;
     } else {
       decoded += target[i] == '\\' ? '/' : target[i];

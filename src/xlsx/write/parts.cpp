@@ -8,8 +8,10 @@ namespace tabvane::xlsx::write_detail {
 namespace {
 
 constexpr std::string_view main_ns = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
-constexpr std::string_view rel_ns = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
-constexpr std::string_view sml_type = "application/vnd.openxmlformats-officedocument.spreadsheetml.";
+constexpr std::string_view rel_ns =
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+constexpr std::string_view sml_type =
+    "application/vnd.openxmlformats-officedocument.spreadsheetml.";
 
 void override_type(xml::Writer& w, std::string_view part, std::string_view type) {
   w.start("Override");
@@ -31,7 +33,9 @@ std::string relationships_xml(const std::vector<Relationship>& rels) {
     w.start("Relationship");
     w.attr("Id", "rId" + std::to_string(k + 1));
     if (r.type == "core-properties") {
-      w.attr("Type", "http://schemas.openxmlformats.org/package/2006/relationships/metadata/core-properties");
+      w.attr(
+          "Type",
+          "http://schemas.openxmlformats.org/package/2006/relationships/metadata/core-properties");
     } else {
       w.attr("Type", std::string(rel_ns) + "/" + r.type);
     }
@@ -67,7 +71,8 @@ std::string content_types_xml(std::size_t sheets, std::size_t tables) {
   }
   override_type(w, "/xl/styles.xml", sml + "styles+xml");
   override_type(w, "/xl/sharedStrings.xml", sml + "sharedStrings+xml");
-  override_type(w, "/docProps/core.xml", "application/vnd.openxmlformats-package.core-properties+xml");
+  override_type(w, "/docProps/core.xml",
+                "application/vnd.openxmlformats-package.core-properties+xml");
   override_type(w, "/docProps/app.xml",
                 "application/vnd.openxmlformats-officedocument.extended-properties+xml");
   w.end("Types");
@@ -131,7 +136,8 @@ std::string app_xml() {
 
 std::string table_xml(const TableSpec& table, std::uint32_t id,
                       const std::vector<std::string>& column_names) {
-  const std::string ref = xml::range_ref(table.first_row, table.first_col, table.last_row, table.last_col);
+  const std::string ref =
+      xml::range_ref(table.first_row, table.first_col, table.last_row, table.last_col);
   std::string out;
   xml::Writer w(out);
   w.declaration();

@@ -208,8 +208,8 @@ void SheetBuffer::set_style(std::uint32_t row, std::uint32_t col, StyleId style)
   cell(row, col).style = style;
 }
 
-void SheetBuffer::set_style_run(std::uint32_t row, std::uint32_t first_col,
-                                std::uint32_t last_col, StyleId style) {
+void SheetBuffer::set_style_run(std::uint32_t row, std::uint32_t first_col, std::uint32_t last_col,
+                                StyleId style) {
   check_range(row, first_col, row, last_col);
   if (!tables_of_book_.styles.has_xf(style)) {
     throw WriteError("unknown style id " + std::to_string(style));
@@ -257,7 +257,8 @@ void SheetBuffer::set_hyperlink_url(std::uint32_t row, std::uint32_t col, std::s
   links_[{row, col}] = Link{std::string(url), true};
 }
 
-void SheetBuffer::set_hyperlink_location(std::uint32_t row, std::uint32_t col, std::string_view location) {
+void SheetBuffer::set_hyperlink_location(std::uint32_t row, std::uint32_t col,
+                                         std::string_view location) {
   check_cell(row, col);
   links_[{row, col}] = Link{std::string(strip_prefix(location, '#')), false};
 }
@@ -311,12 +312,21 @@ void SheetBuffer::prepare() {
       std::string name;
       if (c != nullptr) {
         switch (c->kind) {
-          case Cell::Kind::Shared: name = tables_of_book_.strings.at(static_cast<std::uint32_t>(c->u)); break;
-          case Cell::Kind::Integer: xml::append_int(name, c->i); break;
+          case Cell::Kind::Shared:
+            name = tables_of_book_.strings.at(static_cast<std::uint32_t>(c->u));
+            break;
+          case Cell::Kind::Integer:
+            xml::append_int(name, c->i);
+            break;
           case Cell::Kind::Number:
-          case Cell::Kind::Serial: xml::append_double(name, c->d); break;
-          case Cell::Kind::Bool: name = c->i ? "TRUE" : "FALSE"; break;
-          default: break;
+          case Cell::Kind::Serial:
+            xml::append_double(name, c->d);
+            break;
+          case Cell::Kind::Bool:
+            name = c->i ? "TRUE" : "FALSE";
+            break;
+          default:
+            break;
         }
       }
       if (name.empty()) name = "Column" + std::to_string(col - spec.first_col + 1);
@@ -335,7 +345,8 @@ void SheetBuffer::prepare() {
   }
   for (auto& cells : rows_) {
     for (auto& c : cells) {
-      if (c.kind == Cell::Kind::Serial) c.style = tables_of_book_.styles.for_value_kind(c.style, c.date_kind);
+      if (c.kind == Cell::Kind::Serial)
+        c.style = tables_of_book_.styles.for_value_kind(c.style, c.date_kind);
     }
   }
 }
@@ -364,7 +375,8 @@ bool SheetBuffer::Stream::next(std::string& out) {
       return true;
     case 1: {
       std::size_t end = sheet_.rows_.size();
-      if (!sheet_.row_heights_.empty()) end = std::max<std::size_t>(end, sheet_.row_heights_.rbegin()->first);
+      if (!sheet_.row_heights_.empty())
+        end = std::max<std::size_t>(end, sheet_.row_heights_.rbegin()->first);
       while (row_ < end && out.size() < chunk_bytes) sheet_.write_row(out, row_++);
       if (row_ >= end) phase_ = 2;
       return true;
@@ -381,8 +393,9 @@ bool SheetBuffer::Stream::next(std::string& out) {
 void SheetBuffer::write_head(std::string& out) const {
   xml::Writer w(out);
   w.declaration();
-  out += "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
-         "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">";
+  out +=
+      "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+      "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">";
 
   // The used range: every written cell and every row with a height.
   std::uint32_t r1 = 0, r2 = 0, c1 = 0, c2 = 0;
@@ -469,7 +482,8 @@ void SheetBuffer::write_row(std::string& out, std::size_t index) const {
   if (!has_cells && height == row_heights_.end()) return;
 
   char row_text[12];
-  const auto row_len = static_cast<std::size_t>(std::snprintf(row_text, sizeof row_text, "%u", row));
+  const auto row_len =
+      static_cast<std::size_t>(std::snprintf(row_text, sizeof row_text, "%u", row));
   out += "<row r=\"";
   out.append(row_text, row_len);
   out += '"';
@@ -486,7 +500,8 @@ void SheetBuffer::write_row(std::string& out, std::size_t index) const {
   for (const Cell& c : cells) {
     if (c.kind == Cell::Kind::Blank && c.style == 0) continue;
     if (c.kind == Cell::Kind::Run) {
-      for (auto col = static_cast<std::uint32_t>(c.col); col <= static_cast<std::uint32_t>(c.i); ++col) {
+      for (auto col = static_cast<std::uint32_t>(c.col); col <= static_cast<std::uint32_t>(c.i);
+           ++col) {
         out += "<c r=\"";
         append_column_letters(out, col);
         out.append(row_text, row_len);
@@ -581,7 +596,9 @@ void SheetBuffer::write_tail(std::string& out) const {
     }
     w.end("hyperlinks");
   }
-  out += "<pageMargins left=\"0.7\" right=\"0.7\" top=\"0.75\" bottom=\"0.75\" header=\"0.3\" footer=\"0.3\"/>";
+  out +=
+      "<pageMargins left=\"0.7\" right=\"0.7\" top=\"0.75\" bottom=\"0.75\" header=\"0.3\" "
+      "footer=\"0.3\"/>";
   if (!tables_.empty()) {
     const std::size_t first_rel = external_links().size() + 1;
     w.start("tableParts");

@@ -35,7 +35,17 @@ bool valid_table_name(std::string_view name);
 struct Cell {
   // Run: styled cells without value from `col` to column `i`, one entry for
   // a whole stretch of a row (the changed blank cells of a one-sided row).
-  enum class Kind : std::uint8_t { Blank, Shared, Number, Integer, Bool, Formula, Serial, Error, Run };
+  enum class Kind : std::uint8_t {
+    Blank,
+    Shared,
+    Number,
+    Integer,
+    Bool,
+    Formula,
+    Serial,
+    Error,
+    Run
+  };
   std::uint16_t col = 0;
   Kind kind = Kind::Blank;
   ValueKind date_kind = ValueKind::None;  // for Serial: Date, DateTime, Time or Duration

@@ -33,12 +33,14 @@ namespace {
 // no apostrophe at either end, not the reserved "History", unique whatever the case.
 void check_title(const std::string& title,
                  const std::vector<std::unique_ptr<SheetBuffer>>& sheets) {
-  if (title.empty() || utf8::utf16_length(title) > 31 || title.find_first_of(":\\/?*[]") != std::string::npos ||
-      title.front() == '\'' || title.back() == '\'' || ascii_lower(title) == "history") {
+  if (title.empty() || utf8::utf16_length(title) > 31 ||
+      title.find_first_of(":\\/?*[]") != std::string::npos || title.front() == '\'' ||
+      title.back() == '\'' || ascii_lower(title) == "history") {
     throw WriteError("invalid sheet title: " + title);
   }
   for (const auto& s : sheets) {
-    if (ascii_lower(s->title()) == ascii_lower(title)) throw WriteError("sheet title used twice: " + title);
+    if (ascii_lower(s->title()) == ascii_lower(title))
+      throw WriteError("sheet title used twice: " + title);
   }
 }
 

@@ -33,9 +33,7 @@ void append_hex_escape(std::string& out, std::uint32_t cp) {
 void append_escaped(std::string& out, std::string_view s, bool attribute) {
   std::size_t run = 0;  // start of the pending run of plain bytes
   std::size_t i = 0;
-  auto flush = [&] {
-    out.append(s.data() + run, i - run);
-  };
+  auto flush = [&] { out.append(s.data() + run, i - run); };
   while (i < s.size()) {
     const auto c = static_cast<unsigned char>(s[i]);
     if (c >= 0x20 && c < 0x80 && c != '<' && c != '>' && c != '&' && c != '_' &&
@@ -108,8 +106,8 @@ void append_cell_ref(std::string& out, std::uint32_t row, std::uint32_t col) {
   append_int(out, row);
 }
 
-std::string range_ref(std::uint32_t first_row, std::uint32_t first_col,
-                      std::uint32_t last_row, std::uint32_t last_col) {
+std::string range_ref(std::uint32_t first_row, std::uint32_t first_col, std::uint32_t last_row,
+                      std::uint32_t last_col) {
   std::string out;
   append_cell_ref(out, first_row, first_col);
   if (first_row != last_row || first_col != last_col) {

@@ -26,8 +26,8 @@ void append_int(std::string& out, std::int64_t v);
 // Appends an A1-style reference, e.g. "N5".
 void append_cell_ref(std::string& out, std::uint32_t row, std::uint32_t col);
 // "A1:C3", or "A1" when the range is one cell.
-std::string range_ref(std::uint32_t first_row, std::uint32_t first_col,
-                      std::uint32_t last_row, std::uint32_t last_col);
+std::string range_ref(std::uint32_t first_row, std::uint32_t first_col, std::uint32_t last_row,
+                      std::uint32_t last_col);
 
 // Builds elements into a string: start tags stay open for attributes until
 // the first child, text or end.

@@ -20,8 +20,9 @@ CellValue text(const std::string& s) { return CellValue::of_text(s); }
 
 // A detail sheet with cmax = 3: frame rows 1-4, detail rows from 5, written
 // detail rows first and the frame afterwards, as the report does.
-void detail_sheet(WorkbookWriter& wb, SheetWriter& s, const std::string& table, const std::string& style,
-                  const std::vector<std::string>& flags, const std::vector<std::string>& checks1,
+void detail_sheet(WorkbookWriter& wb, SheetWriter& s, const std::string& table,
+                  const std::string& style, const std::vector<std::string>& flags,
+                  const std::vector<std::string>& checks1,
                   const std::vector<std::string>& checks2) {
   const std::uint32_t n = static_cast<std::uint32_t>(flags.size());
   const std::uint32_t last = 4 + n;
@@ -50,8 +51,9 @@ void detail_sheet(WorkbookWriter& wb, SheetWriter& s, const std::string& table, 
       if (flags[k].empty()) {
         s.set_value(r, 23 + c, CellValue::of_int(100 + k * 3 + c));
       } else {
-        s.set_value(r, 23 + c, text(std::to_string(100 + k * 3 + c) + "\n \u21D2 \n" +
-                                    std::to_string(101 + k * 3 + c)));
+        s.set_value(r, 23 + c,
+                    text(std::to_string(100 + k * 3 + c) + "\n \u21D2 \n" +
+                         std::to_string(101 + k * 3 + c)));
         s.set_style(r, 23 + c, changed_id);
       }
     }
@@ -65,7 +67,9 @@ void detail_sheet(WorkbookWriter& wb, SheetWriter& s, const std::string& table, 
   title.font.bold = true;
   s.set_value(1, 1, text("tabvane 比較・差分結果 詳細シート"));
   s.set_style(1, 1, wb.style(title));
-  s.set_value(1, 18, text("ファイル名(L): C:\\data\\a.xlsx / ファイル名(R): C:\\data\\b.xlsx @ Created by tabvane v.1.02."));
+  s.set_value(1, 18,
+              text("ファイル名(L): C:\\data\\a.xlsx / ファイル名(R): C:\\data\\b.xlsx @ Created by "
+                   "tabvane v.1.02."));
   s.set_hyperlink_url(1, 18, "https://tabvane.example.org/");
   s.set_style(1, 18, wb.style(hyperlink_format()));
   // "#": the Hyperlink style, then an 18-point regular font in its place.
@@ -76,7 +80,8 @@ void detail_sheet(WorkbookWriter& wb, SheetWriter& s, const std::string& table, 
   link.font.size = 18;
   s.set_style(3, 1, wb.style(link));
   s.set_column_width(1, 5);
-  const char* headers[] = {"結合文字(L)", "結合文字(R)", "check1", "check2", "差分有無", "差分理由"};
+  const char* headers[] = {"結合文字(L)", "結合文字(R)", "check1",
+                           "check2",      "差分有無",    "差分理由"};
   for (std::uint32_t c = 2; c <= 7; ++c) s.set_value(3, c, text(headers[c - 2]));
   s.set_column_width(6, 3);
   s.set_column_width(7, 15);
@@ -157,11 +162,13 @@ int main(int argc, char** argv) {
     summary.set_style(2, c, wb->style(box));
   }
   CellFormat thin;
-  for (auto* side : {&thin.border.left, &thin.border.right, &thin.border.top, &thin.border.bottom}) {
+  for (auto* side :
+       {&thin.border.left, &thin.border.right, &thin.border.top, &thin.border.bottom}) {
     *side = {"thin", Color::rgb(0x696969)};
   }
   const StyleId thin_id = wb->style(thin);
-  const char* header[] = {"シート名", "L", "R", "比較方法", "差分", "差分行数", "備考", "check1", "check2"};
+  const char* header[] = {"シート名", "L",    "R",      "比較方法", "差分",
+                          "差分行数", "備考", "check1", "check2"};
   for (std::uint32_t c = 3; c <= 11; ++c) summary.set_value(21, c, text(header[c - 3]));
   const StyleId link_id = wb->style(hyperlink_format());
   std::uint32_t r = 22;
@@ -176,10 +183,12 @@ int main(int argc, char** argv) {
     summary.set_value(r, 6, text("1.00 / "));
     summary.set_formula(r, 7, "=IF(H" + rs + " <> 0, \"あり\", \"なし\")");
     summary.set_formula(r, 8, "=COUNTIF('" + sh + "'!F:F, \"x\")");
-    summary.set_formula(r, 10, "=IF(SUMPRODUCT(('" + sh + "'!F:F=\"x\")*('" + sh + "'!D:D<>\"\"))=H" + rs +
-                                   ", \"OK\", \"NG\")");
-    summary.set_formula(r, 11, "=IF(SUMPRODUCT(('" + sh + "'!F:F=\"x\")*('" + sh + "'!E:E<>\"\"))=H" + rs +
-                                   ", \"OK\", \"NG\")");
+    summary.set_formula(r, 10,
+                        "=IF(SUMPRODUCT(('" + sh + "'!F:F=\"x\")*('" + sh + "'!D:D<>\"\"))=H" + rs +
+                            ", \"OK\", \"NG\")");
+    summary.set_formula(r, 11,
+                        "=IF(SUMPRODUCT(('" + sh + "'!F:F=\"x\")*('" + sh + "'!E:E<>\"\"))=H" + rs +
+                            ", \"OK\", \"NG\")");
     ++r;
   }
   summary.add_table({"t_table5", 21, 3, r - 1, 11, "s_table6", false, false, true, true});
@@ -189,7 +198,8 @@ int main(int argc, char** argv) {
       summary.set_style(rr, c, thin_id);
     }
   }
-  summary.set_value(36, 2, text("Created by tabvane v.1.02 on 2024/05/01 09:03:07. It took 0:00:5.12 second."));
+  summary.set_value(
+      36, 2, text("Created by tabvane v.1.02 on 2024/05/01 09:03:07. It took 0:00:5.12 second."));
   summary.set_hyperlink_url(36, 2, "https://tabvane.example.org/?from=result&v=1.02");
   summary.set_style(36, 2, link_id);
 
@@ -241,7 +251,8 @@ int main(int argc, char** argv) {
   values.set_value(4, 2, text("shrink"));
   values.set_style(4, 2, wb->style(shrink));
   CellFormat gradient;
-  gradient.fill.gradient = Gradient{"linear", 90, 0, 0, 0, 0, {{0, Color::rgb(0xFFFFFF)}, {1, Color::rgb(0x4472C4)}}};
+  gradient.fill.gradient =
+      Gradient{"linear", 90, 0, 0, 0, 0, {{0, Color::rgb(0xFFFFFF)}, {1, Color::rgb(0x4472C4)}}};
   values.set_value(4, 3, text("gradient"));
   values.set_style(4, 3, wb->style(gradient));
   // The same look asked for twice is one style.

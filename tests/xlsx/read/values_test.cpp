@@ -161,8 +161,8 @@ TEST(ReaderValues, ManyCellsInOrderAndOutOfOrder) {
       if (late_row && r == 7) continue;
       rows += "<row r=\"" + std::to_string(r) + "\">";
       for (int c = 1; c <= 120; c += (r % 3 == 0 ? 2 : 1)) {
-        rows += "<c r=\"" + column_letters(static_cast<std::uint64_t>(c)) + std::to_string(r) + "\"><v>" + std::to_string(r * 1000 + c) +
-                "</v></c>";
+        rows += "<c r=\"" + column_letters(static_cast<std::uint64_t>(c)) + std::to_string(r) +
+                "\"><v>" + std::to_string(r * 1000 + c) + "</v></c>";
       }
       rows += "</row>";
     }

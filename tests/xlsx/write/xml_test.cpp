@@ -25,13 +25,15 @@ TEST(XmlEscape, TextAndAttributeRules) {
       // A literal escape sequence must survive the reader's decoding.
       {"_x0041_", "_x005F_x0041_", "_x005F_x0041_"},
       {"a_b _x12_ _xZZZZ_", "a_b _x12_ _xZZZZ_", "a_b _x12_ _xZZZZ_"},
-      {"\xE2\x87\x92 \xF0\x9F\x98\x80", "\xE2\x87\x92 \xF0\x9F\x98\x80", "\xE2\x87\x92 \xF0\x9F\x98\x80"},
+      {"\xE2\x87\x92 \xF0\x9F\x98\x80", "\xE2\x87\x92 \xF0\x9F\x98\x80",
+       "\xE2\x87\x92 \xF0\x9F\x98\x80"},
       {"\xEF\xBF\xBE", "_xFFFE_", "_xFFFE_"},
       // Bytes that are not UTF-8 (a lone continuation, an overlong form, a
       // surrogate, a cut sequence) become U+FFFD.
       {"a\x80z", "a\xEF\xBF\xBDz", "a\xEF\xBF\xBDz"},
       {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD", "\xEF\xBF\xBD\xEF\xBF\xBD"},
-      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD",
+       "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
       {"\xE2\x87", "\xEF\xBF\xBD\xEF\xBF\xBD", "\xEF\xBF\xBD\xEF\xBF\xBD"},
   };
   for (const auto& c : cases) {
@@ -52,9 +54,12 @@ TEST(XmlEscape, PreserveOnlyForOuterBlanks) {
 }
 
 TEST(XmlNumbers, ShortestRoundTrip) {
-  const std::pair<double, const char*> cases[] = {
-      {0.1, "0.1"}, {1.0, "1"}, {-2.5, "-2.5"}, {1e21, "1e+21"}, {44569.041666666664, "44569.041666666664"},
-      {5e-324, "5e-324"}};
+  const std::pair<double, const char*> cases[] = {{0.1, "0.1"},
+                                                  {1.0, "1"},
+                                                  {-2.5, "-2.5"},
+                                                  {1e21, "1e+21"},
+                                                  {44569.041666666664, "44569.041666666664"},
+                                                  {5e-324, "5e-324"}};
   for (const auto& [v, text] : cases) {
     std::string out;
     append_double(out, v);
@@ -88,7 +93,9 @@ TEST(XmlWriter, NestingAttributesAndEmptyElements) {
   w.end("c");
   w.text_element("t", " lead");
   w.end("a");
-  EXPECT_EQ(out, "<a x=\"1&amp;2\"><b/><c n=\"-3\" d=\"0.5\">t&lt;</c><t xml:space=\"preserve\"> lead</t></a>");
+  EXPECT_EQ(out,
+            "<a x=\"1&amp;2\"><b/><c n=\"-3\" d=\"0.5\">t&lt;</c><t xml:space=\"preserve\"> "
+            "lead</t></a>");
 }
 
 }  // namespace

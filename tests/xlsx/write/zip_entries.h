@@ -34,7 +34,8 @@ inline std::map<std::string, std::string> zip_entries(const std::filesystem::pat
 }
 
 // The text between `open` and the next `close` after it ("" when absent).
-inline std::string between(const std::string& s, const std::string& open, const std::string& close) {
+inline std::string between(const std::string& s, const std::string& open,
+                           const std::string& close) {
   const auto a = s.find(open);
   if (a == std::string::npos) return {};
   const auto b = s.find(close, a + open.size());
