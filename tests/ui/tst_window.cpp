@@ -1292,9 +1292,12 @@ void TestWindow::dropPicksWorkbook() {
   if (target == "entry2") QCOMPARE(entry1->text(), before_left);
 }
 
-// The child of closeDuringRunEndsProcess: starts a run that never ends and
-// closes the window during it.
-static int close_during_run(char** argv) {
+// A child process of the close tests: picks the two workbooks argv[2] and
+// argv[3], adds a pair, submits with the save path argv[4] and a run that
+// sets `reached` and never ends, and closes the window once `reached` is set,
+// printing `stage`. Closing must end the process before the event loop returns.
+static int close_when(char** argv, decltype(Seam::run) run, const std::atomic<bool>& reached,
+                      const char* stage) {
   static std::string out;
   out = argv[4];
   seam.save_file = [](const SaveRequest&) { return out; };
@@ -1302,12 +1305,7 @@ static int close_during_run(char** argv) {
     std::puts("message");
     std::fflush(stdout);
   };
-  static std::atomic<bool> running{false};
-  seam.run = [](const std::string&, const std::string&, const std::string&,
-                const RunProgress&) -> std::string {
-    running = true;
-    for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
-  };
+  seam.run = std::move(run);
   build_window();
   root->show();
   std::string paths[2] = {argv[2], argv[3]};
@@ -1320,8 +1318,8 @@ static int close_during_run(char** argv) {
   on_button_click();
   QTimer poll;
   QObject::connect(&poll, &QTimer::timeout, [&] {
-    if (!running) return;
-    std::puts("running");
+    if (!reached) return;
+    std::puts(stage);
     std::fflush(stdout);
     root->close();
   });
@@ -1331,45 +1329,33 @@ static int close_during_run(char** argv) {
   return 3;
 }
 
-// The child of closeDuringSaveRemovesTheTemporaryFile: like close_during_run, the run has
-// begun writing the result's temporary file when the window is closed.
+// The child of closeDuringRunEndsProcess: the window is closed during a run.
+static int close_during_run(char** argv) {
+  static std::atomic<bool> running{false};
+  return close_when(
+      argv,
+      [](const std::string&, const std::string&, const std::string&,
+         const RunProgress&) -> std::string {
+        running = true;
+        for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+      },
+      running, "running");
+}
+
+// The child of closeDuringSaveRemovesTheTemporaryFile: the run has begun
+// writing the result's temporary file when the window is closed.
 static int close_during_save(char** argv) {
-  static std::string out;
-  out = argv[4];
-  seam.save_file = [](const SaveRequest&) { return out; };
-  seam.message = [](const std::string&, const std::string&) {
-    std::puts("message");
-    std::fflush(stdout);
-  };
   static std::atomic<bool> saving{false};
-  seam.run = [](const std::string& sname, const std::string&, const std::string&,
-                const RunProgress&) -> std::string {
-    PendingFile temp(std::filesystem::path(sname).parent_path());
-    if (::write(temp.fd(), "PK", 2) != 2) return "e: write";
-    saving = true;
-    for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
-  };
-  build_window();
-  root->show();
-  std::string paths[2] = {argv[2], argv[3]};
-  int next = 0;
-  seam.open_file = [&] { return paths[next++]; };
-  select_file1(entry1);
-  select_file2(entry2);
-  while (pick_pending()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-  on_button_add();
-  on_button_click();
-  QTimer poll;
-  QObject::connect(&poll, &QTimer::timeout, [&] {
-    if (!saving) return;
-    std::puts("saving");
-    std::fflush(stdout);
-    root->close();
-  });
-  poll.start(20);
-  QApplication::exec();
-  std::puts("the event loop returned");
-  return 3;
+  return close_when(
+      argv,
+      [](const std::string& sname, const std::string&, const std::string&,
+         const RunProgress&) -> std::string {
+        PendingFile temp(std::filesystem::path(sname).parent_path());
+        if (::write(temp.fd(), "PK", 2) != 2) return "e: write";
+        saving = true;
+        for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+      },
+      saving, "saving");
 }
 
 int main(int argc, char** argv) {
