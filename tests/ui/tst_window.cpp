@@ -34,6 +34,7 @@
 #include <ctime>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -66,43 +67,25 @@ namespace {
 
 constexpr int async_timeout_ms = 20000;
 
-// A latch that a fake comparison run waits on until the test opens it.
+// A latch that a fake comparison run waits on until the test opens it. With
+// a `patience`, the waiter gives up after it, so that a window that waits for
+// the latch on the GUI thread cannot hang the test.
 struct Gate {
   std::mutex mutex;
   std::condition_variable changed;
   bool entered = false;
   bool open = false;
+  std::optional<std::chrono::seconds> patience;
 
   void enter_and_wait() {
     std::unique_lock lock(mutex);
     entered = true;
     changed.notify_all();
-    changed.wait(lock, [this] { return open; });
-  }
-  bool has_entered() {
-    std::lock_guard lock(mutex);
-    return entered;
-  }
-  void release() {
-    std::lock_guard lock(mutex);
-    open = true;
-    changed.notify_all();
-  }
-};
-
-// A latch like Gate whose waiter gives up after a while, so that a window
-// that waits for it on the GUI thread cannot hang the test.
-struct TimedGate {
-  std::mutex mutex;
-  std::condition_variable changed;
-  bool entered = false;
-  bool open = false;
-
-  void enter_and_wait() {
-    std::unique_lock lock(mutex);
-    entered = true;
-    changed.notify_all();
-    changed.wait_for(lock, std::chrono::seconds(10), [this] { return open; });
+    if (patience) {
+      changed.wait_for(lock, *patience, [this] { return open; });
+    } else {
+      changed.wait(lock, [this] { return open; });
+    }
   }
   bool has_entered() {
     std::lock_guard lock(mutex);
@@ -1026,8 +1009,9 @@ void TestWindow::pickLoadsOffGuiThread_data() {
 void TestWindow::pickLoadsOffGuiThread() {
   QFETCH(bool, good);
   pick_right(other_);
-  static TimedGate* gate = nullptr;
-  TimedGate local;
+  static Gate* gate = nullptr;
+  Gate local;
+  local.patience = std::chrono::seconds(10);
   gate = &local;
   seam.sheet_titles = [](const std::string& file) {
     gate->enter_and_wait();
@@ -1085,8 +1069,9 @@ void TestWindow::pickLoadsOffGuiThread() {
 
 void TestWindow::laterPickWins() {
   // A slow load that a later pick of the same side overtakes is dropped.
-  static TimedGate* gate = nullptr;
-  TimedGate local;
+  static Gate* gate = nullptr;
+  Gate local;
+  local.patience = std::chrono::seconds(10);
   gate = &local;
   seam.sheet_titles = [](const std::string& file) {
     gate->enter_and_wait();
