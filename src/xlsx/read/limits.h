@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace tabvane::xlsx::detail {
+namespace tabvane::xlsx::read_detail {
 
 // Cells stored for one sheet: 16 bytes each, so at most 1 GiB of cells (the
 // largest corpus sheet holds 175 thousand cells; the format allows 17 billion).
@@ -36,4 +36,4 @@ struct CellBudget {
   std::uint64_t used = 0;  // cells stored so far by the workbook's sheets
 };
 
-}  // namespace tabvane::xlsx::detail
+}  // namespace tabvane::xlsx::read_detail

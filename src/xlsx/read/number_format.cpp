@@ -10,7 +10,7 @@
 
 #include "support/civil_date.h"
 
-namespace tabvane::xlsx::detail {
+namespace tabvane::xlsx::read_detail {
 namespace {
 
 constexpr std::int64_t us_per_ms = 1000;
@@ -153,4 +153,4 @@ std::optional<CellValue> parse_iso8601(std::string_view s) {
   return CellValue::of_datetime(days * 86'400'000'000 + us);
 }
 
-}  // namespace tabvane::xlsx::detail
+}  // namespace tabvane::xlsx::read_detail

@@ -10,7 +10,7 @@
 #include "values/cell_value.h"
 #include "xlsx/number_formats.h"
 
-namespace tabvane::xlsx::detail {
+namespace tabvane::xlsx::read_detail {
 
 // The built-in table and the classifier are shared with the writer.
 using xlsx::builtin_format_code;
@@ -28,4 +28,4 @@ std::optional<CellValue> serial_to_value(double serial, DateClass cls, bool date
 // written. Absent for anything else, and for dates no calendar has (2023-02-31).
 std::optional<CellValue> parse_iso8601(std::string_view text);
 
-}  // namespace tabvane::xlsx::detail
+}  // namespace tabvane::xlsx::read_detail

@@ -4,7 +4,7 @@
 
 #include <charconv>
 
-namespace tabvane::xlsx::detail {
+namespace tabvane::xlsx::read_detail {
 namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -98,4 +98,4 @@ std::optional<double> parse_finite(std::string_view text) {
   return n.value;
 }
 
-}  // namespace tabvane::xlsx::detail
+}  // namespace tabvane::xlsx::read_detail

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-namespace tabvane::xlsx::detail {
+namespace tabvane::xlsx::read_detail {
 
 // The text without XML white space (space, tab, CR, LF) at either end.
 std::string_view trim_xml_space(std::string_view text);
@@ -31,4 +31,4 @@ ParsedNumber parse_number(std::string_view text);
 // parse_number's value when it is a number, else absent.
 std::optional<double> parse_finite(std::string_view text);
 
-}  // namespace tabvane::xlsx::detail
+}  // namespace tabvane::xlsx::read_detail

@@ -9,7 +9,7 @@
 #include "xlsx/read/workbook_reader.h"
 #include "xlsx/read/xml.h"
 
-namespace tabvane::xlsx::detail {
+namespace tabvane::xlsx::read_detail {
 namespace {
 
 struct Relationship {
@@ -132,4 +132,4 @@ Package read_package(const ZipArchive& zip) {
   return package;
 }
 
-}  // namespace tabvane::xlsx::detail
+}  // namespace tabvane::xlsx::read_detail

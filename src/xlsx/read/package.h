@@ -8,7 +8,7 @@
 
 #include "xlsx/read/zip_archive.h"
 
-namespace tabvane::xlsx::detail {
+namespace tabvane::xlsx::read_detail {
 
 struct SheetEntry {
   std::string title;
@@ -32,4 +32,4 @@ inline constexpr std::size_t max_listed_sheets = 10000;
 // Reads [root rels], the workbook part and its rels.
 Package read_package(const ZipArchive& zip);
 
-}  // namespace tabvane::xlsx::detail
+}  // namespace tabvane::xlsx::read_detail

@@ -15,7 +15,7 @@
 #include "xlsx/read/workbook_reader.h"
 #include "xlsx/read/xml.h"
 
-namespace tabvane::xlsx::detail {
+namespace tabvane::xlsx::read_detail {
 namespace {
 
 constexpr std::int64_t max_rows = max_sheet_rows;
@@ -689,4 +689,4 @@ std::optional<double> SheetData::column_width(std::int32_t col) const {
   return w;
 }
 
-}  // namespace tabvane::xlsx::detail
+}  // namespace tabvane::xlsx::read_detail

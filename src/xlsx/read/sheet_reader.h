@@ -14,7 +14,7 @@
 #include "xlsx/read/styles.h"
 #include "xlsx/read/zip_archive.h"
 
-namespace tabvane::xlsx::detail {
+namespace tabvane::xlsx::read_detail {
 
 // Append-only text storage whose views stay valid while it lives.
 class TextArena {
@@ -132,4 +132,4 @@ struct SheetContext {
 void read_sheet(const ZipArchive& zip, const std::string& part, const SheetContext& context,
                 SheetData& out, CellBudget& budget);
 
-}  // namespace tabvane::xlsx::detail
+}  // namespace tabvane::xlsx::read_detail

@@ -13,7 +13,7 @@
 #include "xlsx/read/workbook_reader.h"
 #include "xlsx/read/xml.h"
 
-namespace tabvane::xlsx::detail {
+namespace tabvane::xlsx::read_detail {
 namespace {
 
 // The default palette of indexed colours 0-63.
@@ -412,4 +412,4 @@ Styles read_styles(const std::string& part, const std::string& xml,
   return reader.read(doc.document_element());
 }
 
-}  // namespace tabvane::xlsx::detail
+}  // namespace tabvane::xlsx::read_detail

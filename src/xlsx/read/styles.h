@@ -8,7 +8,7 @@
 #include "xlsx/format.h"
 #include "xlsx/read/number_format.h"
 
-namespace tabvane::xlsx::detail {
+namespace tabvane::xlsx::read_detail {
 
 // Every cell xf of the workbook as a resolved format, and how its number format shows numbers.
 struct Styles {
@@ -29,4 +29,4 @@ Styles read_styles(const std::string& part, const std::string& xml,
 // Applies an OOXML tint (-1..1) to an RGB colour through HSL.
 std::uint32_t apply_tint(std::uint32_t rgb, double tint);
 
-}  // namespace tabvane::xlsx::detail
+}  // namespace tabvane::xlsx::read_detail

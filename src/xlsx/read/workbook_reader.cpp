@@ -14,8 +14,8 @@
 namespace tabvane::xlsx {
 namespace {
 
-using detail::SharedStrings;
-using detail::SheetData;
+using read_detail::SharedStrings;
+using read_detail::SheetData;
 
 class LoadedSheet final : public Sheet {
  public:
@@ -57,17 +57,17 @@ class LazyWorkbook final : public Workbook {
   const std::string& bytes() const { return bytes_; }
 
   // Reads the package structure, the theme and the styles.
-  void open(std::unique_ptr<detail::ZipArchive> zip) {
+  void open(std::unique_ptr<read_detail::ZipArchive> zip) {
     zip_ = std::move(zip);
-    package_ = detail::read_package(*zip_);
+    package_ = read_detail::read_package(*zip_);
     std::vector<std::uint32_t> theme;
     if (!package_.theme_part.empty() && zip_->contains(package_.theme_part)) {
-      theme = detail::read_theme_colors(package_.theme_part, zip_->read(package_.theme_part));
+      theme = read_detail::read_theme_colors(package_.theme_part, zip_->read(package_.theme_part));
     }
     std::string styles_xml;
     if (!package_.styles_part.empty() && zip_->contains(package_.styles_part))
       styles_xml = zip_->read(package_.styles_part);
-    styles_ = detail::read_styles(package_.styles_part, styles_xml, theme);
+    styles_ = read_detail::read_styles(package_.styles_part, styles_xml, theme);
     sheets_.resize(package_.sheets.size());
   }
 
@@ -102,7 +102,7 @@ class LazyWorkbook final : public Workbook {
     const std::lock_guard<std::mutex> lock(mutex_);
     std::unique_ptr<LoadedSheet>& slot = sheets_[index];
     if (!slot) {
-      const detail::SheetEntry& entry = package_.sheets[index];
+      const read_detail::SheetEntry& entry = package_.sheets[index];
       slot = std::make_unique<LoadedSheet>(entry.title, *shared_strings(), sheet_data(entry.part));
     }
     return *slot;
@@ -116,7 +116,8 @@ class LazyWorkbook final : public Workbook {
       try {
         const auto sst = shared_strings();
         auto data = std::make_shared<SheetData>();
-        detail::read_sheet(*zip_, part, {*sst, styles_, package_.date1904}, *data, cell_budget_);
+        read_detail::read_sheet(*zip_, part, {*sst, styles_, package_.date1904}, *data,
+                                cell_budget_);
         outcome.value = std::move(data);
       } catch (const ReadError& e) {
         cell_budget_.used = cells_before;  // the failed sheet's cells are not kept
@@ -132,7 +133,8 @@ class LazyWorkbook final : public Workbook {
       try {
         auto sst = std::make_shared<SharedStrings>();
         const std::string& part = package_.shared_strings_part;
-        if (!part.empty() && zip_->contains(part)) detail::read_shared_strings(*zip_, part, *sst);
+        if (!part.empty() && zip_->contains(part))
+          read_detail::read_shared_strings(*zip_, part, *sst);
         sst_.value = std::move(sst);
       } catch (const ReadError& e) {
         sst_.error = with_file(e.what());
@@ -149,43 +151,44 @@ class LazyWorkbook final : public Workbook {
   }
 
   std::string bytes_;  // the package when read from memory; before zip_, which reads it
-  std::unique_ptr<detail::ZipArchive> zip_;
-  detail::Package package_;
-  detail::Styles styles_;
+  std::unique_ptr<read_detail::ZipArchive> zip_;
+  read_detail::Package package_;
+  read_detail::Styles styles_;
   mutable std::mutex mutex_;  // guards what follows
   mutable Outcome<SharedStrings> sst_;
-  mutable detail::CellBudget cell_budget_;  // cells of every sheet read from this workbook
+  mutable read_detail::CellBudget cell_budget_;  // cells of every sheet read from this workbook
   mutable std::unordered_map<std::string, Outcome<SheetData>> parts_;  // by lower-case part name
   mutable std::vector<std::unique_ptr<LoadedSheet>> sheets_;           // by index, once loaded
 };
 
-std::vector<std::string> titles_of(const detail::ZipArchive& zip) {
+std::vector<std::string> titles_of(const read_detail::ZipArchive& zip) {
   std::vector<std::string> titles;
-  for (auto& entry : detail::read_package(zip).sheets) titles.push_back(std::move(entry.title));
+  for (auto& entry : read_detail::read_package(zip).sheets)
+    titles.push_back(std::move(entry.title));
   return titles;
 }
 
 }  // namespace
 
-std::unique_ptr<Workbook> detail::open_workbook(std::unique_ptr<ZipArchive> zip) {
+std::unique_ptr<Workbook> read_detail::open_workbook(std::unique_ptr<ZipArchive> zip) {
   auto workbook = std::make_unique<LazyWorkbook>();
   workbook->open(std::move(zip));
   return workbook;
 }
 
 std::unique_ptr<Workbook> load_workbook(const std::filesystem::path& path) {
-  return detail::open_workbook(std::make_unique<detail::ZipArchive>(path));
+  return read_detail::open_workbook(std::make_unique<read_detail::ZipArchive>(path));
 }
 
 std::unique_ptr<Workbook> load_workbook_from_memory(const void* data, std::size_t size) {
   auto workbook = std::make_unique<LazyWorkbook>(std::string(static_cast<const char*>(data), size));
-  workbook->open(std::make_unique<detail::ZipArchive>(workbook->bytes().data(),
-                                                      workbook->bytes().size(), "(memory)"));
+  workbook->open(std::make_unique<read_detail::ZipArchive>(workbook->bytes().data(),
+                                                           workbook->bytes().size(), "(memory)"));
   return workbook;
 }
 
 std::vector<std::string> sheet_titles(const std::filesystem::path& path) {
-  const detail::ZipArchive zip(path);
+  const read_detail::ZipArchive zip(path);
   return titles_of(zip);
 }
 

@@ -83,11 +83,11 @@ std::unique_ptr<Workbook> load_workbook_from_memory(const void* data, std::size_
 // Throws ReadError.
 std::vector<std::string> sheet_titles(const std::filesystem::path& path);
 
-namespace detail {
+namespace read_detail {
 class ZipArchive;
 // Opens a workbook over an open package, which the workbook keeps; the
 // package's budgets apply to everything the workbook reads. Throws ReadError.
 std::unique_ptr<Workbook> open_workbook(std::unique_ptr<ZipArchive> zip);
-}  // namespace detail
+}  // namespace read_detail
 
 }  // namespace tabvane::xlsx

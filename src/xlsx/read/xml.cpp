@@ -13,7 +13,7 @@
 #include "xlsx/read/limits.h"
 #include "xlsx/read/workbook_reader.h"
 
-namespace tabvane::xlsx::detail {
+namespace tabvane::xlsx::read_detail {
 
 namespace {
 
@@ -397,4 +397,4 @@ pugi::xml_attribute attr(pugi::xml_node node, std::string_view local) {
   return {};
 }
 
-}  // namespace tabvane::xlsx::detail
+}  // namespace tabvane::xlsx::read_detail

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tabvane::xlsx::detail {
+namespace tabvane::xlsx::read_detail {
 
 // The name without its namespace prefix ("x:c" -> "c").
 inline std::string_view local_name(std::string_view name) {
@@ -67,4 +67,4 @@ inline bool is(pugi::xml_node node, std::string_view local) {
   return local_name(node.name()) == local;
 }
 
-}  // namespace tabvane::xlsx::detail
+}  // namespace tabvane::xlsx::read_detail

@@ -13,7 +13,7 @@
 #include "support/ascii.h"
 #include "xlsx/read/workbook_reader.h"
 
-namespace tabvane::xlsx::detail {
+namespace tabvane::xlsx::read_detail {
 namespace {
 
 constexpr std::array<unsigned char, 8> ole_magic{0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
@@ -277,4 +277,4 @@ std::string ZipArchive::read(std::string_view name, const InflateLimits& limits)
   return out;
 }
 
-}  // namespace tabvane::xlsx::detail
+}  // namespace tabvane::xlsx::read_detail

@@ -13,7 +13,7 @@
 struct zip;
 struct zip_source;
 
-namespace tabvane::xlsx::detail {
+namespace tabvane::xlsx::read_detail {
 
 // Limits on what one part may inflate to. Past `ratio_floor` inflated bytes,
 // a part may inflate at most `max_ratio` bytes per compressed byte that the
@@ -78,4 +78,4 @@ class ZipArchive {
   mutable std::uint64_t package_used_ = 0;
 };
 
-}  // namespace tabvane::xlsx::detail
+}  // namespace tabvane::xlsx::read_detail

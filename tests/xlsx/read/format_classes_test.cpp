@@ -4,7 +4,7 @@
 #include "xlsx/read/number_format.h"
 #include "xlsx/read/styles.h"
 
-namespace tabvane::xlsx::detail {
+namespace tabvane::xlsx::read_detail {
 namespace {
 
 TEST(NumberFormatClass, TokensOutsideQuotesBracketsAndEscapesDecide) {
@@ -72,4 +72,4 @@ TEST(ThemeTint, LightensAndDarkensThroughHsl) {
 }
 
 }  // namespace
-}  // namespace tabvane::xlsx::detail
+}  // namespace tabvane::xlsx::read_detail

@@ -237,7 +237,7 @@ TEST(ReaderHostile, PartsInflateExactlyAndDamageIsNamed) {
   test::TempDir dir;
   const std::string content = varied_text(std::size_t{700} << 10);
   const std::string package = two_method_package(dir, content);
-  const detail::InflateLimits loose{std::uint64_t{1} << 40, std::uint64_t{1} << 40, 1};
+  const read_detail::InflateLimits loose{std::uint64_t{1} << 40, std::uint64_t{1} << 40, 1};
   const auto wrong_crc = [&](const std::string& part) {
     std::string bytes = package;
     bytes[directory_record(bytes, part) + 16] ^= 0x01;
@@ -268,7 +268,7 @@ TEST(ReaderHostile, PartsInflateExactlyAndDamageIsNamed) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.part + " / " + c.message);
-    const detail::ZipArchive zip(dir.write_bytes(c.bytes, "book.xlsx"));
+    const read_detail::ZipArchive zip(dir.write_bytes(c.bytes, "book.xlsx"));
     std::string read;
     std::string error;
     try {
@@ -285,8 +285,8 @@ TEST(ReaderHostile, PartsInflateExactlyAndDamageIsNamed) {
 }
 
 // The message of the ReadError that reading `part` throws ("" when it reads).
-std::string part_error(const detail::ZipArchive& zip, const std::string& part,
-                       const detail::InflateLimits& limits) {
+std::string part_error(const read_detail::ZipArchive& zip, const std::string& part,
+                       const read_detail::InflateLimits& limits) {
   try {
     zip.read(part, limits);
   } catch (const ReadError& e) {
@@ -325,7 +325,7 @@ TEST(ReaderHostile, InflationPastABudgetIsRefusedWithThePartAndTheLimit) {
   const std::string part = "xl/worksheets/sheet1.xml";
   const std::uint64_t unlimited = std::uint64_t{1} << 50;
   const struct {
-    detail::InflateLimits limits;
+    read_detail::InflateLimits limits;
     std::string message;
   } cases[] = {
       {{1 << 20, unlimited, 1},
@@ -337,7 +337,7 @@ TEST(ReaderHostile, InflationPastABudgetIsRefusedWithThePartAndTheLimit) {
       {{unlimited, 1 << 20, 2000}, ""},
   };
   for (const auto& c : cases) {
-    const detail::ZipArchive zip(path);
+    const read_detail::ZipArchive zip(path);
     const std::string error = part_error(zip, part, c.limits);
     if (c.message.empty()) {
       EXPECT_EQ(error, "");
@@ -351,11 +351,11 @@ TEST(ReaderHostile, OnePackageBudgetCoversEveryPartRead) {
   test::TempDir dir;
   const auto path = blank_sheet_book(dir, std::size_t{3} << 20);
   const std::string part = "xl/worksheets/sheet1.xml";
-  const detail::InflateLimits loose{std::uint64_t{1} << 40, std::uint64_t{1} << 40, 1};
-  const std::uint64_t size = detail::ZipArchive(path).read(part, loose).size();
+  const read_detail::InflateLimits loose{std::uint64_t{1} << 40, std::uint64_t{1} << 40, 1};
+  const std::uint64_t size = read_detail::ZipArchive(path).read(part, loose).size();
 
   // The budget holds one reading of the sheet and a little more.
-  const detail::ZipArchive zip(path, size + 1000);
+  const read_detail::ZipArchive zip(path, size + 1000);
   EXPECT_EQ(part_error(zip, part, loose), "");
   EXPECT_EQ(zip.inflated_bytes(), size);
   EXPECT_EQ(part_error(zip, "xl/workbook.xml", loose), "");
@@ -375,7 +375,7 @@ TEST(ReaderHostile, TheRatioCountsCompressedBytesConsumedNotTheDeclaredSize) {
   const std::string honest = read_file(blank_sheet_book(dir, std::size_t{24} << 20));
   // The directory claims far more compressed bytes than the file holds.
   const auto lying = dir.write_bytes(declare_compressed_size(honest, part, 0x7FFFFFFF), "lie.xlsx");
-  const detail::ZipArchive zip(lying);
+  const read_detail::ZipArchive zip(lying);
   const std::string error = part_error(zip, part, {std::uint64_t{1} << 40, 1 << 20, 200});
   EXPECT_NE(error.find("lie.xlsx: the part " + part + " inflates more than 200 times"),
             std::string::npos)
@@ -394,7 +394,7 @@ TEST(ReaderHostile, StronglyCompressedRealisticSheetsLoad) {
   test::TempDir dir;
   const auto path = dir.write(workbook_parts(sheet_xml(rows)));
   const auto inflated =
-      static_cast<double>(detail::ZipArchive(path).declared_size("xl/worksheets/sheet1.xml"));
+      static_cast<double>(read_detail::ZipArchive(path).declared_size("xl/worksheets/sheet1.xml"));
   ASSERT_GT(inflated / static_cast<double>(std::filesystem::file_size(path)), 279.0);
   const auto workbook = load_workbook(path);
   const Sheet& sheet = workbook->sheet(0);

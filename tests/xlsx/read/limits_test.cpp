@@ -177,7 +177,7 @@ TEST(ReaderLimits, DeepNestingIsRefusedInEveryPart) {
 }
 
 TEST(ReaderLimits, OverlongMarkupAndTextsAreRefused) {
-  const std::string over(detail::max_xml_token_bytes + 1, 'a');
+  const std::string over(read_detail::max_xml_token_bytes + 1, 'a');
   const std::string markup =
       "a piece of markup (a tag, comment, processing instruction or reference) is "
       "longer than 4194304 bytes";
@@ -197,11 +197,11 @@ TEST(ReaderLimits, OverlongMarkupAndTextsAreRefused) {
        "xl/styles.xml: an element name or attribute is longer than 4194304 bytes"},
       {workbook_parts(
            sheet_xml(""), "",
-           sst_xml("<si><t>" + std::string(detail::max_text_bytes + 1, 'b') + "</t></si>")),
+           sst_xml("<si><t>" + std::string(read_detail::max_text_bytes + 1, 'b') + "</t></si>")),
        "xl/sharedStrings.xml: a text is longer than 16777216 bytes"},
       {workbook_parts(sheet_xml("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>" +
-                                std::string(detail::max_text_bytes / 2, 'b') + "</t><t>" +
-                                std::string(detail::max_text_bytes / 2 + 1, 'c') +
+                                std::string(read_detail::max_text_bytes / 2, 'b') + "</t><t>" +
+                                std::string(read_detail::max_text_bytes / 2 + 1, 'c') +
                                 "</t></is></c></row>")),
        "xl/worksheets/sheet1.xml: a text is longer than 16777216 bytes"},
   };
@@ -211,8 +211,8 @@ TEST(ReaderLimits, OverlongMarkupAndTextsAreRefused) {
   }
 
   // At the caps everything loads; a text longer than the markup cap is not held back.
-  const std::string at(detail::max_xml_token_bytes - 40, '>');
-  const std::string text(detail::max_text_bytes, 'T');
+  const std::string at(read_detail::max_xml_token_bytes - 40, '>');
+  const std::string text(read_detail::max_text_bytes, 'T');
   test::TempDir dir;
   auto wb = load_workbook(dir.write(
       workbook_parts(sheet_xml("<row r=\"1\"><c r=\"A1\" x=\"" + at + "\" t=\"inlineStr\"><is><t>" +
@@ -222,7 +222,7 @@ TEST(ReaderLimits, OverlongMarkupAndTextsAreRefused) {
 }
 
 // Records a streamed part's events as text.
-class Recorder : public detail::XmlHandler {
+class Recorder : public read_detail::XmlHandler {
  public:
   void start(std::string_view local, const char** attrs) override {
     log += "<" + std::string(local);
@@ -236,7 +236,7 @@ class Recorder : public detail::XmlHandler {
 
 std::string events(const std::string& xml, std::size_t chunk) {
   Recorder recorder;
-  detail::XmlStream stream("part.xml", recorder);
+  read_detail::XmlStream stream("part.xml", recorder);
   for (std::size_t pos = 0; pos < xml.size(); pos += chunk)
     stream.feed(xml.data() + pos, std::min(chunk, xml.size() - pos));
   stream.finish();
@@ -270,17 +270,17 @@ TEST(ReaderLimits, CellsAreCountedPerSheetAndPerWorkbook) {
     rows += "<row r=\"" + std::to_string(r) + "\"><c><v>1</v></c><c/><c><f>A1</f></c></row>";
   }
   test::TempDir dir;
-  const detail::ZipArchive zip(dir.write(workbook_parts(sheet_xml(rows))));
-  const detail::SharedStrings sst;
-  const detail::Styles styles = detail::read_styles("", "", {});
-  const detail::SheetContext context{sst, styles, false};
+  const read_detail::ZipArchive zip(dir.write(workbook_parts(sheet_xml(rows))));
+  const read_detail::SharedStrings sst;
+  const read_detail::Styles styles = read_detail::read_styles("", "", {});
+  const read_detail::SheetContext context{sst, styles, false};
   const std::string part = "xl/worksheets/sheet1.xml";
-  auto read = [&](detail::CellBudget& budget) {
-    detail::SheetData data;
-    detail::read_sheet(zip, part, context, data, budget);
+  auto read = [&](read_detail::CellBudget& budget) {
+    read_detail::SheetData data;
+    read_detail::read_sheet(zip, part, context, data, budget);
     return data.cell_count();
   };
-  detail::CellBudget roomy{8, 16, 0};
+  read_detail::CellBudget roomy{8, 16, 0};
   EXPECT_EQ(read(roomy), 8u);  // the bare <c/> cells are not stored
   EXPECT_EQ(roomy.used, 8u);
   EXPECT_EQ(read(roomy), 8u);
@@ -291,14 +291,14 @@ TEST(ReaderLimits, CellsAreCountedPerSheetAndPerWorkbook) {
   } catch (const ReadError& e) {
     EXPECT_STREQ(e.what(), "xl/worksheets/sheet1.xml: more than 16 cells in the workbook");
   }
-  detail::CellBudget tight{7, 100, 0};
+  read_detail::CellBudget tight{7, 100, 0};
   try {
     read(tight);
     ADD_FAILURE() << "eight cells fit in a budget of seven";
   } catch (const ReadError& e) {
     EXPECT_STREQ(e.what(), "xl/worksheets/sheet1.xml: more than 7 cells in one sheet");
   }
-  EXPECT_EQ(detail::CellBudget{}.per_sheet, detail::max_cells_per_sheet);
+  EXPECT_EQ(read_detail::CellBudget{}.per_sheet, read_detail::max_cells_per_sheet);
 }
 
 }  // namespace

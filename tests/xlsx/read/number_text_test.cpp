@@ -6,7 +6,7 @@
 #include <cmath>
 #include <limits>
 
-namespace tabvane::xlsx::detail {
+namespace tabvane::xlsx::read_detail {
 namespace {
 
 using Status = ParsedNumber::Status;
@@ -83,4 +83,4 @@ TEST(NumberText, IntegersAreDigitsWithinSixtyFourBits) {
 }
 
 }  // namespace
-}  // namespace tabvane::xlsx::detail
+}  // namespace tabvane::xlsx::read_detail

@@ -123,7 +123,8 @@ TEST(ReaderPackage, TitlesOfOnePartShareOneReading) {
   // A package budget with room for the small parts and one reading of the sheet.
   const std::uint64_t sheet_size = parts["xl/worksheets/sheet1.xml"].size();
   const std::uint64_t budget = sheet_size + 4096;
-  const auto wb = detail::open_workbook(std::make_unique<detail::ZipArchive>(path, budget));
+  const auto wb =
+      read_detail::open_workbook(std::make_unique<read_detail::ZipArchive>(path, budget));
   const Sheet& one = wb->sheet(0);
   const Sheet& two = wb->sheet(1);
   EXPECT_EQ(one.title(), "One");
@@ -143,13 +144,13 @@ TEST(ReaderPackage, TitlesOfOnePartShareOneReading) {
 
 TEST(ReaderPackage, TheNumberOfListedSheetsIsCapped) {
   test::TempDir dir;
-  for (const std::size_t n : {detail::max_listed_sheets, detail::max_listed_sheets + 1}) {
+  for (const std::size_t n : {read_detail::max_listed_sheets, read_detail::max_listed_sheets + 1}) {
     std::vector<std::pair<std::string, std::string>> sheets;
     for (std::size_t i = 0; i < n; ++i)
       sheets.emplace_back(std::string("S") + std::to_string(i), "worksheets/sheet1.xml");
     const auto path =
         dir.write(titled_package(sheets), std::string("n") + std::to_string(n) + ".xlsx");
-    if (n == detail::max_listed_sheets) {
+    if (n == read_detail::max_listed_sheets) {
       const auto wb = load_workbook(path);
       EXPECT_EQ(wb->sheet_count(), n);
       EXPECT_EQ(wb->sheet_title(n - 1), std::string("S") + std::to_string(n - 1));
