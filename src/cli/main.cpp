@@ -56,6 +56,7 @@ std::vector<tabvane::shdataclass> pair_list(const std::vector<std::string>& text
     throw cli::PairOptionError("at most " + std::to_string(max_pairs) + " --pair options");
   }
   std::vector<shdataclass> pairs;
+  pairs.reserve(texts.size());
   for (const std::string& text : texts) pairs.push_back(cli::parse_pair_option(text));
   if (!pairs.empty()) return pairs;
   std::vector<std::string> left_titles;
@@ -70,9 +71,8 @@ std::vector<tabvane::shdataclass> pair_list(const std::vector<std::string>& text
   return cli::default_pairs(left_titles, right_titles);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// The whole program but for the last resort below.
+int run(int argc, char** argv) {
   using namespace tabvane;
   CLI::App app{"Compares sheet pairs of two .xlsx workbooks and writes a review workbook.",
                "tabvane-cli"};
@@ -189,4 +189,19 @@ int main(int argc, char** argv) {
   }
   if (!report.skipped.empty()) return exit_error;
   return flagged > 0 ? exit_differs : exit_same;
+}
+
+}  // namespace
+
+// What no step above catches (running out of memory, say) ends the program
+// with the error status and one line rather than with an abort.
+int main(int argc, char** argv) {
+  try {
+    return run(argc, argv);
+  } catch (const std::exception& e) {
+    std::cerr << "tabvane-cli: e: " << shown(e.what()) << "\n";
+  } catch (...) {
+    std::cerr << "tabvane-cli: e: unexpected error\n";
+  }
+  return exit_error;
 }
