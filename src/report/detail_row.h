@@ -26,7 +26,6 @@ struct SourceSheet {
 struct Blocks {
   explicit Blocks(std::uint32_t cmax)
       : cmax(cmax),
-        sidx1(15),
         eidx1(14 + cmax),
         sidx2(16 + cmax),
         eidx2(15 + 2 * cmax),
@@ -34,10 +33,10 @@ struct Blocks {
         eidx3(16 + 3 * cmax),
         last(17 + 3 * cmax) {}
   std::uint32_t cmax;
-  std::uint32_t sidx1, eidx1;  // left block
-  std::uint32_t sidx2, eidx2;  // right block
-  std::uint32_t sidx3, eidx3;  // merged block
-  std::uint32_t last;          // the last gutter column, also the sheet's last column
+  std::uint32_t sidx1 = 15, eidx1;  // left block
+  std::uint32_t sidx2, eidx2;       // right block
+  std::uint32_t sidx3, eidx3;       // merged block
+  std::uint32_t last;               // the last gutter column, also the sheet's last column
   // The four gutter columns: left row numbers, right, left, right.
   std::uint32_t gutter(int k) const {
     const std::uint32_t columns[4] = {14, sidx2 - 1, sidx3 - 1, last};

@@ -24,6 +24,13 @@ xlsx::Alignment centred() {
   return alignment;
 }
 
+// "OK" when every row the detail sheet marks with x in F has a text in column
+// check, that is when their count equals the differing rows in H of the row.
+std::string check_formula(const std::string& sheet, const char* check, const std::string& row) {
+  return "=IF(SUMPRODUCT(('" + sheet + "'!F:F=\"x\")*('" + sheet + "'!" + check + ":" + check +
+         "<>\"\"))=H" + row + ", \"OK\", \"NG\")";
+}
+
 }  // namespace
 
 void write_summary_top(xlsx::SheetWriter& ws, FormatPlan& formats, const std::string& fname1,
@@ -94,9 +101,7 @@ void write_summary_row(xlsx::SheetWriter& ws, FormatPlan& formats, std::uint32_t
   ws.set_formula(r, 7, "=IF(H" + row + " <> 0, \"あり\", \"なし\")");
   ws.set_formula(r, 8, "=COUNTIF('" + sheet + "'!F:F, \"x\")");
   for (const auto& [col, check] : {std::pair{10u, "D"}, std::pair{11u, "E"}}) {
-    ws.set_formula(r, col,
-                   "=IF(SUMPRODUCT(('" + sheet + "'!F:F=\"x\")*('" + sheet + "'!" + check + ":" +
-                       check + "<>\"\"))=H" + row + ", \"OK\", \"NG\")");
+    ws.set_formula(r, col, check_formula(sheet, check, row));
   }
 }
 

@@ -83,7 +83,7 @@ void pick_workbook(PickSide side, const std::string& path) {
   ++loads_out;
   QApplication::setOverrideCursor(QCursor(Qt::BusyCursor));
   // Detached: a load never keeps the process alive; closing the window ends it.
-  std::thread([side, pick, list = QPointer<QComboBox>(list_of(side)), path,
+  std::thread([side, pick, list = QPointer<QComboBox>(list_of(side)), path = path,
                read = seam.sheet_titles]() mutable {
     Titles titles;
     try {

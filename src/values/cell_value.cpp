@@ -69,25 +69,27 @@ void append_double(std::string& out, double d) {
   }
   const int exponent = std::atoi(std::string(sci.substr(epos + 1)).c_str());
   if (negative) out += '-';
-  const int ndigits = static_cast<int>(digits.size());
   if (exponent >= -4 && exponent < 16) {
     if (exponent < 0) {
       out += "0.";
       out.append(static_cast<std::size_t>(-exponent - 1), '0');
       out += digits;
-    } else if (exponent + 1 >= ndigits) {
-      out += digits;
-      out.append(static_cast<std::size_t>(exponent + 1 - ndigits), '0');
-      out += ".0";
     } else {
-      out.append(digits, 0, static_cast<std::size_t>(exponent + 1));
-      out += '.';
-      out.append(digits, static_cast<std::size_t>(exponent + 1));
+      const auto whole = static_cast<std::size_t>(exponent) + 1;  // digits before the point
+      if (whole >= digits.size()) {
+        out += digits;
+        out.append(whole - digits.size(), '0');
+        out += ".0";
+      } else {
+        out.append(digits, 0, whole);
+        out += '.';
+        out.append(digits, whole);
+      }
     }
     return;
   }
   out += digits[0];
-  if (ndigits > 1) {
+  if (digits.size() > 1) {
     out += '.';
     out.append(digits, 1);
   }

@@ -122,6 +122,7 @@ Package read_package(const ZipArchive& zip) {
     const std::string id = attr(sheet, "id").value();
     auto it = rels.find(id);
     if (it == rels.end()) {
+      // NOLINTNEXTLINE(performance-inefficient-string-concatenation): an error text, built once
       throw ReadError(package.workbook_part + ": sheet '" + title + "' names relationship '" + id +
                       "', which the workbook's relationships do not hold");
     }

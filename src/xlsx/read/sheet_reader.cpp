@@ -98,7 +98,7 @@ void decode_escapes(std::string& text) {
       continue;
     }
     pos += 7;
-    std::uint32_t cp = static_cast<std::uint32_t>(unit);
+    auto cp = static_cast<std::uint32_t>(unit);
     if (cp >= 0xD800 && cp <= 0xDBFF) {
       const int low = escape_at(text, pos);
       if (low >= 0xDC00 && low <= 0xDFFF) {

@@ -15,7 +15,7 @@ namespace {
 
 constexpr auto max_rows = static_cast<std::uint32_t>(max_sheet_rows);
 constexpr auto max_cols = static_cast<std::uint32_t>(max_sheet_columns);
-constexpr std::size_t chunk_bytes = 256 * 1024;
+constexpr std::size_t chunk_bytes = std::size_t{256} * 1024;
 constexpr double default_column_width = 9.140625;  // 8.43 characters of Calibri 11 and padding
 
 void check_cell(std::uint32_t row, std::uint32_t col) {

@@ -332,7 +332,7 @@ class WorkbookBuffer final : public WorkbookWriter {
       PendingFile temp(path.parent_path());
       write_package(temp.fd());
       for (int n = 1; n <= max_numbered; ++n) {
-        const std::filesystem::path candidate = output::numbered(path, n);
+        std::filesystem::path candidate = output::numbered(path, n);
         if (temp.create_new(candidate)) return candidate;
       }
     } catch (const std::system_error& e) {
