@@ -7,21 +7,9 @@
 #include <string>
 #include <vector>
 
-namespace tabvane::bench {
+#include "support/utf8.h"
 
-// Appends code point `c` to `out` as UTF-8.
-inline void put_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
+namespace tabvane::bench {
 
 // A row-like text of `n` code points: numbers, dates, words and some Japanese.
 inline std::u32string row_text(std::size_t n, std::uint64_t seed) {
@@ -52,9 +40,10 @@ inline std::u32string similar_text(std::u32string t, std::uint64_t seed) {
   return t;
 }
 
+// `t` as UTF-8.
 inline std::string utf8(const std::u32string& t) {
   std::string out;
-  for (const char32_t c : t) put_utf8(out, c);
+  for (const char32_t c : t) tabvane::utf8::append(out, c);
   return out;
 }
 
