@@ -59,17 +59,17 @@ void show_message(const std::string& text) {
   on_gui([&] { seam.message(std::string(toolname), text); });
 }
 
+// Sets the controls a run takes away: the lists to `lists`, the buttons to `buttons`.
+void set_run_controls(State lists, State buttons) {
+  for (QComboBox* list : {dp1, dp2, dp3, dropdown}) set_state(list, lists);
+  for (QPushButton* push : {button, button3, button4}) set_state(push, buttons);
+}
+
 // Gives the controls back after a run.
 void restore_controls() {
   set_state(entry3,
             dropdown->currentText() == QLatin1String("1.00") ? State::normal : State::disabled);
-  set_state(dp1, State::read_only);
-  set_state(dp2, State::read_only);
-  set_state(dp3, State::read_only);
-  set_state(dropdown, State::read_only);
-  set_state(button, State::normal);
-  set_state(button3, State::normal);
-  set_state(button4, State::normal);
+  set_run_controls(State::read_only, State::normal);
   restore_title();
 }
 
@@ -88,13 +88,7 @@ void on_button_click() {
   }
   thread_running = true;
   set_state(entry3, State::disabled);
-  set_state(dp1, State::disabled);
-  set_state(dp2, State::disabled);
-  set_state(dp3, State::disabled);
-  set_state(dropdown, State::disabled);
-  set_state(button, State::disabled);
-  set_state(button3, State::disabled);
-  set_state(button4, State::disabled);
+  set_run_controls(State::disabled, State::disabled);
   // Detached: the task never keeps the process alive; closing the window ends it.
   std::thread(long_running_task).detach();
 }

@@ -78,6 +78,13 @@ void append_escaped(std::string& out, std::string_view s, bool attribute) {
   flush();
 }
 
+// Appends ` name="`: the start of an attribute, before its value and closing quote.
+void open_attribute(std::string& out, std::string_view name) {
+  out += ' ';
+  out += name;
+  out += "=\"";
+}
+
 }  // namespace
 
 void append_text(std::string& out, std::string_view s) { append_escaped(out, s, false); }
@@ -136,25 +143,19 @@ void Writer::start(std::string_view tag) {
 }
 
 void Writer::attr(std::string_view name, std::string_view value) {
-  out_ += ' ';
-  out_ += name;
-  out_ += "=\"";
+  open_attribute(out_, name);
   append_attr(out_, value);
   out_ += '"';
 }
 
 void Writer::attr(std::string_view name, std::int64_t value) {
-  out_ += ' ';
-  out_ += name;
-  out_ += "=\"";
+  open_attribute(out_, name);
   append_int(out_, value);
   out_ += '"';
 }
 
 void Writer::attr_double(std::string_view name, double value) {
-  out_ += ' ';
-  out_ += name;
-  out_ += "=\"";
+  open_attribute(out_, name);
   append_double(out_, value);
   out_ += '"';
 }
