@@ -18,13 +18,14 @@ build: deps
 run: build
 	@bash scripts/run $(BUILD)
 
-# The C++ format check; every test: unit, Qt offscreen, acceptance; then a short fuzzing run of each
-# fuzz target (FUZZ_SECONDS each); then the unit tests again under
-# AddressSanitizer + UndefinedBehaviorSanitizer.
+# The C++ format check; clang-tidy over src/; every test: unit, Qt offscreen,
+# acceptance; then a short fuzzing run of each fuzz target (FUZZ_SECONDS each);
+# then the unit tests again under AddressSanitizer + UndefinedBehaviorSanitizer.
 FUZZ_SECONDS ?= 45
 
 test: build
 	bash scripts/check-format
+	JOBS=$(JOBS) bash scripts/check-tidy $(BUILD)
 	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
 	$(MAKE) fuzz FUZZ_SECONDS=$(FUZZ_SECONDS)
 	$(MAKE) test-asan
