@@ -166,13 +166,9 @@ class WorkbookBuffer final : public WorkbookWriter {
             text_part("xl/worksheets/_rels/" + name + ".rels", relationships_xml(rels)));
     }
 
-    std::vector<EncodedPart> encoded = encode_parts(parts, level_, threads_);
     FdSink sink(fd);
     ZipWriter zip(sink);
-    for (EncodedPart& part : encoded) {
-      zip.add(part);
-      part.chunks = {};  // written: its memory can go
-    }
+    write_parts(parts, level_, threads_, zip);
     zip.finish();
     sink.flush();
   }

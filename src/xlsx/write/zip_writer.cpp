@@ -1,5 +1,5 @@
 // The zip container of a saved workbook: ISA-L deflate per piece on worker
-// threads, CRCs combined with zlib, and the archive's records.
+// threads, CRCs combined with zlib, the archive's records and its output.
 #include "xlsx/write/zip_writer.h"
 
 #include <isa-l/crc.h>
@@ -13,10 +13,11 @@
 #endif
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <system_error>
@@ -90,81 +91,187 @@ struct Piece {
   std::string data;  // deflated or stored
   std::uint32_t crc = 0;
   std::uint64_t size = 0;
+  bool ready = false;
 };
 
-// Makes and compresses the pieces listed in `tasks`, each taken by the first
-// free thread; the result of each lands in its own slot.
-void run_pieces(const std::vector<PartSource>& parts,
-                const std::vector<std::pair<std::size_t, std::size_t>>& tasks,
-                std::vector<std::vector<Piece>>& done, int level, unsigned threads) {
-  std::atomic<std::size_t> next{0};
-  std::mutex failure_lock;
-  std::exception_ptr failure;
-  const auto work = [&] {
+// One thread's means to make pieces: its deflate state and buffers.
+class PieceMaker {
+ public:
+  explicit PieceMaker(int level) {
+    if (level > 0) deflater_.emplace(isal_level(level));
+  }
+
+  void make(const PartSource& part, std::size_t k, Piece& piece) {
+    text_.clear();
+    part.write(k, text_);
+    piece.size = text_.size();
+    piece.crc =
+        crc32_gzip_refl(0, reinterpret_cast<const unsigned char*>(text_.data()), text_.size());
+    if (deflater_) {
+      deflater_->run(text_, k + 1 == part.pieces, packed_);
+      piece.data.assign(packed_);
+    } else {
+      piece.data.assign(text_);
+    }
+  }
+
+ private:
+  std::optional<Deflater> deflater_;
+  std::string text_, packed_;
+};
+
+// Shares the pieces of all parts out among threads; the calling thread
+// writes them in order as they become ready and makes pieces meanwhile.
+// Pieces are made at most `window_` ahead of the one written next.
+class PartWriter {
+ public:
+  PartWriter(const std::vector<PartSource>& parts, int level, unsigned threads, ZipWriter& zip)
+      : parts_(parts), level_(level), threads_(std::max(threads, 1u)), zip_(zip) {
+    for (std::size_t p = 0; p < parts.size(); ++p) {
+      if (parts[p].pieces == 0) throw WriteError("the part " + parts[p].name + " has no piece");
+      for (std::size_t k = 0; k < parts[p].pieces; ++k) tasks_.emplace_back(p, k);
+    }
+    slots_.resize(tasks_.size());
+    window_ = 4 * static_cast<std::size_t>(threads_);
+  }
+
+  void run() {
+    std::vector<std::thread> helpers;
+    const std::size_t wanted = std::min<std::size_t>(threads_, tasks_.size());
+    for (std::size_t t = 1; t < wanted; ++t) {
+      try {
+        helpers.emplace_back([this] { help(); });
+      } catch (const std::system_error&) {
+        break;  // fewer threads do the same work
+      }
+    }
     try {
-      std::optional<Deflater> deflater;
-      if (level > 0) deflater.emplace(isal_level(level));
-      std::string text, packed;
-      for (std::size_t i; (i = next.fetch_add(1)) < tasks.size();) {
-        const auto [p, k] = tasks[i];
-        text.clear();
-        parts[p].write(k, text);
-        Piece& piece = done[p][k];
-        piece.size = text.size();
-        piece.crc =
-            crc32_gzip_refl(0, reinterpret_cast<const unsigned char*>(text.data()), text.size());
-        if (deflater) {
-          deflater->run(text, k + 1 == parts[p].pieces, packed);
-          piece.data.assign(packed);
-        } else {
-          piece.data.assign(text);
-        }
+      write_all();
+    } catch (...) {
+      fail();
+    }
+    {
+      const std::lock_guard<std::mutex> hold(lock_);
+      stop_ = true;
+    }
+    ready_.notify_all();
+    for (auto& h : helpers) h.join();
+    if (failure_) std::rethrow_exception(failure_);
+  }
+
+ private:
+  void write_all() {
+    PieceMaker maker(level_);
+    std::unique_lock<std::mutex> lock(lock_);
+    while (written_ < tasks_.size() && !stop_) {
+      if (slots_[written_].ready) {
+        const Piece piece = std::move(slots_[written_]);
+        lock.unlock();
+        write_piece(tasks_[written_], piece, maker);
+        lock.lock();
+        ++written_;
+        ready_.notify_all();
+      } else if (!make_next(lock, maker)) {
+        ready_.wait(lock);
+      }
+    }
+  }
+
+  void help() {
+    try {
+      PieceMaker maker(level_);
+      std::unique_lock<std::mutex> lock(lock_);
+      while (!stop_ && next_ < tasks_.size()) {
+        if (!make_next(lock, maker)) ready_.wait(lock);
       }
     } catch (...) {
-      const std::lock_guard<std::mutex> hold(failure_lock);
-      if (!failure) failure = std::current_exception();
-      next = tasks.size();
-    }
-  };
-  std::vector<std::thread> helpers;
-  const std::size_t wanted = std::min<std::size_t>(std::max(threads, 1u), tasks.size());
-  for (std::size_t t = 1; t < wanted; ++t) {
-    try {
-      helpers.emplace_back(work);
-    } catch (const std::system_error&) {
-      break;  // fewer threads do the same work
+      fail();
     }
   }
-  work();
-  for (auto& h : helpers) h.join();
-  if (failure) std::rethrow_exception(failure);
-}
 
-EncodedPart assemble(const PartSource& source, std::vector<Piece>& pieces, int level) {
-  EncodedPart part;
-  part.name = source.name;
-  for (Piece& piece : pieces) {
-    part.crc = static_cast<std::uint32_t>(
-        crc32_combine(part.crc, piece.crc, static_cast<z_off_t>(piece.size)));
-    part.size += piece.size;
+  // Makes the next piece when it is within the window (`lock` is released
+  // meanwhile); false when there is none to make now.
+  bool make_next(std::unique_lock<std::mutex>& lock, PieceMaker& maker) {
+    if (stop_ || next_ >= tasks_.size() || next_ >= written_ + window_) return false;
+    const std::size_t i = next_++;
+    lock.unlock();
+    Piece piece;
+    maker.make(parts_[tasks_[i].first], tasks_[i].second, piece);
+    lock.lock();
+    slots_[i] = std::move(piece);
+    slots_[i].ready = true;
+    ready_.notify_all();
+    return true;
   }
-  // An empty part is stored: no data at all.
-  part.deflated = level > 0 && part.size > 0;
-  if (part.size == 0) return part;
-  for (Piece& piece : pieces) {
-    part.compressed_size += piece.data.size();
-    if (!piece.data.empty()) part.chunks.push_back(std::move(piece.data));
+
+  void write_piece(std::pair<std::size_t, std::size_t> task, const Piece& piece,
+                   PieceMaker& maker) {
+    const auto [p, k] = task;
+    if (k == 0) {
+      zip_.begin(parts_[p].name, level_ > 0);
+      crc_ = 0;
+      size_ = 0;
+    }
+    zip_.data(piece.data);
+    crc_ = static_cast<std::uint32_t>(
+        crc32_combine(crc_, piece.crc, static_cast<z_off_t>(piece.size)));
+    size_ += piece.size;
+    if (k + 1 == parts_[p].pieces && !zip_.end(crc_, size_)) rewrite_zip64(p, maker);
   }
-  return part;
-}
+
+  // A part too large for the classic fields, once more with zip64 sizes in
+  // its local header: the same pieces, made again on this thread.
+  void rewrite_zip64(std::size_t p, PieceMaker& maker) {
+    zip_.begin(parts_[p].name, level_ > 0, true);
+    Piece piece;
+    for (std::size_t k = 0; k < parts_[p].pieces; ++k) {
+      maker.make(parts_[p], k, piece);
+      zip_.data(piece.data);
+    }
+    if (!zip_.end(crc_, size_)) throw WriteError("cannot write the part " + parts_[p].name);
+  }
+
+  void fail() {
+    const std::lock_guard<std::mutex> hold(lock_);
+    if (!failure_) failure_ = std::current_exception();
+    stop_ = true;
+    ready_.notify_all();
+  }
+
+  const std::vector<PartSource>& parts_;
+  int level_;
+  unsigned threads_;
+  ZipWriter& zip_;
+  std::vector<std::pair<std::size_t, std::size_t>> tasks_;  // (part, piece) in writing order
+  std::vector<Piece> slots_;
+  std::size_t window_ = 0;
+  std::mutex lock_;
+  std::condition_variable ready_;
+  std::size_t next_ = 0;     // the next task to make
+  std::size_t written_ = 0;  // the next task to write
+  bool stop_ = false;
+  std::exception_ptr failure_;
+  std::uint32_t crc_ = 0;  // of the part being written, so far
+  std::uint64_t size_ = 0;
+};
 
 #ifdef _WIN32
 long long write_fd(int fd, const char* data, std::size_t n) {
   return _write(fd, data, static_cast<unsigned>(std::min<std::size_t>(n, 1u << 30)));
 }
+long long seek_fd(int fd, std::uint64_t offset) {
+  return _lseeki64(fd, static_cast<long long>(offset), SEEK_SET);
+}
 #else
 long long write_fd(int fd, const char* data, std::size_t n) { return ::write(fd, data, n); }
+long long seek_fd(int fd, std::uint64_t offset) {
+  return ::lseek(fd, static_cast<off_t>(offset), SEEK_SET);
+}
 #endif
+
+[[noreturn]] void output_failed(int code) {
+  throw WriteError("cannot write the workbook: " + std::generic_category().message(code));
+}
 
 constexpr std::size_t sink_buffer = 1 << 20;
 
@@ -185,9 +292,10 @@ constexpr std::uint32_t made_by = 0x0300 | 63;  // Unix, zip 6.3
 constexpr std::uint32_t zip64_marker = 0xFFFF'FFFFu;
 constexpr std::uint16_t utf8_names = 1u << 11;
 
-bool ascii(const std::string& s) {
-  return std::all_of(s.begin(), s.end(),
-                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+std::uint16_t name_flags(const std::string& name) {
+  const bool ascii = std::all_of(name.begin(), name.end(),
+                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  return ascii ? 0 : utf8_names;
 }
 
 }  // namespace
@@ -197,19 +305,9 @@ PartSource text_part(std::string name, std::string text) {
   return {std::move(name), 1, [shared](std::size_t, std::string& out) { out += *shared; }};
 }
 
-std::vector<EncodedPart> encode_parts(const std::vector<PartSource>& parts, int level,
-                                      unsigned threads) {
-  std::vector<std::pair<std::size_t, std::size_t>> tasks;
-  std::vector<std::vector<Piece>> done(parts.size());
-  for (std::size_t p = 0; p < parts.size(); ++p) {
-    done[p].resize(parts[p].pieces);
-    for (std::size_t k = 0; k < parts[p].pieces; ++k) tasks.emplace_back(p, k);
-  }
-  run_pieces(parts, tasks, done, level, threads);
-  std::vector<EncodedPart> out;
-  out.reserve(parts.size());
-  for (std::size_t p = 0; p < parts.size(); ++p) out.push_back(assemble(parts[p], done[p], level));
-  return out;
+void write_parts(const std::vector<PartSource>& parts, int level, unsigned threads,
+                 ZipWriter& zip) {
+  PartWriter(parts, level, threads, zip).run();
 }
 
 void FdSink::write(const char* data, std::size_t n) {
@@ -219,6 +317,20 @@ void FdSink::write(const char* data, std::size_t n) {
   } else {
     buffer_.append(data, n);
   }
+  pos_ += n;
+}
+
+void FdSink::patch(std::uint64_t offset, const std::string& bytes) {
+  flush();
+  seek(offset);
+  write_through(bytes.data(), bytes.size());
+  seek(pos_);
+}
+
+void FdSink::rewind(std::uint64_t offset) {
+  flush();
+  seek(offset);
+  pos_ = offset;
 }
 
 void FdSink::flush() {
@@ -231,12 +343,37 @@ void FdSink::write_through(const char* data, std::size_t n) {
   while (done < n) {
     const long long k = write_fd(fd_, data + done, n - done);
     if (k < 0 && errno == EINTR) continue;
-    if (k <= 0) {
-      throw WriteError(std::string("cannot write the workbook: ") +
-                       std::generic_category().message(k < 0 ? errno : EIO));
-    }
+    if (k <= 0) output_failed(k < 0 ? errno : EIO);
     done += static_cast<std::size_t>(k);
   }
+}
+
+void FdSink::seek(std::uint64_t offset) {
+  if (seek_fd(fd_, offset) < 0) output_failed(errno);
+}
+
+// The local header of `e`; with zip64 room its classic size fields hold the marker.
+std::string ZipWriter::local_header(const Entry& e) {
+  std::string head;
+  put32(head, 0x04034b50);
+  put16(head, e.zip64 ? 45 : 20);
+  put16(head, name_flags(e.name));
+  put16(head, e.deflated ? 8 : 0);
+  put16(head, dos_time);
+  put16(head, dos_date);
+  put32(head, e.crc);
+  put32(head, e.zip64 ? zip64_marker : e.compressed_size);
+  put32(head, e.zip64 ? zip64_marker : e.size);
+  put16(head, e.name.size());
+  put16(head, e.zip64 ? 20 : 0);
+  head += e.name;
+  if (e.zip64) {
+    put16(head, 0x0001);
+    put16(head, 16);
+    put64(head, e.size);
+    put64(head, e.compressed_size);
+  }
+  return head;
 }
 
 void ZipWriter::put(const std::string& bytes) {
@@ -244,72 +381,38 @@ void ZipWriter::put(const std::string& bytes) {
   at_ += bytes.size();
 }
 
-void ZipWriter::add(const EncodedPart& part) {
-  const bool zip64 = part.size > limits_.max_field || part.compressed_size > limits_.max_field;
-  std::string head;
-  put32(head, 0x04034b50);
-  put16(head, zip64 ? 45 : 20);
-  put16(head, ascii(part.name) ? 0 : utf8_names);
-  put16(head, part.deflated ? 8 : 0);
-  put16(head, dos_time);
-  put16(head, dos_date);
-  put32(head, part.crc);
-  put32(head, zip64 ? zip64_marker : part.compressed_size);
-  put32(head, zip64 ? zip64_marker : part.size);
-  put16(head, part.name.size());
-  put16(head, zip64 ? 20 : 0);
-  head += part.name;
-  if (zip64) {
-    put16(head, 0x0001);
-    put16(head, 16);
-    put64(head, part.size);
-    put64(head, part.compressed_size);
+void ZipWriter::begin(const std::string& name, bool deflated, bool zip64) {
+  if (name.empty() || name.size() > 0xFFFF) throw WriteError("invalid part name: " + name);
+  Entry& e = entries_.emplace_back();
+  e.name = name;
+  e.deflated = deflated;
+  e.zip64 = zip64;
+  e.offset = at_;
+  put(local_header(e));
+}
+
+void ZipWriter::data(const std::string& bytes) {
+  put(bytes);
+  entries_.back().compressed_size += bytes.size();
+}
+
+bool ZipWriter::end(std::uint32_t crc, std::uint64_t size) {
+  Entry& e = entries_.back();
+  e.crc = crc;
+  e.size = size;
+  if (!e.zip64 && (e.size > limits_.max_field || e.compressed_size > limits_.max_field)) {
+    out_.rewind(e.offset);
+    at_ = e.offset;
+    entries_.pop_back();
+    return false;
   }
-  entries_.push_back({part.name, part.deflated, part.crc, part.size, part.compressed_size, at_});
-  put(head);
-  for (const std::string& chunk : part.chunks) {
-    out_.write(chunk.data(), chunk.size());
-    at_ += chunk.size();
-  }
+  out_.patch(e.offset, local_header(e));
+  return true;
 }
 
 void ZipWriter::finish() {
   const std::uint64_t directory_at = at_;
-  for (const Entry& e : entries_) {
-    // The zip64 field holds, in this order, each value too large for its own field.
-    std::string extra;
-    const bool big_size = e.size > limits_.max_field;
-    const bool big_packed = e.compressed_size > limits_.max_field;
-    const bool big_offset = e.offset > limits_.max_field;
-    if (big_size) put64(extra, e.size);
-    if (big_packed) put64(extra, e.compressed_size);
-    if (big_offset) put64(extra, e.offset);
-    std::string rec;
-    put32(rec, 0x02014b50);
-    put16(rec, made_by);
-    put16(rec, extra.empty() ? 20 : 45);
-    put16(rec, ascii(e.name) ? 0 : utf8_names);
-    put16(rec, e.deflated ? 8 : 0);
-    put16(rec, dos_time);
-    put16(rec, dos_date);
-    put32(rec, e.crc);
-    put32(rec, big_packed ? zip64_marker : e.compressed_size);
-    put32(rec, big_size ? zip64_marker : e.size);
-    put16(rec, e.name.size());
-    put16(rec, extra.empty() ? 0 : extra.size() + 4);
-    put16(rec, 0);  // comment
-    put16(rec, 0);  // disk
-    put16(rec, 0);  // internal attributes
-    put32(rec, unix_file_rw);
-    put32(rec, big_offset ? zip64_marker : e.offset);
-    rec += e.name;
-    if (!extra.empty()) {
-      put16(rec, 0x0001);
-      put16(rec, extra.size());
-      rec += extra;
-    }
-    put(rec);
-  }
+  for (const Entry& e : entries_) put(central_record(e));
   const std::uint64_t directory_size = at_ - directory_at;
   const std::uint64_t count = entries_.size();
   const bool many = count > limits_.max_entries;
@@ -342,6 +445,43 @@ void ZipWriter::finish() {
   put32(end, far ? zip64_marker : directory_at);
   put16(end, 0);
   put(end);
+}
+
+// The central directory record of `e`: its zip64 field holds, in this
+// order, each value too large for its own field.
+std::string ZipWriter::central_record(const Entry& e) const {
+  std::string extra;
+  const bool big_size = e.size > limits_.max_field;
+  const bool big_packed = e.compressed_size > limits_.max_field;
+  const bool big_offset = e.offset > limits_.max_field;
+  if (big_size) put64(extra, e.size);
+  if (big_packed) put64(extra, e.compressed_size);
+  if (big_offset) put64(extra, e.offset);
+  std::string rec;
+  put32(rec, 0x02014b50);
+  put16(rec, made_by);
+  put16(rec, extra.empty() && !e.zip64 ? 20 : 45);
+  put16(rec, name_flags(e.name));
+  put16(rec, e.deflated ? 8 : 0);
+  put16(rec, dos_time);
+  put16(rec, dos_date);
+  put32(rec, e.crc);
+  put32(rec, big_packed ? zip64_marker : e.compressed_size);
+  put32(rec, big_size ? zip64_marker : e.size);
+  put16(rec, e.name.size());
+  put16(rec, extra.empty() ? 0 : extra.size() + 4);
+  put16(rec, 0);  // comment
+  put16(rec, 0);  // disk
+  put16(rec, 0);  // internal attributes
+  put32(rec, unix_file_rw);
+  put32(rec, big_offset ? zip64_marker : e.offset);
+  rec += e.name;
+  if (!extra.empty()) {
+    put16(rec, 0x0001);
+    put16(rec, extra.size());
+    rec += extra;
+  }
+  return rec;
 }
 
 }  // namespace tabvane::xlsx::write_detail
