@@ -45,8 +45,8 @@ unsigned default_threads() {
   return std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
 }
 
-// About a megabyte of text per piece of the shared string table.
-constexpr std::size_t string_piece_bytes = 1 << 20;
+// About 256 kilobytes of text per piece of the shared string table.
+constexpr std::size_t string_piece_bytes = 256 << 10;
 
 class WorkbookBuffer final : public WorkbookWriter {
  public:

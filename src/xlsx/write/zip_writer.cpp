@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -63,7 +64,7 @@ class Deflater {
     s_.avail_in = static_cast<std::uint32_t>(in.size());
     const int finished = last ? ZSTATE_END : ZSTATE_NEW_HDR;
     std::size_t used = 0;
-    out.resize(in.size() + in.size() / 8 + 1024);
+    out.resize(in.size() / 4 + 4096);  // markup deflates several times; more when needed
     for (int idle = 0;;) {
       if (out.size() - used < 4096) out.resize(out.size() * 2);
       const auto room =
@@ -87,6 +88,11 @@ class Deflater {
   isal_zstream s_{};
 };
 
+// The buffers a thread starts with, and those of every slot, are made by
+// the calling thread before the others start, and then reused: pieces made
+// and freed on other threads would each grow an allocator arena of their own.
+constexpr std::size_t text_reserve = 512 << 10;
+
 struct Piece {
   std::string data;  // deflated or stored
   std::uint32_t crc = 0;
@@ -99,6 +105,8 @@ class PieceMaker {
  public:
   explicit PieceMaker(int level) {
     if (level > 0) deflater_.emplace(isal_level(level));
+    text_.reserve(text_reserve);
+    packed_.reserve(text_reserve / 4);
   }
 
   void make(const PartSource& part, std::size_t k, Piece& piece) {
@@ -131,16 +139,18 @@ class PartWriter {
       if (parts[p].pieces == 0) throw WriteError("the part " + parts[p].name + " has no piece");
       for (std::size_t k = 0; k < parts[p].pieces; ++k) tasks_.emplace_back(p, k);
     }
-    slots_.resize(tasks_.size());
-    window_ = 4 * static_cast<std::size_t>(threads_);
+    window_ = 2 * static_cast<std::size_t>(threads_);
+    slots_.resize(window_);
+    for (Piece& slot : slots_) slot.data.reserve(text_reserve / 8);
+    const std::size_t wanted = std::min<std::size_t>(threads_, tasks_.size());
+    for (std::size_t t = 0; t < wanted; ++t) makers_.emplace_back(level);
   }
 
   void run() {
     std::vector<std::thread> helpers;
-    const std::size_t wanted = std::min<std::size_t>(threads_, tasks_.size());
-    for (std::size_t t = 1; t < wanted; ++t) {
+    for (std::size_t t = 1; t < makers_.size(); ++t) {
       try {
-        helpers.emplace_back([this] { help(); });
+        helpers.emplace_back([this, t] { help(makers_[t]); });
       } catch (const std::system_error&) {
         break;  // fewer threads do the same work
       }
@@ -161,14 +171,16 @@ class PartWriter {
 
  private:
   void write_all() {
-    PieceMaker maker(level_);
+    PieceMaker& maker = makers_[0];
     std::unique_lock<std::mutex> lock(lock_);
     while (written_ < tasks_.size() && !stop_) {
-      if (slots_[written_].ready) {
-        const Piece piece = std::move(slots_[written_]);
+      // No other thread touches the slot until written_ passes it.
+      Piece& slot = slots_[written_ % window_];
+      if (slot.ready) {
         lock.unlock();
-        write_piece(tasks_[written_], piece, maker);
+        write_piece(tasks_[written_], slot, maker);
         lock.lock();
+        slot.ready = false;
         ++written_;
         ready_.notify_all();
       } else if (!make_next(lock, maker)) {
@@ -177,9 +189,8 @@ class PartWriter {
     }
   }
 
-  void help() {
+  void help(PieceMaker& maker) {
     try {
-      PieceMaker maker(level_);
       std::unique_lock<std::mutex> lock(lock_);
       while (!stop_ && next_ < tasks_.size()) {
         if (!make_next(lock, maker)) ready_.wait(lock);
@@ -194,12 +205,12 @@ class PartWriter {
   bool make_next(std::unique_lock<std::mutex>& lock, PieceMaker& maker) {
     if (stop_ || next_ >= tasks_.size() || next_ >= written_ + window_) return false;
     const std::size_t i = next_++;
+    // The slot's last piece, task i - window_, is written: written_ is past it.
+    Piece& slot = slots_[i % window_];
     lock.unlock();
-    Piece piece;
-    maker.make(parts_[tasks_[i].first], tasks_[i].second, piece);
+    maker.make(parts_[tasks_[i].first], tasks_[i].second, slot);
     lock.lock();
-    slots_[i] = std::move(piece);
-    slots_[i].ready = true;
+    slot.ready = true;
     ready_.notify_all();
     return true;
   }
@@ -243,7 +254,8 @@ class PartWriter {
   unsigned threads_;
   ZipWriter& zip_;
   std::vector<std::pair<std::size_t, std::size_t>> tasks_;  // (part, piece) in writing order
-  std::vector<Piece> slots_;
+  std::vector<Piece> slots_;                                // task i goes to slot i % window_
+  std::deque<PieceMaker> makers_;  // one per thread; the first is the caller's
   std::size_t window_ = 0;
   std::mutex lock_;
   std::condition_variable ready_;
@@ -273,7 +285,7 @@ long long seek_fd(int fd, std::uint64_t offset) {
   throw WriteError("cannot write the workbook: " + std::generic_category().message(code));
 }
 
-constexpr std::size_t sink_buffer = 1 << 20;
+constexpr std::size_t sink_buffer = 64 << 10;
 
 void put16(std::string& out, std::uint64_t v) {
   for (int k = 0; k < 2; ++k) out.push_back(static_cast<char>((v >> (8 * k)) & 0xFF));
