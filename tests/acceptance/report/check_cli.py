@@ -494,8 +494,9 @@ def case_threads(cli, schemas):
         for name in a:
             if name == "xl/sharedStrings.xml":
                 with zipfile.ZipFile(results[0]) as za, zipfile.ZipFile(results[1]) as zb:
-                    footer = re.compile(rb"It took [0-9:.]+ second")
-                    equal(footer.sub(b"", za.read(name)), footer.sub(b"", zb.read(name)), "%s: %s" % (label, name))
+                    footer = re.compile(rb" on [0-9/]+ [0-9:]+\. It took [0-9:.]+ second\.")
+                    check(footer.sub(b"", za.read(name)) == footer.sub(b"", zb.read(name)),
+                          "%s: %s differs beyond the footer's time" % (label, name))
             else:
                 check(a[name] == b.get(name), "%s: %s differs between 1 and 3 threads" % (label, name))
         if label == "big":
