@@ -12,7 +12,13 @@ namespace tabvane::xlsx {
 // a file about 30% larger, and levels above 6 gain almost nothing.
 inline constexpr int default_deflate_level = 1;
 
-// A new workbook that compresses its entries at `deflate_level` (0 stores, 1-9 deflate).
+// A new workbook that compresses its entries at `deflate_level` (0 stores,
+// 1-9 deflate: ISA-L's levels 1, 2 and 3 take them in thirds) on as many
+// threads as the machine offers, or TABVANE_THREADS (1 to 64) when set.
 std::unique_ptr<WorkbookWriter> new_workbook(int deflate_level);
+
+// The same with `threads` threads (at least 1) making and deflating the
+// parts at save; the saved bytes do not depend on the number.
+std::unique_ptr<WorkbookWriter> new_workbook(int deflate_level, unsigned threads);
 
 }  // namespace tabvane::xlsx

@@ -80,4 +80,18 @@ void SharedStrings::write_items(std::string& out, std::size_t first, std::size_t
 
 void SharedStrings::write_tail(std::string& out) { out += "</sst>"; }
 
+std::vector<std::size_t> SharedStrings::runs(std::size_t bytes) const {
+  std::vector<std::size_t> starts{0};
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < views_.size(); ++i) {
+    if (run >= bytes) {
+      starts.push_back(i);
+      run = 0;
+    }
+    run += views_[i].size() + 16;  // the <si><t> markup
+  }
+  starts.push_back(views_.size());
+  return starts;
+}
+
 }  // namespace tabvane::xlsx::write_detail

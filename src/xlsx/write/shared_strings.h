@@ -26,6 +26,9 @@ class SharedStrings {
   void write_head(std::string& out, std::uint64_t refs) const;
   void write_items(std::string& out, std::size_t first, std::size_t last) const;
   static void write_tail(std::string& out);
+  // Cuts the strings into runs of about `bytes` characters each: the first
+  // index of every run, then size().
+  std::vector<std::size_t> runs(std::size_t bytes) const;
 
  private:
   std::string_view store(std::string_view s);

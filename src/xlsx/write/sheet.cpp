@@ -15,7 +15,8 @@ namespace {
 
 constexpr auto max_rows = static_cast<std::uint32_t>(max_sheet_rows);
 constexpr auto max_cols = static_cast<std::uint32_t>(max_sheet_columns);
-constexpr std::size_t chunk_bytes = std::size_t{256} * 1024;
+// About 300 kilobytes of XML: a piece of the sheet is held whole while it is deflated.
+constexpr std::size_t cells_per_piece = 8 * 1024;
 constexpr double default_column_width = 9.140625;  // 8.43 characters of Calibri 11 and padding
 
 void check_cell(std::uint32_t row, std::uint32_t col) {
@@ -367,26 +368,36 @@ std::vector<const SheetBuffer::Link*> SheetBuffer::external_links() const {
   return out;
 }
 
-bool SheetBuffer::Stream::next(std::string& out) {
-  switch (phase_) {
-    case 0:
-      sheet_.write_head(out);
-      phase_ = 1;
-      return true;
-    case 1: {
-      std::size_t end = sheet_.rows_.size();
-      if (!sheet_.row_heights_.empty())
-        end = std::max<std::size_t>(end, sheet_.row_heights_.rbegin()->first);
-      while (row_ < end && out.size() < chunk_bytes) sheet_.write_row(out, row_++);
-      if (row_ >= end) phase_ = 2;
-      return true;
+SheetBuffer::Pieces::Pieces(const SheetBuffer& sheet) : sheet_(sheet) {
+  std::size_t end = sheet.rows_.size();
+  if (!sheet.row_heights_.empty())
+    end = std::max<std::size_t>(end, sheet.row_heights_.rbegin()->first);
+  // Runs are cut by counting cells (a run of styled blanks counts each of
+  // its cells), so that the cut depends on the sheet alone.
+  std::size_t cells = 0;
+  starts_.push_back(0);
+  for (std::size_t row = 0; row < end; ++row) {
+    if (cells >= cells_per_piece) {
+      starts_.push_back(row);
+      cells = 0;
     }
-    case 2:
-      sheet_.write_tail(out);
-      phase_ = 3;
-      return true;
-    default:
-      return false;
+    cells += 1;
+    if (row < sheet.rows_.size()) {
+      for (const Cell& c : sheet.rows_[row]) {
+        cells += c.kind == Cell::Kind::Run ? static_cast<std::size_t>(c.i) - c.col + 1 : 1;
+      }
+    }
+  }
+  starts_.push_back(end);
+}
+
+void SheetBuffer::Pieces::write(std::size_t k, std::string& out) const {
+  if (k == 0) {
+    sheet_.write_head(out);
+  } else if (k + 1 == size()) {
+    sheet_.write_tail(out);
+  } else {
+    for (std::size_t row = starts_[k - 1]; row < starts_[k]; ++row) sheet_.write_row(out, row);
   }
 }
 

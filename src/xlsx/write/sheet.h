@@ -97,21 +97,23 @@ class SheetBuffer final : public SheetWriter {
   // The column names of table `t` (valid after prepare()).
   const std::vector<std::string>& table_columns(std::size_t t) const { return table_columns_[t]; }
 
-  // Streams the worksheet XML: each call appends the next piece to `out`
-  // (a few hundred kilobytes at most) and returns false after the last one.
-  class Stream {
+  // The worksheet XML as pieces that can be written independently, in any
+  // order and on any thread once the sheet no longer changes: the head, runs
+  // of rows of about a megabyte of XML each, and the tail.
+  class Pieces {
    public:
-    explicit Stream(const SheetBuffer& sheet) : sheet_(sheet) {}
-    bool next(std::string& out);
+    explicit Pieces(const SheetBuffer& sheet);
+    std::size_t size() const { return starts_.size() + 1; }
+    // Appends piece `k` to `out`.
+    void write(std::size_t k, std::string& out) const;
 
    private:
     const SheetBuffer& sheet_;
-    int phase_ = 0;
-    std::size_t row_ = 0;
+    std::vector<std::size_t> starts_;  // the first row index of each run, then the end
   };
 
  private:
-  friend class Stream;
+  friend class Pieces;
   Cell& cell(std::uint32_t row, std::uint32_t col);
   Cell* find(std::uint32_t row, std::uint32_t col);
   // Splits the run at `at` so that column `col` of it becomes a cell of its

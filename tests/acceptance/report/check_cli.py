@@ -7,7 +7,7 @@ conditional formats, links, widths, panes), LibreOffice headless (the
 summary formulas after reviewers' marks) and xmllint (the schemas).
 
 usage: check_cli.py CASE --cli PATH [--schemas DIR]
-CASE: result | exits | libreoffice | schema | examples | two_runs | summary_json
+CASE: result | exits | libreoffice | schema | examples | two_runs | summary_json | threads
 (two_runs takes the two-run helper program as --cli)
 """
 import argparse
@@ -22,6 +22,8 @@ import subprocess
 import sys
 import tempfile
 import zipfile
+
+import struct
 
 import openpyxl
 from openpyxl.styles import Alignment, Border, Font, PatternFill, Side
@@ -442,6 +444,66 @@ def case_examples(cli, schemas):
     shutil.rmtree(folder)
 
 
+def raw_entries(path):
+    """Each entry of a zip file: its local header fields (from the version on, but
+    the CRC and sizes), CRC, sizes and its data as stored, by name, in order."""
+    out = {}
+    with zipfile.ZipFile(path) as z, open(path, "rb") as f:
+        for info in z.infolist():
+            f.seek(info.header_offset)
+            head = f.read(30)
+            name_len, extra_len = struct.unpack("<HH", head[26:30])
+            f.seek(info.header_offset + 30 + name_len + extra_len)
+            out[info.filename] = (head[4:14], info.CRC, info.compress_size, info.file_size,
+                                  f.read(info.compress_size))
+    return out
+
+
+def case_threads(cli, schemas):
+    """The result is the same whatever the number of the writer's threads
+    (TABVANE_THREADS): every part holds the same stored bytes, but the shared
+    strings, whose footer tells the time of the run."""
+    folder = tempfile.mkdtemp(prefix="tabvane-cli-")
+    rows = 6000
+    for side in ("left", "right"):
+        wb = openpyxl.Workbook()
+        ws = wb.active
+        ws.title = "Big"
+        ws.append(["id"] + ["c%d" % c for c in range(1, 12)])
+        for r in range(1, rows + 1):
+            changed = side == "right" and r % 50 == 0
+            ws.append([r] + ["t%d-%d%s" % (r, c, "x" if changed and c == 3 else "") for c in range(1, 6)]
+                      + [r * c * 0.5 for c in range(6, 12)])
+        wb.save(os.path.join(folder, side + ".xlsx"))
+    examples = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "examples")
+    runs = [(["-p", "Big::Big::1.00::A", "left.xlsx", "right.xlsx"], "big"),
+            (["-p", "商品一覧::商品一覧::1.00::A", "-p", "議事録::議事録::0.70",
+              os.path.join(examples, "left.xlsx"), os.path.join(examples, "right.xlsx")], "examples")]
+    for args, label in runs:
+        results = []
+        for threads in ("1", "3"):
+            out = os.path.join(folder, "%s-%s.xlsx" % (label, threads))
+            env = dict(os.environ, TABVANE_THREADS=threads)
+            proc = subprocess.run([cli, "-q", "-o", out] + args, cwd=folder, env=env, capture_output=True,
+                                  timeout=300)
+            check(proc.returncode in (0, 1), "%s, %s threads: exit %d %r" % (label, threads, proc.returncode,
+                                                                          proc.stderr))
+            results.append(out)
+        a, b = raw_entries(results[0]), raw_entries(results[1])
+        equal(list(a), list(b), "%s: the parts" % label)
+        for name in a:
+            if name == "xl/sharedStrings.xml":
+                with zipfile.ZipFile(results[0]) as za, zipfile.ZipFile(results[1]) as zb:
+                    footer = re.compile(rb" on [0-9/]+ [0-9:]+\. It took [0-9:.]+ second\.")
+                    check(footer.sub(b"", za.read(name)) == footer.sub(b"", zb.read(name)),
+                          "%s: %s differs beyond the footer's time" % (label, name))
+            else:
+                check(a[name] == b.get(name), "%s: %s differs between 1 and 3 threads" % (label, name))
+        if label == "big":
+            check(a["xl/worksheets/sheet2.xml"][3] > 2_000_000, "the detail sheet is cut into several pieces")
+    shutil.rmtree(folder)
+
+
 def case_two_runs(cli, schemas):
     """Two runs in one process (`cli` is the two-run helper): table numbers go on."""
     folder = tempfile.mkdtemp(prefix="tabvane-cli-")
@@ -531,14 +593,14 @@ def case_summary_json(cli, schemas):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("case", choices=["result", "exits", "libreoffice", "schema", "examples", "two_runs",
-                                         "summary_json"])
+                                         "summary_json", "threads"])
     parser.add_argument("--cli", required=True)
     parser.add_argument("--schemas", default="")
     args = parser.parse_args()
     os.environ.setdefault("TMPDIR", tempfile.gettempdir())
     {"result": case_result, "exits": case_exits, "libreoffice": case_libreoffice,
      "schema": case_schema, "examples": case_examples, "two_runs": case_two_runs,
-     "summary_json": case_summary_json}[args.case](os.path.abspath(args.cli), args.schemas)
+     "summary_json": case_summary_json, "threads": case_threads}[args.case](os.path.abspath(args.cli), args.schemas)
     if FAILURES:
         print("%d check(s) failed" % len(FAILURES))
         return 1

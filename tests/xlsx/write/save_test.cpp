@@ -110,6 +110,37 @@ TEST_F(SaveTest, SameWorkbookSameBytes) {
   EXPECT_EQ(bytes(dir / "a.xlsx"), bytes(dir / "b.xlsx"));
 }
 
+// A workbook large enough that its sheets and shared strings are cut into
+// many pieces saves to the same bytes on one thread as on several.
+TEST_F(SaveTest, SameBytesForAnyNumberOfThreads) {
+  auto bytes = [](const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  for (const unsigned threads : {1u, 2u, 5u}) {
+    auto wb = new_workbook(default_deflate_level, threads);
+    for (const char* title : {"one", "two"}) {
+      auto& s = wb->add_sheet(title);
+      for (std::uint32_t row = 1; row <= 4000; ++row) {
+        for (std::uint32_t col = 1; col <= 12; ++col) {
+          if (col % 3 == 0) {
+            s.set_value(row, col,
+                        CellValue::of_text(std::string(title) + std::to_string(row * col)));
+          } else {
+            s.set_value(row, col, CellValue::of_double(row * 0.25 + col));
+          }
+        }
+      }
+    }
+    wb->save(dir / ("t" + std::to_string(threads) + ".xlsx"));
+  }
+  const std::string one = bytes(dir / "t1.xlsx");
+  ASSERT_GT(one.size(), 100'000u);
+  EXPECT_EQ(bytes(dir / "t2.xlsx"), one);
+  EXPECT_EQ(bytes(dir / "t5.xlsx"), one);
+  EXPECT_THROW(new_workbook(1, 0), WriteError);
+}
+
 // Entries of known size: no zip64 extra field in any local header, which
 // some spreadsheet applications refuse when the sizes do not need it.
 TEST_F(SaveTest, LocalHeadersNeedNoZip64) {

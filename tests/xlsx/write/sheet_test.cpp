@@ -17,9 +17,8 @@ class SheetTest : public ::testing::Test {
   std::string xml() {
     sheet.prepare();
     std::string out;
-    SheetBuffer::Stream stream(sheet);
-    while (stream.next(out)) {
-    }
+    const SheetBuffer::Pieces pieces(sheet);
+    for (std::size_t k = 0; k < pieces.size(); ++k) pieces.write(k, out);
     return out;
   }
   std::string sheet_data() {
@@ -95,6 +94,45 @@ TEST_F(SheetTest, RandomOrderMatchesAMap) {
   }
   want += "</row>";
   EXPECT_EQ(sheet_data(), want);
+}
+
+// A large sheet is written in several pieces, each a whole number of rows,
+// that together give every row once and in order (the last row, a styled
+// run across the sheet, counts by its 16,384 cells).
+TEST_F(SheetTest, PiecesCutBetweenRows) {
+  std::string want;
+  for (std::uint32_t row = 1; row <= 3000; ++row) {
+    want += "<row r=\"" + std::to_string(row) + "\">";
+    for (std::uint32_t col = 1; col <= 30; ++col) {
+      sheet.set_value(row, col, CellValue::of_int(row * 100 + col));
+      std::string ref;
+      xml::append_cell_ref(ref, row, col);
+      want += "<c r=\"" + ref + "\"><v>" + std::to_string(row * 100 + col) + "</v></c>";
+    }
+    want += "</row>";
+  }
+  CellFormat bold;
+  bold.font.bold = true;
+  sheet.set_style_run(3001, 1, 16384, book.styles.add(bold));
+  sheet.prepare();
+  const SheetBuffer::Pieces pieces(sheet);
+  ASSERT_GE(pieces.size(), 5u);
+  std::string rows;
+  for (std::size_t k = 1; k + 1 < pieces.size(); ++k) {
+    std::string piece;
+    pieces.write(k, piece);
+    ASSERT_TRUE(piece.starts_with("<row r=\"") && piece.ends_with("</row>")) << k;
+    rows += piece;
+  }
+  std::string head, tail;
+  pieces.write(0, head);
+  pieces.write(pieces.size() - 1, tail);
+  EXPECT_TRUE(head.ends_with("<sheetData>"));
+  EXPECT_TRUE(tail.starts_with("</sheetData>"));
+  ASSERT_TRUE(rows.starts_with(want));
+  const std::string last = rows.substr(want.size());
+  EXPECT_TRUE(last.starts_with("<row r=\"3001\"><c r=\"A3001\" s=\"")) << last.substr(0, 80);
+  EXPECT_EQ(sheet_data(), rows);
 }
 
 TEST_F(SheetTest, SharedStringsDeduplicated) {
@@ -306,9 +344,8 @@ std::string data_after(const Writes& writes, bool runs) {
   writes(sheet, a, b, runs);
   sheet.prepare();
   std::string out;
-  SheetBuffer::Stream stream(sheet);
-  while (stream.next(out)) {
-  }
+  const SheetBuffer::Pieces pieces(sheet);
+  for (std::size_t k = 0; k < pieces.size(); ++k) pieces.write(k, out);
   const auto start = out.find("<sheetData>");
   return out.substr(start, out.find("</sheetData>") - start);
 }
