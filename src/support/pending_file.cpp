@@ -219,7 +219,13 @@ void PendingFile::replace(const std::filesystem::path& target) {
   // A file there gives its attributes, security descriptor (the permissions)
   // and other streams to the new content, which takes its name; other hard
   // links to it keep the old content. No file there: a plain move.
-  if (::GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES) {
+  const DWORD attributes = ::GetFileAttributesW(target.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES &&
+      (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
+    // Only a regular file is replaced (ReplaceFileW under Wine would move a folder away).
+    throw_system(ERROR_ACCESS_DENIED, "cannot replace " + target.string() + ": not a regular file");
+  }
+  if (attributes != INVALID_FILE_ATTRIBUTES) {
     // Full paths with backslashes: ReplaceFileW (Wine's at least) takes no
     // forward slashes.
     std::filesystem::path replaced = std::filesystem::absolute(target).make_preferred();
