@@ -117,8 +117,12 @@ def main():
         out_linux = f"{case}_linux.xlsx"
         out_windows = f"{JAPANESE_FOLDER}/{case}_結果.xlsx" if case == "japanese" \
             else f"{case}_windows.xlsx"
-        if case == "japanese" and log and os.path.exists(log):
-            os.remove(log)
+        if case == "japanese":
+            if log and os.path.exists(log):
+                os.remove(log)
+            # An older result at -o, named with "/": the run replaces it.
+            with open(os.path.join(work, out_windows), "wb") as f:
+                f.write(b"an older result")
         code_l, out_l, err_l = run([linux_cli, "-o", out_linux, *options, left, right], work)
         code_w, out_w, err_w = run([wine, windows_exe, "-o", out_windows, *options, left, right],
                                    work, wine_env)
