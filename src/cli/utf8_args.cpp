@@ -2,8 +2,8 @@
 #include "cli/utf8_args.h"
 
 #ifdef _WIN32
-#include <windows.h>
 #include <shellapi.h>
+#include <windows.h>
 #endif
 
 namespace tabvane::cli {

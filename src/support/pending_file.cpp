@@ -101,8 +101,9 @@ std::string random_name() {
 // a C runtime descriptor, or -1 with `code` set. Shared for deleting, so that
 // an interrupt can remove it while it is open.
 int create_exclusive(const std::filesystem::path& path, DWORD& code) {
-  const HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                                      nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE handle =
+      ::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     code = ::GetLastError();
     return -1;

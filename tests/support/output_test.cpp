@@ -90,7 +90,8 @@ TEST_F(OutputTest, RefusesAnInputHoweverItIsNamed) {
   const fs::path other_name = dir_ / "link.xlsx";
   const fs::path other_spelling = dir_ / "sub" / ".." / "R.xlsx";
 #endif
-  for (const fs::path& named : {right, dir_ / "sub" / ".." / "R.xlsx", other_name, other_spelling}) {
+  for (const fs::path& named :
+       {right, dir_ / "sub" / ".." / "R.xlsx", other_name, other_spelling}) {
     const std::string why = output::refusal(named, {left, right});
     EXPECT_NE(why.find("is the input workbook"), std::string::npos) << named << ": " << why;
   }
