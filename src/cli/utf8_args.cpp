@@ -2,8 +2,9 @@
 #include "cli/utf8_args.h"
 
 #ifdef _WIN32
-#include <shellapi.h>
 #include <windows.h>
+// After windows.h.
+#include <shellapi.h>
 #endif
 
 namespace tabvane::cli {
