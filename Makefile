@@ -4,7 +4,8 @@ ASAN_BUILD ?= build-asan
 JOBS       ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build run test test-unit test-asan bench fuzz package format clean
+.PHONY: all deps build run test test-unit test-asan bench fuzz package format clean windows \
+	windows-deps windows-build test-windows
 
 all: build
 
@@ -48,9 +49,39 @@ bench: build
 fuzz: deps
 	FUZZ_SECONDS=$(FUZZ_SECONDS) bash fuzz/run
 
+# tabvane-cli for 64-bit Windows, cross-compiled with MinGW-w64:
+# dist/windows/tabvane-cli.exe (static, no DLL beside it). The libraries are
+# built once from Debian's sources into $(WIN_BUILD)/deps (see docs/windows.md).
+WIN_BUILD ?= build-windows
+WIN_JOBS  ?= 2
+
+windows-deps:
+	@bash scripts/install-deps --windows
+	@bash scripts/add-deb-src
+	JOBS=$(WIN_JOBS) bash scripts/build-windows-deps $(WIN_BUILD)/deps
+
+windows-build: windows-deps
+	cmake -S . -B $(WIN_BUILD)/tabvane -G Ninja -DCMAKE_BUILD_TYPE=Release -DTABVANE_WERROR=ON \
+	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64.cmake \
+	  -DTABVANE_WINDOWS_DEPS=$(CURDIR)/$(WIN_BUILD)/deps/prefix \
+	  -DTABVANE_GUI=OFF -DTABVANE_BENCH=OFF $(CMAKE_FLAGS)
+
+windows: windows-build
+	cmake --build $(WIN_BUILD)/tabvane -j $(WIN_JOBS) --target tabvane-cli
+	mkdir -p dist/windows
+	cp $(WIN_BUILD)/tabvane/src/cli/tabvane-cli.exe dist/windows/
+
+# The unit tests and tabvane-cli.exe under Wine, the results compared with
+# the Linux build's (scripts/test-windows).
+test-windows: windows
+	cmake --build $(WIN_BUILD)/tabvane -j $(WIN_JOBS)
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DTABVANE_WERROR=ON $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j $(JOBS) --target tabvane-cli
+	bash scripts/test-windows $(WIN_BUILD)/tabvane $(BUILD)
+
 # Rewrites every C++ file to .clang-format.
 format:
 	bash scripts/check-format --fix
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) build-fuzz
+	rm -rf $(BUILD) $(ASAN_BUILD) build-fuzz $(WIN_BUILD) dist

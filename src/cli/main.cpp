@@ -21,6 +21,7 @@
 #include "cli/new_name_writer.h"
 #include "cli/pair_option.h"
 #include "cli/summary_json.h"
+#include "cli/utf8_args.h"
 #include "engine/pairs.h"
 #include "report/run.h"
 #include "report/run_io.h"
@@ -101,7 +102,8 @@ int run(int argc, char** argv) {
                  "the saved path, as JSON; written only when the result workbook was saved");
   app.set_version_flag("--version", std::string(toolname) + "-cli " + std::string(version()));
   try {
-    app.parse(argc, argv);
+    cli::Utf8Args args(argc, argv);
+    app.parse(args.argc(), args.argv());
   } catch (const CLI::ParseError& e) {
     const int code = app.exit(e);
     return code == 0 ? 0 : exit_error;

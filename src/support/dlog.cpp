@@ -2,6 +2,7 @@
 // the temporary directory, rotated to tabvane_old.log past lmax lines.
 #include "support/dlog.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -13,7 +14,7 @@
 #include <thread>
 
 #ifdef _WIN32
-#include <fstream>
+#include <windows.h>
 #else
 #include <fcntl.h>
 #include <sys/file.h>
@@ -112,27 +113,99 @@ class LineCounter {
 
 #ifdef _WIN32
 
+// Closes a handle when it goes out of scope.
+struct Handle {
+  HANDLE h;
+  ~Handle() {
+    if (h != INVALID_HANDLE_VALUE) ::CloseHandle(h);
+  }
+};
+
+FileId id_of(const BY_HANDLE_FILE_INFORMATION& info) {
+  return {info.dwVolumeSerialNumber,
+          (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow, true};
+}
+
+// Opens the log file at `path` without following a reparse point (a symbolic
+// link, a junction), shared with other processes' reads, appends and
+// renames; INVALID_HANDLE_VALUE unless it is a regular file on a disk.
+HANDLE open_regular(const std::filesystem::path& path, DWORD access, DWORD disposition,
+                    FileId& id) {
+  const HANDLE h = ::CreateFileW(
+      path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      disposition, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return h;
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (::GetFileType(h) != FILE_TYPE_DISK || !::GetFileInformationByHandle(h, &info) ||
+      (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
+    ::CloseHandle(h);
+    ::SetLastError(ERROR_INVALID_PARAMETER);
+    return INVALID_HANDLE_VALUE;
+  }
+  id = id_of(info);
+  return h;
+}
+
 // The set-up count of the current file: its lines, 0 when absent, lmax + 1
 // when it cannot be read or decoded, or holds more than lmax lines.
-std::int64_t initial_count(const std::filesystem::path& path) {
-  std::error_code ec;
-  const auto status = std::filesystem::status(path, ec);
-  if (status.type() == std::filesystem::file_type::not_found) return 0;
-  if (ec || !std::filesystem::is_regular_file(status)) return lmax + 1;
-  std::ifstream in(path, std::ios::binary);
+std::int64_t initial_count(const std::filesystem::path& path, FileId& id) {
+  const Handle in{open_regular(path, GENERIC_READ, OPEN_EXISTING, id)};
+  if (in.h == INVALID_HANDLE_VALUE) {
+    const DWORD code = ::GetLastError();
+    return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ? 0 : lmax + 1;
+  }
   LineCounter counter;
-  std::string chunk(1 << 16, '\0');
+  char chunk[1 << 16];
   std::uint64_t total = 0;
-  while (in) {
-    in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
-    const auto got = static_cast<std::size_t>(in.gcount());
+  for (;;) {
+    DWORD got = 0;
+    if (!::ReadFile(in.h, chunk, sizeof chunk, &got, nullptr)) return lmax + 1;
+    if (got == 0) break;
     total += got;
-    if (!counter.feed(std::string_view(chunk).substr(0, got))) return lmax + 1;
+    if (!counter.feed(std::string_view(chunk, got))) return lmax + 1;
     if (counter.lines() > lmax || total > count_budget) return lmax + 1;
   }
-  if (in.bad()) return lmax + 1;
   const std::int64_t lines = counter.finish();
   return lines < 0 || lines > lmax ? lmax + 1 : lines;
+}
+
+// The rotation lock: one byte far past any log's end, so that it never
+// blocks another process's append (Windows locks are mandatory for the
+// bytes they cover).
+OVERLAPPED lock_range() {
+  OVERLAPPED at{};
+  at.OffsetHigh = 0x7FFFFFFF;
+  return at;
+}
+
+// Takes the rotation lock of the open log file, waiting a moment at most:
+// a process that holds it for longer must not stop this one.
+bool lock_briefly(HANDLE h) {
+  for (int attempt = 0; attempt < 200; ++attempt) {
+    OVERLAPPED at = lock_range();
+    if (::LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at))
+      return true;
+    if (::GetLastError() != ERROR_LOCK_VIOLATION) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
+// Renames the current file to the older file's name, if it is still the
+// file this process counted. Concurrent processes rotate under the file's
+// lock: the first renames it, the others find another file (or none) at the
+// name and leave that alone, so no rotation throws away a file just rotated.
+void rotate_counted(HANDLE h, const FileId& appended) {
+  if (!counted.known || !(counted == appended) || !lock_briefly(h)) return;
+  FileId now;
+  bool same = false;
+  {
+    const Handle at{open_regular(lfname1, FILE_READ_ATTRIBUTES, OPEN_EXISTING, now)};
+    same = at.h != INVALID_HANDLE_VALUE && now == appended;
+  }
+  if (same) ::MoveFileExW(lfname1.c_str(), lfname2.c_str(), MOVEFILE_REPLACE_EXISTING);
+  OVERLAPPED at = lock_range();
+  ::UnlockFileEx(h, 0, 1, 0, &at);
 }
 
 // Appends `line` to the current file and rotates when `rotate` says so
@@ -140,15 +213,20 @@ std::int64_t initial_count(const std::filesystem::path& path) {
 template <typename Rotate>
 bool append_line(const std::string& line, Rotate rotate) {
   if (lfname1.empty()) return false;
-  std::FILE* f = nullptr;
-  if (_wfopen_s(&f, lfname1.c_str(), L"ab") != 0 || f == nullptr) return false;
-  const bool written = std::fwrite(line.data(), 1, line.size(), f) == line.size();
-  const bool closed = std::fclose(f) == 0;
-  if (!(written && closed)) return false;
-  if (rotate()) {
-    std::error_code ec;
-    std::filesystem::rename(lfname1, lfname2, ec);
+  FileId appended;
+  // Append-only access writes at the end whatever other writers do; read
+  // access is what the rotation lock needs.
+  const Handle out{open_regular(lfname1, FILE_APPEND_DATA | GENERIC_READ, OPEN_ALWAYS, appended)};
+  if (out.h == INVALID_HANDLE_VALUE) return false;
+  std::size_t done = 0;
+  while (done < line.size()) {
+    DWORD n = 0;
+    const auto want = static_cast<DWORD>(std::min<std::size_t>(line.size() - done, 1u << 30));
+    if (!::WriteFile(out.h, line.data() + done, want, &n, nullptr) || n == 0) return false;
+    done += n;
   }
+  if (!counted.known) counted = appended;
+  if (rotate()) rotate_counted(out.h, appended);
   return true;
 }
 
@@ -257,11 +335,7 @@ void set_up() {
   if (ec) return;  // no temporary directory: lfname1 stays empty and every append fails
   lfname1 = dir / (std::string(toolname) + ".log");
   lfname2 = dir / (std::string(toolname) + "_old.log");
-#ifdef _WIN32
-  llines = initial_count(lfname1);
-#else
   llines = initial_count(lfname1, counted);
-#endif
 }
 
 }  // namespace

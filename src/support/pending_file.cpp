@@ -14,9 +14,10 @@
 #include <system_error>
 
 #ifdef _WIN32
+#include <windows.h>
+// After windows.h.
 #include <fcntl.h>
 #include <io.h>
-#include <sys/stat.h>
 #else
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -26,13 +27,16 @@
 namespace tabvane {
 namespace {
 
-// The pending temporary files, readable from a signal handler: a slot's path
-// is filled while its state is `filling` and read only while it is `armed`.
+// The pending temporary files, readable from a signal handler (on Windows
+// from the console control handler's thread): a slot's path, in the system's
+// own form, is filled while its state is `filling` and read only while it is
+// `armed`.
 enum SlotState : int { slot_free, slot_filling, slot_armed };
 constexpr std::size_t max_path = 4096;
+using NativeChar = std::filesystem::path::value_type;
 struct Slot {
   std::atomic<int> state{slot_free};
-  char path[max_path];
+  NativeChar path[max_path];
 };
 std::array<Slot, 16> slots;
 static_assert(std::atomic<int>::is_always_lock_free, "the signal handler reads the slots");
@@ -43,12 +47,12 @@ std::mutex create_mutex;
 bool closing = false;
 
 int arm(const std::filesystem::path& path) {
-  const std::string text = path.string();
+  const std::filesystem::path::string_type& text = path.native();
   if (text.size() >= max_path) throw std::system_error(ENAMETOOLONG, std::generic_category());
   for (std::size_t k = 0; k < slots.size(); ++k) {
     int expected = slot_free;
     if (!slots[k].state.compare_exchange_strong(expected, slot_filling)) continue;
-    std::memcpy(slots[k].path, text.c_str(), text.size() + 1);
+    std::memcpy(slots[k].path, text.c_str(), (text.size() + 1) * sizeof(NativeChar));
     slots[k].state.store(slot_armed);
     return static_cast<int>(k);
   }
@@ -63,7 +67,8 @@ void unlink_armed() {
   for (Slot& slot : slots) {
     if (slot.state.load() != slot_armed) continue;
 #ifdef _WIN32
-    _unlink(slot.path);
+    // The file may be open still: it goes when its last handle is closed.
+    ::DeleteFileW(slot.path);
 #else
     ::unlink(slot.path);
 #endif
@@ -86,7 +91,41 @@ std::string random_name() {
   throw std::system_error(errno, std::generic_category(), what);
 }
 
-#ifndef _WIN32
+#ifdef _WIN32
+
+[[noreturn]] void throw_system(DWORD code, const std::string& what) {
+  throw std::system_error(static_cast<int>(code), std::system_category(), what);
+}
+
+// Creates `path` for writing, failing when a file of any kind has the name;
+// a C runtime descriptor, or -1 with `code` set. Shared for deleting, so that
+// an interrupt can remove it while it is open.
+int create_exclusive(const std::filesystem::path& path, DWORD& code) {
+  const HANDLE handle =
+      ::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    code = ::GetLastError();
+    return -1;
+  }
+  const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
+  if (fd < 0) {
+    code = ERROR_TOO_MANY_OPEN_FILES;
+    ::CloseHandle(handle);
+    ::DeleteFileW(path.c_str());
+  }
+  return fd;
+}
+
+// Console events that end the process (Ctrl+C, Ctrl+Break, closing the
+// console, logoff, shutdown): the pending files are removed, and the event
+// goes on to the next handler, in the end the default one, which ends it.
+BOOL WINAPI on_console_event(DWORD) {
+  unlink_armed();
+  return FALSE;
+}
+
+#else
 extern "C" void on_fatal_signal(int sig) {
   const int saved = errno;
   unlink_armed();
@@ -107,11 +146,18 @@ PendingFile::PendingFile(const std::filesystem::path& folder) {
     // Armed before it exists, so that no moment leaves it behind.
     slot_ = arm(candidate);
 #ifdef _WIN32
-    fd_ = _wopen(candidate.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
-                 _S_IREAD | _S_IWRITE);
+    DWORD code = 0;
+    fd_ = create_exclusive(candidate, code);
+    if (fd_ >= 0) {
+      path_ = candidate;
+      return;
+    }
+    disarm(slot_);
+    slot_ = -1;
+    if (code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS)
+      throw_system(code, "cannot create a temporary file in " + folder.string());
 #else
     fd_ = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-#endif
     if (fd_ >= 0) {
       path_ = candidate;
       return;
@@ -123,6 +169,7 @@ PendingFile::PendingFile(const std::filesystem::path& folder) {
       errno = failure;
       throw_errno("cannot create a temporary file in " + folder.string());
     }
+#endif
   }
   throw std::system_error(EEXIST, std::generic_category(),
                           "cannot find a free temporary name in " + folder.string());
@@ -146,16 +193,17 @@ PendingFile::~PendingFile() {
 void PendingFile::finish() {
   if (fd_ < 0) return;
 #ifdef _WIN32
-  const bool ok = _commit(fd_) == 0;
-  _close(fd_);
+  const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(fd_));
+  const bool ok = handle != INVALID_HANDLE_VALUE && ::FlushFileBuffers(handle) != 0;
+  const DWORD code = ::GetLastError();
+  const bool closed = ::_close(fd_) == 0;
+  fd_ = -1;
+  if (!ok) throw_system(code, "cannot write " + path_.string());
+  if (!closed) throw_errno("cannot write " + path_.string());
 #else
   const bool ok = ::fsync(fd_) == 0;
   const bool closed = ::close(fd_) == 0;
-#endif
   fd_ = -1;
-#ifdef _WIN32
-  if (!ok) throw_errno("cannot write " + path_.string());
-#else
   if (!ok || !closed) throw_errno("cannot write " + path_.string());
 #endif
 }
@@ -169,20 +217,45 @@ void PendingFile::forget() {
 
 void PendingFile::replace(const std::filesystem::path& target) {
   finish();
-  std::filesystem::rename(path_, target);
+  // A file there gives its attributes, security descriptor (the permissions)
+  // and other streams to the new content, which takes its name; other hard
+  // links to it keep the old content. No file there: a plain move.
+  const DWORD attributes = ::GetFileAttributesW(target.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES &&
+      (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
+    // Only a regular file is replaced (ReplaceFileW under Wine would move a folder away).
+    throw_system(ERROR_ACCESS_DENIED, "cannot replace " + target.string() + ": not a regular file");
+  }
+  if (attributes != INVALID_FILE_ATTRIBUTES) {
+    // Full paths with backslashes: ReplaceFileW (Wine's at least) takes no
+    // forward slashes.
+    std::filesystem::path replaced = std::filesystem::absolute(target).make_preferred();
+    std::filesystem::path replacement = std::filesystem::absolute(path_).make_preferred();
+    if (!::ReplaceFileW(replaced.c_str(), replacement.c_str(), nullptr,
+                        REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) {
+      throw_system(::GetLastError(), "cannot replace " + target.string());
+    }
+  } else if (!::MoveFileExW(path_.c_str(), target.c_str(),
+                            MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    throw_system(::GetLastError(), "cannot rename to " + target.string());
+  }
   forget();
 }
 
 bool PendingFile::create_new(const std::filesystem::path& target) {
   finish();
-  std::error_code ec;
-  if (std::filesystem::exists(std::filesystem::symlink_status(target, ec))) return false;
-  std::filesystem::rename(path_, target);
-  forget();
-  return true;
+  // Without MOVEFILE_REPLACE_EXISTING the move fails when the name is taken:
+  // the check and the move are one step.
+  if (::MoveFileExW(path_.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH)) {
+    forget();
+    return true;
+  }
+  const DWORD code = ::GetLastError();
+  if (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS) return false;
+  throw_system(code, "cannot rename to " + target.string());
 }
 
-void remove_pending_on_signals() {}
+void remove_pending_on_signals() { ::SetConsoleCtrlHandler(on_console_event, TRUE); }
 
 #else
 

@@ -8,10 +8,11 @@ namespace tabvane {
 
 // The temporary file is ".tabvane-XXXXXX.tmp" in the destination's folder:
 // short, so that every name the folder accepts can be a destination, and
-// hidden. It is created with the permissions of any new file (0666 less the
-// umask). It is removed when the object is destroyed without being moved,
-// by remove_pending_files(), and on SIGINT, SIGTERM and SIGHUP once
-// remove_pending_on_signals() has been called.
+// hidden (on POSIX). It is created with the permissions of any new file (0666
+// less the umask; on Windows those the folder gives). It is removed when the
+// object is destroyed without being moved, by remove_pending_files(), and on
+// SIGINT, SIGTERM and SIGHUP (on Windows the console's Ctrl+C, Ctrl+Break and
+// close) once remove_pending_on_signals() has been called.
 class PendingFile {
  public:
   // Creates the temporary file in `folder` ("" is the working directory);
@@ -21,7 +22,7 @@ class PendingFile {
   PendingFile(const PendingFile&) = delete;
   PendingFile& operator=(const PendingFile&) = delete;
 
-  // The open file, for writing (a POSIX file descriptor).
+  // The open file, for writing (a POSIX, on Windows a C runtime, file descriptor).
   int fd() const { return fd_; }
   const std::filesystem::path& path() const { return path_; }
 
@@ -35,7 +36,8 @@ class PendingFile {
   // Like replace(), but never replaces anything: returns false, keeping the
   // temporary file, when `target` names a file of any kind. The check and
   // the move are one step (a hard link, or rename with RENAME_NOREPLACE
-  // where the file system has no hard links).
+  // where the file system has no hard links; on Windows MoveFileExW without
+  // MOVEFILE_REPLACE_EXISTING).
   bool create_new(const std::filesystem::path& target);
 
  private:
@@ -49,7 +51,8 @@ class PendingFile {
 
 // Makes SIGINT, SIGTERM and SIGHUP remove every pending temporary file
 // before the process ends by the signal as it would have without this. A
-// signal that is ignored stays ignored.
+// signal that is ignored stays ignored. On Windows: the console events that
+// end the process.
 void remove_pending_on_signals();
 
 // Removes every pending temporary file of the process, for a process that is

@@ -28,8 +28,10 @@ TEST(NewNameWriter, SaveNeverReplacesAndReportsThePathWritten) {
   EXPECT_EQ(saved, dir / "240305140709_tabvane_result (2).xlsx");
   EXPECT_TRUE(fs::is_regular_file(saved));
   EXPECT_GT(fs::file_size(saved), 100u);
-  std::ifstream earlier(name);
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(earlier), {}), "an earlier run's result");
+  {
+    std::ifstream earlier(name);  // closed before the removal, which Windows refuses for open files
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(earlier), {}), "an earlier run's result");
+  }
   fs::remove_all(dir);
 }
 

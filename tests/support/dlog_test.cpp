@@ -15,7 +15,9 @@
 
 #include "support/dlog_testing.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -39,8 +41,24 @@ void set_env(const char* name, const std::string& value) {
 #endif
 }
 
-// Points TMPDIR at a fresh folder and resets the log state around each test.
-// (std::filesystem::temp_directory_path reads TMPDIR on POSIX systems.)
+// The variable that names the temporary directory:
+// std::filesystem::temp_directory_path reads TMPDIR on POSIX systems and
+// GetTempPathW's TMP on Windows.
+#ifdef _WIN32
+constexpr const char* temp_variable = "TMP";
+#else
+constexpr const char* temp_variable = "TMPDIR";
+#endif
+
+// The line end the log writes: the system's own.
+#ifdef _WIN32
+const std::string eol = "\r\n";
+#else
+const std::string eol = "\n";
+#endif
+
+// Points the temporary directory at a fresh folder and resets the log state
+// around each test.
 class DlogTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -48,13 +66,13 @@ class DlogTest : public ::testing::Test {
     dir_ = fs::path(::testing::TempDir()) / (std::string("tabvane_dlog_") + info->name());
     fs::remove_all(dir_);
     fs::create_directories(dir_);
-    old_tmpdir_ = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "";
-    set_env("TMPDIR", dir_.string());
+    old_tmpdir_ = std::getenv(temp_variable) ? std::getenv(temp_variable) : "";
+    set_env(temp_variable, dir_.string());
     dlog_testing::reset();
   }
   void TearDown() override {
     dlog_testing::reset();
-    set_env("TMPDIR", old_tmpdir_);
+    set_env(temp_variable, old_tmpdir_);
     fs::remove_all(dir_);
   }
 
@@ -67,10 +85,14 @@ class DlogTest : public ::testing::Test {
     ss << in.rdbuf();
     return ss.str();
   }
+  // The lines of a file written with `eol` (or with "\n").
   static std::vector<std::string> lines(const fs::path& p) {
     std::vector<std::string> out;
     std::istringstream in(read(p));
-    for (std::string line; std::getline(in, line);) out.push_back(line);
+    for (std::string line; std::getline(in, line);) {
+      if (eol == "\r\n" && line.ends_with('\r')) line.pop_back();
+      out.push_back(line);
+    }
     return out;
   }
   static void write_lines(const fs::path& p, int n) {
@@ -91,7 +113,7 @@ TEST_F(DlogTest, FirstCallCreatesTheFileWithOneFormattedLine) {
   char expected_line[16];
   std::snprintf(expected_line, sizeof expected_line, "%04u", line);
   const std::regex pattern(R"(\d\d/\d\d/\d\d \d\d:\d\d:\d\d, )" + std::string(expected_line) +
-                           R"(, -, --- start\n)");
+                           R"(, -, --- start)" + eol);
   EXPECT_TRUE(std::regex_match(text, pattern)) << text;
   EXPECT_FALSE(fs::exists(older()));
 }
@@ -239,6 +261,27 @@ TEST_F(DlogTest, ConcurrentProcessesRotateOnceAndLoseNoLine) {
   }
 }
 
+#else
+
+TEST_F(DlogTest, AReparsePointAtTheLogsNameIsNotFollowed) {
+  // A symbolic link (a reparse point) in the log's place; creating one may
+  // need a privilege that this account lacks.
+  const fs::path elsewhere = dir_ / "elsewhere.txt";
+  std::ofstream(elsewhere, std::ios::binary) << "keep\n";
+  // (Wine reports success and makes nothing.)
+  const bool made = ::CreateSymbolicLinkW(current().c_str(), elsewhere.c_str(),
+                                          SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE);
+  const DWORD attributes = ::GetFileAttributesW(current().c_str());
+  if (!made || attributes == INVALID_FILE_ATTRIBUTES ||
+      (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+    GTEST_SKIP() << "no symbolic links here";
+  }
+  dlog("-, lost");
+  EXPECT_EQ(read(elsewhere), "keep\n");
+  EXPECT_EQ(dlog_testing::line_count(), 1001);  // unreadable, and the append failed
+  EXPECT_NE(::GetFileAttributesW(current().c_str()) & FILE_ATTRIBUTE_REPARSE_POINT, 0u);
+}
+
 #endif
 
 TEST_F(DlogTest, RotatesAfterLine1001CountingFrom999) {
@@ -302,7 +345,7 @@ TEST_F(DlogTest, UndecodableFileCountsAs1001AndRotatesOnTheFirstCall) {
   EXPECT_FALSE(fs::exists(current()));
   const std::string rotated = read(older());
   EXPECT_EQ(rotated.substr(0, 4), "a\n\xff\xfe");
-  EXPECT_NE(rotated.find(", -, x\n"), std::string::npos);
+  EXPECT_NE(rotated.find(", -, x" + eol), std::string::npos);
   EXPECT_EQ(dlog_testing::line_count(), 0);
 }
 
@@ -323,7 +366,7 @@ TEST_F(DlogTest, FailuresAreSwallowed) {
 }
 
 TEST_F(DlogTest, MissingTemporaryDirectoryDropsLines) {
-  set_env("TMPDIR", (dir_ / "does-not-exist").string());
+  set_env(temp_variable, (dir_ / "does-not-exist").string());
   dlog("-, lost");
   EXPECT_FALSE(fs::exists(dir_ / "does-not-exist"));
   EXPECT_NO_THROW(dlog("-, lost again"));

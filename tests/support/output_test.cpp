@@ -11,7 +11,9 @@
 #include "support/output_path.h"
 #include "support/pending_file.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -79,8 +81,17 @@ TEST_F(OutputTest, RefusesAnInputHoweverItIsNamed) {
   write(left, "l");
   write(right, "r");
   fs::create_directories(dir_ / "sub");
+#ifdef _WIN32
+  // Names differ from the file's own in case only, or in the separator.
+  const fs::path other_name = dir_ / "r.XLSX";
+  const fs::path other_spelling = fs::path(dir_.native() + L"\\sub\\..\\R.xlsx");
+#else
   fs::create_symlink(right, dir_ / "link.xlsx");
-  for (const fs::path& named : {right, dir_ / "sub" / ".." / "R.xlsx", dir_ / "link.xlsx"}) {
+  const fs::path other_name = dir_ / "link.xlsx";
+  const fs::path other_spelling = dir_ / "sub" / ".." / "R.xlsx";
+#endif
+  for (const fs::path& named :
+       {right, dir_ / "sub" / ".." / "R.xlsx", other_name, other_spelling}) {
     const std::string why = output::refusal(named, {left, right});
     EXPECT_NE(why.find("is the input workbook"), std::string::npos) << named << ": " << why;
   }
@@ -106,6 +117,7 @@ TEST_F(OutputTest, RefusesWhatIsNotARegularFileAndDanglingLinks) {
 }
 #endif
 
+#ifndef _WIN32
 TEST_F(OutputTest, SaveTargetFollowsLinksFromTheirOwnFolder) {
   fs::create_directories(dir_ / "a" / "b");
   write(dir_ / "a" / "b" / "real.xlsx", "x");
@@ -115,6 +127,7 @@ TEST_F(OutputTest, SaveTargetFollowsLinksFromTheirOwnFolder) {
             fs::canonical(dir_ / "a" / "b" / "real.xlsx"));
   EXPECT_EQ(output::save_target(dir_ / "plain.xlsx"), dir_ / "plain.xlsx");
 }
+#endif
 
 TEST(OutputNames, NumberedNamesKeepTheExtension) {
   EXPECT_EQ(output::numbered("d/241231_tabvane_result.xlsx", 1), "d/241231_tabvane_result.xlsx");
@@ -151,6 +164,20 @@ TEST_F(OutputTest, CreateNewNeverReplacesAndReplaceKeepsPermissions) {
   EXPECT_EQ(read(dir_ / "taken"), "newer");
   EXPECT_EQ(fs::status(dir_ / "taken").permissions() & fs::perms::all, fs::perms(0640));
   EXPECT_EQ(names(), (std::vector<std::string>{"free", "taken"}));
+#else
+  // Another hard link to the replaced file keeps the old content.
+  ASSERT_TRUE(::CreateHardLinkW((dir_ / "link").c_str(), (dir_ / "taken").c_str(), nullptr));
+  PendingFile second(dir_);
+  ASSERT_EQ(::_write(second.fd(), "newer", 5), 5);
+  second.replace(dir_ / "taken");
+  EXPECT_EQ(read(dir_ / "taken"), "newer");
+  EXPECT_EQ(read(dir_ / "link"), "old");
+  // A new name is created as well.
+  PendingFile third(dir_);
+  ASSERT_EQ(::_write(third.fd(), "third", 5), 5);
+  third.replace(dir_ / "fresh");
+  EXPECT_EQ(read(dir_ / "fresh"), "third");
+  EXPECT_EQ(names(), (std::vector<std::string>{"free", "fresh", "link", "taken"}));
 #endif
 }
 

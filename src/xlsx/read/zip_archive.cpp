@@ -43,7 +43,12 @@ ZipArchive::ZipArchive(const std::filesystem::path& path, std::uint64_t package_
   }
   zip_error_t error;
   zip_error_init(&error);
-  zip_source_t* source = zip_source_file_create(path.string().c_str(), 0, -1, &error);
+#ifdef _WIN32
+  // The wide name: the narrow one is taken in the ANSI code page there.
+  zip_source_t* source = zip_source_win32w_create(path.c_str(), 0, -1, &error);
+#else
+  zip_source_t* source = zip_source_file_create(path.c_str(), 0, -1, &error);
+#endif
   if (source == nullptr) {
     std::string text = zip_error_strerror(&error);
     zip_error_fini(&error);
