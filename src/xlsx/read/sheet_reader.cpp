@@ -14,6 +14,7 @@
 #include "xlsx/read/number_text.h"
 #include "xlsx/read/workbook_reader.h"
 #include "xlsx/read/xml.h"
+#include "xlsx/read/xml_scan.h"
 
 namespace tabvane::xlsx::read_detail {
 namespace {
@@ -165,14 +166,21 @@ void read_shared_strings(const ZipArchive& zip, const std::string& part, SharedS
   xml.finish();
 }
 
-// Turns a worksheet's events into stored cells, widths and the used size.
-class SheetParser : public XmlHandler {
+// Turns a worksheet's events into stored cells, widths and the used size;
+// the events come from the expat parser or from the scanner.
+class SheetParser final : public XmlHandler {
  public:
   SheetParser(const std::string& part, const SheetContext& context, SheetData& out,
               CellBudget& budget)
       : part_(part), context_(context), out_(out), budget_(budget) {}
 
   void start(std::string_view local, const char** attrs) override {
+    open(local, ExpatAttrs{attrs});
+  }
+  void start(std::string_view local, const ScannedAttrs& attrs) { open(local, attrs); }
+
+  template <class Attrs>
+  void open(std::string_view local, const Attrs& attrs) {
     if (in_cell_) {
       start_in_cell(local);
       return;
@@ -192,8 +200,8 @@ class SheetParser : public XmlHandler {
     } else if (local == "col" && in_cols_) {
       read_col(attrs);
     } else if (local == "sheetFormatPr") {
-      if (const char* w = find_attr(attrs, "defaultColWidth"))
-        out_.default_width_ = width(w, "defaultColWidth");
+      if (const auto w = attrs.find("defaultColWidth"))
+        out_.default_width_ = width(*w, "defaultColWidth");
     }
   }
 
@@ -332,16 +340,16 @@ class SheetParser : public XmlHandler {
   // when they are shown), whatever bestFit and customWidth say: those only
   // tell how the width came about. The bounds are checked whether or not a
   // width is given.
-  void read_col(const char** attrs) {
-    const char* min_text = find_attr(attrs, "min");
-    const char* max_text = find_attr(attrs, "max");
-    if (min_text == nullptr) return;
-    const std::int32_t first = std::max(1, col_bound(min_text, "min"));
-    const std::int32_t last =
-        std::min(max_cols, max_text != nullptr ? col_bound(max_text, "max") : first);
-    const char* width_text = find_attr(attrs, "width");
-    if (width_text == nullptr) return;
-    const std::optional<double> w = width(width_text, "column width");
+  template <class Attrs>
+  void read_col(const Attrs& attrs) {
+    const auto min_text = attrs.find("min");
+    const auto max_text = attrs.find("max");
+    if (!min_text) return;
+    const std::int32_t first = std::max(1, col_bound(*min_text, "min"));
+    const std::int32_t last = std::min(max_cols, max_text ? col_bound(*max_text, "max") : first);
+    const auto width_text = attrs.find("width");
+    if (!width_text) return;
+    const std::optional<double> w = width(*width_text, "column width");
     if (w && first <= last) assign_width(first, last, *w);
   }
 
@@ -385,9 +393,10 @@ class SheetParser : public XmlHandler {
     }
   }
 
-  void start_row(const char** attrs) {
-    if (const char* r = find_attr(attrs, "r")) {
-      const std::string_view text = trim(r);
+  template <class Attrs>
+  void start_row(const Attrs& attrs) {
+    if (const auto r = attrs.find("r")) {
+      const std::string_view text = trim(*r);
       const auto row = parse_integer(text);
       if (!row || *row < 1) {
         fail("row number '" + std::string(text.substr(0, 40)) + "' is not a row number");
@@ -402,15 +411,16 @@ class SheetParser : public XmlHandler {
     col_ = 0;
   }
 
-  void start_cell(const char** attrs) {
+  template <class Attrs>
+  void start_cell(const Attrs& attrs) {
     in_cell_ = true;
     depth_in_cell_ = 0;
     has_v_ = false;
     has_is_ = false;
     has_f_ = false;
     text_.clear();
-    if (const char* r = find_attr(attrs, "r")) {
-      auto [row, col] = parse_ref(trim(r), part_);
+    if (const auto r = attrs.find("r")) {
+      auto [row, col] = parse_ref(trim(*r), part_);
       row_ = row;
       col_ = col;
     } else {
@@ -419,8 +429,8 @@ class SheetParser : public XmlHandler {
       if (col_ > max_cols) fail("a cell beyond column XFD in row " + std::to_string(row_));
     }
     style_ = 0;
-    if (const char* s = find_attr(attrs, "s")) {
-      std::string_view text = trim(s);
+    if (const auto s = attrs.find("s")) {
+      std::string_view text = trim(*s);
       if (!text.empty()) {
         const auto v = parse_integer(text);
         if (!v || *v < 0) {
@@ -434,8 +444,8 @@ class SheetParser : public XmlHandler {
         style_ = static_cast<std::uint32_t>(*v);
       }
     }
-    const char* t = find_attr(attrs, "t");
-    type_ = t == nullptr ? "n" : t;
+    const auto t = attrs.find("t");
+    type_.assign(t ? *t : std::string_view("n"));
   }
 
   void start_in_cell(std::string_view local) {
@@ -624,13 +634,74 @@ class SheetParser : public XmlHandler {
   std::string text_;
 };
 
-void read_sheet(const ZipArchive& zip, const std::string& part, const SheetContext& context,
+namespace {
+
+// Thrown through the part's stream when the scanner gives up on it.
+struct ScannerGaveUp {};
+
+// Reads the part with the scanner; false when it gave up (then `out` holds
+// cells to throw away). A ReadError of the stream itself passes through:
+// the expat parser would meet it at the same point, as the scanner holds
+// back only the unfinished piece of markup, reference or character that the
+// expat path also holds back.
+bool scan_sheet(const PartBytes& bytes, const std::string& part, const SheetContext& context,
                 SheetData& out, CellBudget& budget) {
   SheetParser handler(part, context, out, budget);
+  XmlScanner<SheetParser> scanner(handler);
+  // An error the handler throws goes to the expat path too, which reports
+  // it, or an error of form it meets first.
+  const auto scanned = [&](auto&& step) {
+    try {
+      return step();
+    } catch (const ReadError&) {
+      return false;
+    }
+  };
+  try {
+    bytes([&](const char* data, std::size_t n) {
+      if (!scanned([&] { return scanner.feed(data, n); })) throw ScannerGaveUp{};
+    });
+  } catch (const ScannerGaveUp&) {
+    return false;
+  }
+  if (!scanned([&] { return scanner.finish(); })) return false;
+  handler.finish();
+  return true;
+}
+
+void parse_sheet(const PartBytes& bytes, const std::string& part, const SheetContext& context,
+                 SheetData& out, CellBudget& budget) {
+  SheetParser handler(part, context, out, budget);
   XmlStream xml(part, handler);
-  zip.stream(part, [&](const char* data, std::size_t n) { xml.feed(data, n); });
+  bytes([&](const char* data, std::size_t n) { xml.feed(data, n); });
   xml.finish();
   handler.finish();
+}
+
+}  // namespace
+
+SheetXmlPath read_sheet_bytes(const PartBytes& bytes, const std::string& part,
+                              const SheetContext& context, SheetData& out, CellBudget& budget,
+                              SheetXmlPath first) {
+  if (first == SheetXmlPath::Scanner) {
+    const std::uint64_t used = budget.used;
+    if (scan_sheet(bytes, part, context, out, budget)) return SheetXmlPath::Scanner;
+    out = SheetData();
+    budget.used = used;
+  }
+  parse_sheet(bytes, part, context, out, budget);
+  return SheetXmlPath::Expat;
+}
+
+void read_sheet(const ZipArchive& zip, const std::string& part, const SheetContext& context,
+                SheetData& out, CellBudget& budget, SheetXmlPath first) {
+  // A part read again from its start counts against the package's budget once.
+  const std::uint64_t inflated = zip.inflated_bytes();
+  const PartBytes bytes = [&](const std::function<void(const char*, std::size_t)>& sink) {
+    zip.uncount_since(inflated);
+    zip.stream(part, sink);
+  };
+  read_sheet_bytes(bytes, part, context, out, budget, first);
 }
 
 const SheetData::Cell* SheetData::find(std::int64_t row, std::int32_t col) const {
