@@ -693,15 +693,15 @@ SheetXmlPath read_sheet_bytes(const PartBytes& bytes, const std::string& part,
   return SheetXmlPath::Expat;
 }
 
-void read_sheet(const ZipArchive& zip, const std::string& part, const SheetContext& context,
-                SheetData& out, CellBudget& budget, SheetXmlPath first) {
+SheetXmlPath read_sheet(const ZipArchive& zip, const std::string& part, const SheetContext& context,
+                        SheetData& out, CellBudget& budget, SheetXmlPath first) {
   // A part read again from its start counts against the package's budget once.
   const std::uint64_t inflated = zip.inflated_bytes();
   const PartBytes bytes = [&](const std::function<void(const char*, std::size_t)>& sink) {
     zip.uncount_since(inflated);
     zip.stream(part, sink);
   };
-  read_sheet_bytes(bytes, part, context, out, budget, first);
+  return read_sheet_bytes(bytes, part, context, out, budget, first);
 }
 
 const SheetData::Cell* SheetData::find(std::int64_t row, std::int32_t col) const {

@@ -138,12 +138,13 @@ enum class SheetXmlPath : std::uint8_t { Scanner, Expat };
 using PartBytes = std::function<void(const std::function<void(const char*, std::size_t)>&)>;
 
 // Reads one worksheet part, streamed. The cells it stores count against
-// `budget` (per sheet, and with the workbook's other sheets).
-void read_sheet(const ZipArchive& zip, const std::string& part, const SheetContext& context,
-                SheetData& out, CellBudget& budget, SheetXmlPath first = SheetXmlPath::Scanner);
+// `budget` (per sheet, and with the workbook's other sheets). Returns the
+// parser whose result `out` holds.
+SheetXmlPath read_sheet(const ZipArchive& zip, const std::string& part, const SheetContext& context,
+                        SheetData& out, CellBudget& budget,
+                        SheetXmlPath first = SheetXmlPath::Scanner);
 
-// read_sheet over any stream of the part's bytes; returns the parser whose
-// result `out` holds.
+// read_sheet over any stream of the part's bytes.
 SheetXmlPath read_sheet_bytes(const PartBytes& bytes, const std::string& part,
                               const SheetContext& context, SheetData& out, CellBudget& budget,
                               SheetXmlPath first = SheetXmlPath::Scanner);
