@@ -296,6 +296,39 @@ class SheetParser final : public XmlHandler {
  private:
   [[noreturn]] void fail(const std::string& what) const { throw ReadError(part_ + ": " + what); }
 
+  // The cell types of the t attribute.
+  enum class CellType : std::uint8_t {
+    Number,       // n
+    Shared,       // s
+    Bool,         // b
+    Error,        // e
+    FormulaText,  // str
+    InlineText,   // inlineStr
+    Date,         // d
+    Other,
+  };
+  static CellType type_of(std::string_view t) {
+    if (t.size() == 1) {
+      switch (t[0]) {
+        case 'n':
+          return CellType::Number;
+        case 's':
+          return CellType::Shared;
+        case 'b':
+          return CellType::Bool;
+        case 'e':
+          return CellType::Error;
+        case 'd':
+          return CellType::Date;
+        default:
+          return CellType::Other;
+      }
+    }
+    if (t == "str") return CellType::FormulaText;
+    if (t == "inlineStr") return CellType::InlineText;
+    return CellType::Other;
+  }
+
   std::string where() const {
     std::string name;
     for (std::int32_t c = col_; c > 0; c = (c - 1) / 26)
@@ -445,7 +478,8 @@ class SheetParser final : public XmlHandler {
       }
     }
     const auto t = attrs.find("t");
-    type_.assign(t ? *t : std::string_view("n"));
+    type_ = t ? type_of(*t) : CellType::Number;
+    if (type_ == CellType::Other) other_type_.assign(*t);
   }
 
   void start_in_cell(std::string_view local) {
@@ -487,12 +521,12 @@ class SheetParser final : public XmlHandler {
     cell.style = style_;
     cell.kind = SheetData::Kind::None;
     const std::string_view v = trim(text_);
-    if (type_ == "inlineStr") {
+    if (type_ == CellType::InlineText) {
       if (has_is_) {
         cell.kind = SheetData::Kind::LocalText;
         cell.i = local_text(text_);
       }
-    } else if (type_ == "str") {
+    } else if (type_ == CellType::FormulaText) {
       // A formula's text result; an empty <v/> is an empty text.
       if (has_v_) {
         cell.kind = SheetData::Kind::LocalText;
@@ -500,9 +534,9 @@ class SheetParser final : public XmlHandler {
       }
     } else if (!has_v_ || v.empty()) {
       // No cached value: the cell has none.
-    } else if (type_ == "n") {
+    } else if (type_ == CellType::Number) {
       set_number(cell, v);
-    } else if (type_ == "s") {
+    } else if (type_ == CellType::Shared) {
       const auto index = parse_integer(v);
       if (!index || *index < 0) {
         fail(where() + ": shared string index '" + std::string(v.substr(0, 40)) +
@@ -515,7 +549,7 @@ class SheetParser final : public XmlHandler {
       }
       cell.kind = SheetData::Kind::SharedText;
       cell.i = *index;
-    } else if (type_ == "b") {
+    } else if (type_ == CellType::Bool) {
       cell.kind = SheetData::Kind::Bool;
       if (v == "1" || v == "true") {
         cell.i = 1;
@@ -524,11 +558,11 @@ class SheetParser final : public XmlHandler {
       } else {
         fail(where() + ": '" + std::string(v.substr(0, 40)) + "' is not a truth value");
       }
-    } else if (type_ == "e") {
+    } else if (type_ == CellType::Error) {
       std::string error(v);
       cell.kind = SheetData::Kind::LocalText;
       cell.i = local_text(error);
-    } else if (type_ == "d") {
+    } else if (type_ == CellType::Date) {
       // A text that names no real date or time (2023-02-31) stays the text it is.
       if (auto value = parse_iso8601(v)) {
         store(cell, *value);
@@ -538,7 +572,7 @@ class SheetParser final : public XmlHandler {
         cell.i = local_text(text);
       }
     } else {
-      fail(where() + ": unknown cell type '" + type_.substr(0, 20) + "'");
+      fail(where() + ": unknown cell type '" + other_type_.substr(0, 20) + "'");
     }
     // A cell counts when it has a value, a formula or a style; a bare <c/> does not.
     if (cell.kind == SheetData::Kind::None && cell.style == 0 && !has_f_) return;
@@ -630,7 +664,8 @@ class SheetParser final : public XmlHandler {
   std::int64_t row_ = 0;
   std::int32_t col_ = 0;
   std::uint32_t style_ = 0;
-  std::string type_;
+  CellType type_ = CellType::Number;
+  std::string other_type_;  // the t attribute when it names no type
   std::string text_;
 };
 

@@ -425,6 +425,15 @@ class XmlScanner {
     return std::string_view(from, static_cast<std::size_t>(q - from));
   }
 
+  // Whether two (short) names are equal.
+  static bool same(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t k = 0; k < a.size(); ++k) {
+      if (a[k] != b[k]) return false;
+    }
+    return true;
+  }
+
   static std::string_view local_of(std::string_view name) {
     const auto colon = name.rfind(':');
     return colon == std::string_view::npos ? name : name.substr(colon + 1);
@@ -560,7 +569,7 @@ class XmlScanner {
     if (*q != '>' || depth_ == 0) return Step::Quit;
     ++q;
     if (static_cast<std::size_t>(q - p) > scan_detail::max_piece_bytes) return Step::Quit;
-    if (std::string_view(names_).substr(starts_.back()) != *element) return Step::Quit;
+    if (!same(std::string_view(names_).substr(starts_.back()), *element)) return Step::Quit;
     names_.resize(starts_.back());
     starts_.pop_back();
     handler_.end(local_of(*element));
