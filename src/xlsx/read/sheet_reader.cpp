@@ -14,6 +14,7 @@
 #include "xlsx/read/number_text.h"
 #include "xlsx/read/workbook_reader.h"
 #include "xlsx/read/xml.h"
+#include "xlsx/read/xml_scan.h"
 
 namespace tabvane::xlsx::read_detail {
 namespace {
@@ -165,14 +166,21 @@ void read_shared_strings(const ZipArchive& zip, const std::string& part, SharedS
   xml.finish();
 }
 
-// Turns a worksheet's events into stored cells, widths and the used size.
-class SheetParser : public XmlHandler {
+// Turns a worksheet's events into stored cells, widths and the used size;
+// the events come from the expat parser or from the scanner.
+class SheetParser final : public XmlHandler {
  public:
   SheetParser(const std::string& part, const SheetContext& context, SheetData& out,
               CellBudget& budget)
       : part_(part), context_(context), out_(out), budget_(budget) {}
 
   void start(std::string_view local, const char** attrs) override {
+    open(local, ExpatAttrs{attrs});
+  }
+  void start(std::string_view local, const ScannedAttrs& attrs) { open(local, attrs); }
+
+  template <class Attrs>
+  void open(std::string_view local, const Attrs& attrs) {
     if (in_cell_) {
       start_in_cell(local);
       return;
@@ -192,8 +200,8 @@ class SheetParser : public XmlHandler {
     } else if (local == "col" && in_cols_) {
       read_col(attrs);
     } else if (local == "sheetFormatPr") {
-      if (const char* w = find_attr(attrs, "defaultColWidth"))
-        out_.default_width_ = width(w, "defaultColWidth");
+      if (const auto w = attrs.find("defaultColWidth"))
+        out_.default_width_ = width(*w, "defaultColWidth");
     }
   }
 
@@ -288,6 +296,39 @@ class SheetParser : public XmlHandler {
  private:
   [[noreturn]] void fail(const std::string& what) const { throw ReadError(part_ + ": " + what); }
 
+  // The cell types of the t attribute.
+  enum class CellType : std::uint8_t {
+    Number,       // n
+    Shared,       // s
+    Bool,         // b
+    Error,        // e
+    FormulaText,  // str
+    InlineText,   // inlineStr
+    Date,         // d
+    Other,
+  };
+  static CellType type_of(std::string_view t) {
+    if (t.size() == 1) {
+      switch (t[0]) {
+        case 'n':
+          return CellType::Number;
+        case 's':
+          return CellType::Shared;
+        case 'b':
+          return CellType::Bool;
+        case 'e':
+          return CellType::Error;
+        case 'd':
+          return CellType::Date;
+        default:
+          return CellType::Other;
+      }
+    }
+    if (t == "str") return CellType::FormulaText;
+    if (t == "inlineStr") return CellType::InlineText;
+    return CellType::Other;
+  }
+
   std::string where() const {
     std::string name;
     for (std::int32_t c = col_; c > 0; c = (c - 1) / 26)
@@ -332,16 +373,16 @@ class SheetParser : public XmlHandler {
   // when they are shown), whatever bestFit and customWidth say: those only
   // tell how the width came about. The bounds are checked whether or not a
   // width is given.
-  void read_col(const char** attrs) {
-    const char* min_text = find_attr(attrs, "min");
-    const char* max_text = find_attr(attrs, "max");
-    if (min_text == nullptr) return;
-    const std::int32_t first = std::max(1, col_bound(min_text, "min"));
-    const std::int32_t last =
-        std::min(max_cols, max_text != nullptr ? col_bound(max_text, "max") : first);
-    const char* width_text = find_attr(attrs, "width");
-    if (width_text == nullptr) return;
-    const std::optional<double> w = width(width_text, "column width");
+  template <class Attrs>
+  void read_col(const Attrs& attrs) {
+    const auto min_text = attrs.find("min");
+    const auto max_text = attrs.find("max");
+    if (!min_text) return;
+    const std::int32_t first = std::max(1, col_bound(*min_text, "min"));
+    const std::int32_t last = std::min(max_cols, max_text ? col_bound(*max_text, "max") : first);
+    const auto width_text = attrs.find("width");
+    if (!width_text) return;
+    const std::optional<double> w = width(*width_text, "column width");
     if (w && first <= last) assign_width(first, last, *w);
   }
 
@@ -385,9 +426,10 @@ class SheetParser : public XmlHandler {
     }
   }
 
-  void start_row(const char** attrs) {
-    if (const char* r = find_attr(attrs, "r")) {
-      const std::string_view text = trim(r);
+  template <class Attrs>
+  void start_row(const Attrs& attrs) {
+    if (const auto r = attrs.find("r")) {
+      const std::string_view text = trim(*r);
       const auto row = parse_integer(text);
       if (!row || *row < 1) {
         fail("row number '" + std::string(text.substr(0, 40)) + "' is not a row number");
@@ -402,15 +444,16 @@ class SheetParser : public XmlHandler {
     col_ = 0;
   }
 
-  void start_cell(const char** attrs) {
+  template <class Attrs>
+  void start_cell(const Attrs& attrs) {
     in_cell_ = true;
     depth_in_cell_ = 0;
     has_v_ = false;
     has_is_ = false;
     has_f_ = false;
     text_.clear();
-    if (const char* r = find_attr(attrs, "r")) {
-      auto [row, col] = parse_ref(trim(r), part_);
+    if (const auto r = attrs.find("r")) {
+      auto [row, col] = parse_ref(trim(*r), part_);
       row_ = row;
       col_ = col;
     } else {
@@ -419,8 +462,8 @@ class SheetParser : public XmlHandler {
       if (col_ > max_cols) fail("a cell beyond column XFD in row " + std::to_string(row_));
     }
     style_ = 0;
-    if (const char* s = find_attr(attrs, "s")) {
-      std::string_view text = trim(s);
+    if (const auto s = attrs.find("s")) {
+      std::string_view text = trim(*s);
       if (!text.empty()) {
         const auto v = parse_integer(text);
         if (!v || *v < 0) {
@@ -434,8 +477,9 @@ class SheetParser : public XmlHandler {
         style_ = static_cast<std::uint32_t>(*v);
       }
     }
-    const char* t = find_attr(attrs, "t");
-    type_ = t == nullptr ? "n" : t;
+    const auto t = attrs.find("t");
+    type_ = t ? type_of(*t) : CellType::Number;
+    if (type_ == CellType::Other) other_type_.assign(*t);
   }
 
   void start_in_cell(std::string_view local) {
@@ -477,12 +521,12 @@ class SheetParser : public XmlHandler {
     cell.style = style_;
     cell.kind = SheetData::Kind::None;
     const std::string_view v = trim(text_);
-    if (type_ == "inlineStr") {
+    if (type_ == CellType::InlineText) {
       if (has_is_) {
         cell.kind = SheetData::Kind::LocalText;
         cell.i = local_text(text_);
       }
-    } else if (type_ == "str") {
+    } else if (type_ == CellType::FormulaText) {
       // A formula's text result; an empty <v/> is an empty text.
       if (has_v_) {
         cell.kind = SheetData::Kind::LocalText;
@@ -490,9 +534,9 @@ class SheetParser : public XmlHandler {
       }
     } else if (!has_v_ || v.empty()) {
       // No cached value: the cell has none.
-    } else if (type_ == "n") {
+    } else if (type_ == CellType::Number) {
       set_number(cell, v);
-    } else if (type_ == "s") {
+    } else if (type_ == CellType::Shared) {
       const auto index = parse_integer(v);
       if (!index || *index < 0) {
         fail(where() + ": shared string index '" + std::string(v.substr(0, 40)) +
@@ -505,7 +549,7 @@ class SheetParser : public XmlHandler {
       }
       cell.kind = SheetData::Kind::SharedText;
       cell.i = *index;
-    } else if (type_ == "b") {
+    } else if (type_ == CellType::Bool) {
       cell.kind = SheetData::Kind::Bool;
       if (v == "1" || v == "true") {
         cell.i = 1;
@@ -514,11 +558,11 @@ class SheetParser : public XmlHandler {
       } else {
         fail(where() + ": '" + std::string(v.substr(0, 40)) + "' is not a truth value");
       }
-    } else if (type_ == "e") {
+    } else if (type_ == CellType::Error) {
       std::string error(v);
       cell.kind = SheetData::Kind::LocalText;
       cell.i = local_text(error);
-    } else if (type_ == "d") {
+    } else if (type_ == CellType::Date) {
       // A text that names no real date or time (2023-02-31) stays the text it is.
       if (auto value = parse_iso8601(v)) {
         store(cell, *value);
@@ -528,7 +572,7 @@ class SheetParser : public XmlHandler {
         cell.i = local_text(text);
       }
     } else {
-      fail(where() + ": unknown cell type '" + type_.substr(0, 20) + "'");
+      fail(where() + ": unknown cell type '" + other_type_.substr(0, 20) + "'");
     }
     // A cell counts when it has a value, a formula or a style; a bare <c/> does not.
     if (cell.kind == SheetData::Kind::None && cell.style == 0 && !has_f_) return;
@@ -620,17 +664,79 @@ class SheetParser : public XmlHandler {
   std::int64_t row_ = 0;
   std::int32_t col_ = 0;
   std::uint32_t style_ = 0;
-  std::string type_;
+  CellType type_ = CellType::Number;
+  std::string other_type_;  // the t attribute when it names no type
   std::string text_;
 };
 
-void read_sheet(const ZipArchive& zip, const std::string& part, const SheetContext& context,
+namespace {
+
+// Thrown through the part's stream when the scanner gives up on it.
+struct ScannerGaveUp {};
+
+// Reads the part with the scanner; false when it gave up (then `out` holds
+// cells to throw away). A ReadError of the stream itself passes through:
+// the expat parser would meet it at the same point, as the scanner holds
+// back only the unfinished piece of markup, reference or character that the
+// expat path also holds back.
+bool scan_sheet(const PartBytes& bytes, const std::string& part, const SheetContext& context,
                 SheetData& out, CellBudget& budget) {
   SheetParser handler(part, context, out, budget);
+  XmlScanner<SheetParser> scanner(handler);
+  // An error the handler throws goes to the expat path too, which reports
+  // it, or an error of form it meets first.
+  const auto scanned = [&](auto&& step) {
+    try {
+      return step();
+    } catch (const ReadError&) {
+      return false;
+    }
+  };
+  try {
+    bytes([&](const char* data, std::size_t n) {
+      if (!scanned([&] { return scanner.feed(data, n); })) throw ScannerGaveUp{};
+    });
+  } catch (const ScannerGaveUp&) {
+    return false;
+  }
+  if (!scanned([&] { return scanner.finish(); })) return false;
+  handler.finish();
+  return true;
+}
+
+void parse_sheet(const PartBytes& bytes, const std::string& part, const SheetContext& context,
+                 SheetData& out, CellBudget& budget) {
+  SheetParser handler(part, context, out, budget);
   XmlStream xml(part, handler);
-  zip.stream(part, [&](const char* data, std::size_t n) { xml.feed(data, n); });
+  bytes([&](const char* data, std::size_t n) { xml.feed(data, n); });
   xml.finish();
   handler.finish();
+}
+
+}  // namespace
+
+SheetXmlPath read_sheet_bytes(const PartBytes& bytes, const std::string& part,
+                              const SheetContext& context, SheetData& out, CellBudget& budget,
+                              SheetXmlPath first) {
+  if (first == SheetXmlPath::Scanner) {
+    const std::uint64_t used = budget.used;
+    if (scan_sheet(bytes, part, context, out, budget)) return SheetXmlPath::Scanner;
+    out = SheetData();
+    budget.used = used;
+  }
+  parse_sheet(bytes, part, context, out, budget);
+  return SheetXmlPath::Expat;
+}
+
+SheetXmlPath read_sheet(const ZipArchive& zip, const std::string& part, const SheetContext& context,
+                        SheetData& out, CellBudget& budget, SheetXmlPath first) {
+  // A part read again from its start counts against the package's budget once.
+  const std::uint64_t inflated = zip.inflated_bytes();
+  const PartBytes bytes = [&](const std::function<void(const char*, std::size_t)>& sink) {
+    zip.uncount_since(inflated);
+    zip.stream(part, sink);
+  };
+  return read_sheet_bytes(bytes, part, context, out, budget, first);
 }
 
 const SheetData::Cell* SheetData::find(std::int64_t row, std::int32_t col) const {

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -127,9 +128,25 @@ struct SheetContext {
   bool date1904 = false;
 };
 
+// Which parser reads a worksheet part: the scanner, which hands the part to
+// the expat parser as soon as it meets markup outside the plain subset it
+// reads exactly (see xml_scan.h), or the expat parser alone. Both give the
+// same cells and the same errors.
+enum class SheetXmlPath : std::uint8_t { Scanner, Expat };
+
+// Streams a part's bytes to the sink, from its start, each time it is called.
+using PartBytes = std::function<void(const std::function<void(const char*, std::size_t)>&)>;
+
 // Reads one worksheet part, streamed. The cells it stores count against
-// `budget` (per sheet, and with the workbook's other sheets).
-void read_sheet(const ZipArchive& zip, const std::string& part, const SheetContext& context,
-                SheetData& out, CellBudget& budget);
+// `budget` (per sheet, and with the workbook's other sheets). Returns the
+// parser whose result `out` holds.
+SheetXmlPath read_sheet(const ZipArchive& zip, const std::string& part, const SheetContext& context,
+                        SheetData& out, CellBudget& budget,
+                        SheetXmlPath first = SheetXmlPath::Scanner);
+
+// read_sheet over any stream of the part's bytes.
+SheetXmlPath read_sheet_bytes(const PartBytes& bytes, const std::string& part,
+                              const SheetContext& context, SheetData& out, CellBudget& budget,
+                              SheetXmlPath first = SheetXmlPath::Scanner);
 
 }  // namespace tabvane::xlsx::read_detail

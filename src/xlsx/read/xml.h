@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <pugixml.hpp>
 #include <string>
 #include <string_view>
@@ -48,6 +49,16 @@ class XmlStream {
 
 // The value of the attribute with this local name, or null.
 const char* find_attr(const char** attrs, std::string_view local);
+
+// The attributes of a start event, looked up by local name (as find_attr).
+struct ExpatAttrs {
+  const char** attrs;
+  std::optional<std::string_view> find(std::string_view local) const {
+    const char* value = find_attr(attrs, local);
+    if (value == nullptr) return std::nullopt;
+    return std::string_view(value);
+  }
+};
 
 // Parses a small part whole; refuses a DTD, malformed XML, nesting deeper
 // than max_xml_depth and names or attribute values longer than

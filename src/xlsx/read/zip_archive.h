@@ -67,6 +67,11 @@ class ZipArchive {
   std::uint64_t declared_size(std::string_view name) const;
   // Inflated bytes read from the package so far.
   std::uint64_t inflated_bytes() const { return package_used_; }
+  // Takes back what was counted since inflated_bytes() returned `mark`: for a
+  // part read again from its start, which costs the budget once.
+  void uncount_since(std::uint64_t mark) const {
+    if (mark < package_used_) package_used_ = mark;
+  }
 
  private:
   void open_source(zip_source* source);

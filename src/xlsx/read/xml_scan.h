@@ -1,0 +1,623 @@
+// A scanner for the plain XML that spreadsheet writers produce: it hands a
+// handler the same elements, attributes and text as the expat parser
+// (XmlStream) would, without a callback per token, and gives up on anything
+// outside the subset it checks completely, so that its caller can hand the
+// whole part to the expat parser instead.
+//
+// The subset: UTF-8 (with or without a byte order mark) and an optional XML
+// declaration of version 1.0 and encoding UTF-8; element and attribute names
+// of ASCII letters, digits and "_-.:"; the five predefined entity references
+// and character references; comments. No DTD, CDATA section or processing
+// instruction. Whatever it accepts is well-formed, and no piece of markup,
+// nesting or held-back tail passes the limits of limits.h, so that whatever
+// the expat path would refuse, the scanner gives up on first.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "xlsx/read/limits.h"
+
+namespace tabvane::xlsx::read_detail {
+
+// One attribute of a scanned start tag.
+struct ScannedAttr {
+  std::string_view name;   // as written, with its prefix
+  std::string_view local;  // without the prefix
+  std::string_view value;  // references replaced, white space normalized as XML does
+};
+
+// The attributes of a scanned start tag, in document order.
+class ScannedAttrs {
+ public:
+  ScannedAttrs(const ScannedAttr* first, std::size_t count) : first_(first), count_(count) {}
+  // The value of the first attribute with this local name (as find_attr).
+  std::optional<std::string_view> find(std::string_view local) const {
+    for (std::size_t k = 0; k < count_; ++k) {
+      if (first_[k].local == local) return first_[k].value;
+    }
+    return std::nullopt;
+  }
+
+ private:
+  const ScannedAttr* first_;
+  std::size_t count_;
+};
+
+namespace scan_detail {
+
+// The longest piece of markup, reference or held-back tail the scanner takes;
+// far below max_xml_token_bytes, so a longer one always goes to the parser.
+inline constexpr std::size_t max_piece_bytes = std::size_t{1} << 20;
+// The most attributes one start tag may have here (their names are compared
+// pairwise for duplicates).
+inline constexpr std::size_t max_attrs = 64;
+
+// Byte classes.
+enum : std::uint8_t {
+  name_start = 1,  // may begin a name
+  name_char = 2,   // may continue a name
+  text_stop = 4,   // ends a run of plain text: < & ] \r, control bytes, non-ASCII
+  value_stop = 8,  // ends a run of a plain attribute value: quotes, < &, white space but ' ', ...
+  comment_stop = 16,  // ends a run of plain comment text: '-', control bytes, non-ASCII
+};
+
+constexpr std::array<std::uint8_t, 256> make_classes() {
+  std::array<std::uint8_t, 256> t{};
+  for (int c = 0; c < 256; ++c) {
+    const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    const bool digit = c >= '0' && c <= '9';
+    std::uint8_t v = 0;
+    if (letter || c == '_' || c == ':') v |= name_start | name_char;
+    if (digit || c == '-' || c == '.') v |= name_char;
+    const bool control = c < 0x20 && c != '\t' && c != '\n';
+    if (control || c >= 0x80 || c == '<' || c == '&' || c == ']' || c == '\r') v |= text_stop;
+    if (c < 0x20 || c >= 0x80 || c == '<' || c == '&' || c == '"' || c == '\'') v |= value_stop;
+    if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c >= 0x80 || c == '-')
+      v |= comment_stop;
+    t[static_cast<std::size_t>(c)] = v;
+  }
+  return t;
+}
+inline constexpr std::array<std::uint8_t, 256> classes = make_classes();
+
+inline std::uint8_t class_of(char c) { return classes[static_cast<unsigned char>(c)]; }
+inline bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// A character that XML 1.0 allows (what a character reference may name).
+inline bool is_xml_char(std::uint32_t cp) {
+  return cp == 0x9 || cp == 0xA || cp == 0xD || (cp >= 0x20 && cp <= 0xD7FF) ||
+         (cp >= 0xE000 && cp <= 0xFFFD) || (cp >= 0x10000 && cp <= 0x10FFFF);
+}
+
+// The length (2 to 4) of the UTF-8 character at `p`, a non-ASCII byte; 0 when
+// it is malformed or U+FFFE or U+FFFF (which XML refuses); -1 when it goes
+// past `end` and is well-formed so far.
+inline int utf8_length(const char* p, const char* end) {
+  const auto* u = reinterpret_cast<const unsigned char*>(p);
+  const unsigned lead = u[0];
+  int length = 0;
+  unsigned low = 0x80, high = 0xBF;  // bounds of the second byte
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;  // no surrogates
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  const std::ptrdiff_t available = end - p;
+  if (available >= 2 && (u[1] < low || u[1] > high)) return 0;
+  for (std::ptrdiff_t k = 2; k < length && k < available; ++k) {
+    if ((u[k] & 0xC0) != 0x80) return 0;
+  }
+  if (available < length) return -1;
+  if (lead == 0xEF && u[1] == 0xBF && u[2] >= 0xBE) return 0;
+  return length;
+}
+
+}  // namespace scan_detail
+
+// Scans one part fed in chunks and calls, for what it accepts,
+//   handler.start(std::string_view local, const ScannedAttrs&)
+//   handler.end(std::string_view local)
+//   handler.text(const char*, std::size_t)   (pieces of the text in elements)
+// in document order, as XmlStream does. feed() and finish() return false when
+// the part leaves the subset or is malformed: the events delivered so far are
+// then to be thrown away. The handler's exceptions pass through.
+template <class Handler>
+class XmlScanner {
+ public:
+  explicit XmlScanner(Handler& handler) : handler_(handler) {}
+
+  bool feed(const char* data, std::size_t size) {
+    std::size_t used = 0;
+    if (tail_.empty()) {
+      if (!run(data, data + size, false, used)) return false;
+      tail_.assign(data + used, size - used);
+    } else {
+      tail_.append(data, size);
+      if (!run(tail_.data(), tail_.data() + tail_.size(), false, used)) return false;
+      tail_.erase(0, used);
+    }
+    return true;
+  }
+
+  // The end of the part: true when it was a whole document.
+  bool finish() {
+    std::size_t used = 0;
+    if (!run(tail_.data(), tail_.data() + tail_.size(), true, used)) return false;
+    return started_ && closed_ && depth_ == 0;
+  }
+
+ private:
+  // How a step over one piece ended: taken whole, cut off by the end of the
+  // bytes at hand (held back until more come), or outside the subset.
+  enum class Step : std::uint8_t { Done, More, Quit };
+
+  // Scans [p, end); `used` is where the held-back tail begins.
+  bool run(const char* p, const char* end, bool final, std::size_t& used) {
+    const char* const begin = p;
+    if (!started_) {
+      const Step step = declaration(p, end);
+      if (step == Step::Quit) return false;
+      if (step == Step::More) {
+        used = 0;
+        return !final && static_cast<std::size_t>(end - p) <= scan_detail::max_piece_bytes;
+      }
+      started_ = true;
+    }
+    while (p < end) {
+      Step step;
+      if (*p == '<') {
+        step = markup(p, end);
+      } else if (depth_ > 0) {
+        step = text(p, end);
+      } else {
+        step = space(p, end);
+      }
+      if (step == Step::Quit) return false;
+      if (step == Step::More) break;
+    }
+    if (p != end && (final || static_cast<std::size_t>(end - p) > scan_detail::max_piece_bytes))
+      return false;
+    used = static_cast<std::size_t>(p - begin);
+    return true;
+  }
+
+  // An optional byte order mark and XML declaration at the very start.
+  Step declaration(const char*& p, const char* end) {
+    static constexpr std::string_view bom = "\xEF\xBB\xBF";
+    static constexpr std::string_view open = "<?xml";
+    const char* q = p;
+    const auto at = [&](std::string_view s) {
+      const std::size_t n = std::min(s.size(), static_cast<std::size_t>(end - q));
+      return std::string_view(q, n) == s.substr(0, n);
+    };
+    if (at(bom)) {
+      if (static_cast<std::size_t>(end - q) < bom.size()) return Step::More;
+      q += bom.size();
+    }
+    if (!at(open)) {
+      p = q;
+      return Step::Done;
+    }
+    if (static_cast<std::size_t>(end - q) <= open.size()) return Step::More;
+    if (!scan_detail::is_space(q[open.size()])) return Step::Quit;  // another instruction
+    const char* close = q;
+    while (close + 1 < end && !(close[0] == '?' && close[1] == '>')) ++close;
+    if (close + 1 >= end) return Step::More;
+    if (!xml_declaration(std::string_view(q + open.size(), close - q - open.size())))
+      return Step::Quit;
+    p = close + 2;
+    return Step::Done;
+  }
+
+  // The pseudo-attributes of an XML declaration: version 1.0, then an
+  // optional encoding UTF-8 and standalone yes or no.
+  static bool xml_declaration(std::string_view d) {
+    std::size_t k = 0;
+    const auto spaces = [&] {
+      const std::size_t from = k;
+      while (k < d.size() && scan_detail::is_space(d[k])) ++k;
+      return k > from;
+    };
+    // One pseudo-attribute `name`; its value, or nullopt.
+    const auto pseudo = [&](std::string_view name) -> std::optional<std::string_view> {
+      if (d.substr(k, name.size()) != name) return std::nullopt;
+      k += name.size();
+      spaces();
+      if (k >= d.size() || d[k] != '=') return std::nullopt;
+      ++k;
+      spaces();
+      if (k >= d.size() || (d[k] != '"' && d[k] != '\'')) return std::nullopt;
+      const auto close = d.find(d[k], k + 1);
+      if (close == std::string_view::npos) return std::nullopt;
+      const std::string_view value = d.substr(k + 1, close - k - 1);
+      k = close + 1;
+      return value;
+    };
+    spaces();
+    const auto version = pseudo("version");
+    if (!version || *version != "1.0") return false;
+    bool space = spaces();
+    if (space && d.substr(k, 8) == "encoding") {
+      const auto encoding = pseudo("encoding");
+      if (!encoding || encoding->size() != 5) return false;
+      for (std::size_t i = 0; i < 5; ++i) {
+        const char c = (*encoding)[i];
+        if ((c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c) != "UTF-8"[i]) return false;
+      }
+      space = spaces();
+    }
+    if (space && d.substr(k, 10) == "standalone") {
+      const auto standalone = pseudo("standalone");
+      if (!standalone || (*standalone != "yes" && *standalone != "no")) return false;
+      spaces();
+    }
+    return k == d.size();
+  }
+
+  // White space outside the root element.
+  Step space(const char*& p, const char* end) {
+    while (p < end && scan_detail::is_space(*p)) ++p;
+    return p == end || *p == '<' ? Step::Done : Step::Quit;
+  }
+
+  void deliver(const char* from, const char* to) {
+    if (to > from) handler_.text(from, static_cast<std::size_t>(to - from));
+  }
+
+  // Text inside the root element, up to the next '<'.
+  Step text(const char*& p, const char* end) {
+    const char* run = p;  // the plain text not yet delivered
+    for (;;) {
+      while (p < end && (scan_detail::class_of(*p) & scan_detail::text_stop) == 0) ++p;
+      if (p == end) break;
+      const char c = *p;
+      if (c == '<') break;
+      if (c == '&') {
+        deliver(run, p);
+        char decoded[4];
+        std::size_t size = 0;
+        const Step step = reference(p, end, decoded, size);
+        if (step != Step::Done) return step;
+        handler_.text(decoded, size);
+        run = p;
+      } else if (c == ']') {
+        // "]]>" may not stand in text; a ']' at the end waits for what follows.
+        if (end - p < 3 && (end - p == 1 || p[1] == ']')) {
+          deliver(run, p);
+          return Step::More;
+        }
+        if (p[1] == ']' && p[2] == '>') return Step::Quit;
+        ++p;
+      } else if (c == '\r') {
+        // Line ends read as one '\n'.
+        deliver(run, p);
+        if (end - p < 2) return Step::More;
+        handler_.text("\n", 1);
+        p += p[1] == '\n' ? 2 : 1;
+        run = p;
+      } else if (static_cast<unsigned char>(c) >= 0x80) {
+        const int length = scan_detail::utf8_length(p, end);
+        if (length == 0) return Step::Quit;
+        if (length < 0) {
+          deliver(run, p);
+          return Step::More;
+        }
+        p += length;
+      } else {
+        return Step::Quit;  // a control character
+      }
+    }
+    deliver(run, p);
+    return Step::Done;
+  }
+
+  // A reference at `p` ('&'): its character as UTF-8 in `out`.
+  static Step reference(const char*& p, const char* end, char* out, std::size_t& size) {
+    const char* q = p + 1;
+    std::uint32_t cp = 0;
+    if (q == end) return Step::More;
+    if (*q == '#') {
+      if (++q == end) return Step::More;
+      const bool hex = *q == 'x';
+      if (hex && ++q == end) return Step::More;
+      int digits = 0;
+      for (; q < end; ++q) {
+        const char c = *q;
+        int d = -1;
+        if (c >= '0' && c <= '9') {
+          d = c - '0';
+        } else if (hex && c >= 'a' && c <= 'f') {
+          d = c - 'a' + 10;
+        } else if (hex && c >= 'A' && c <= 'F') {
+          d = c - 'A' + 10;
+        }
+        if (d < 0) break;
+        cp = cp * (hex ? 16 : 10) + static_cast<std::uint32_t>(d);
+        if (cp > 0x10FFFF || ++digits > 12) return Step::Quit;
+      }
+      if (q == end) return Step::More;
+      if (*q != ';' || digits == 0 || !scan_detail::is_xml_char(cp)) return Step::Quit;
+    } else {
+      const char* name = q;
+      while (q < end && q - name < 5 && ((*q >= 'a' && *q <= 'z'))) ++q;
+      if (q == end) return Step::More;
+      if (*q != ';') return Step::Quit;
+      const std::string_view n(name, static_cast<std::size_t>(q - name));
+      if (n == "lt") {
+        cp = '<';
+      } else if (n == "gt") {
+        cp = '>';
+      } else if (n == "amp") {
+        cp = '&';
+      } else if (n == "quot") {
+        cp = '"';
+      } else if (n == "apos") {
+        cp = '\'';
+      } else {
+        return Step::Quit;  // an entity that only a DTD could declare
+      }
+    }
+    p = q + 1;
+    size = encode(cp, out);
+    return Step::Done;
+  }
+
+  // Writes the UTF-8 bytes of `cp` (at most U+10FFFF) to `out`; returns their count.
+  static std::size_t encode(std::uint32_t cp, char* out) {
+    const auto byte = [](std::uint32_t b) { return static_cast<char>(b); };
+    if (cp < 0x80) {
+      out[0] = byte(cp);
+      return 1;
+    }
+    if (cp < 0x800) {
+      out[0] = byte(0xC0 | (cp >> 6));
+      out[1] = byte(0x80 | (cp & 0x3F));
+      return 2;
+    }
+    if (cp < 0x10000) {
+      out[0] = byte(0xE0 | (cp >> 12));
+      out[1] = byte(0x80 | ((cp >> 6) & 0x3F));
+      out[2] = byte(0x80 | (cp & 0x3F));
+      return 3;
+    }
+    out[0] = byte(0xF0 | (cp >> 18));
+    out[1] = byte(0x80 | ((cp >> 12) & 0x3F));
+    out[2] = byte(0x80 | ((cp >> 6) & 0x3F));
+    out[3] = byte(0x80 | (cp & 0x3F));
+    return 4;
+  }
+
+  Step markup(const char*& p, const char* end) {
+    if (end - p < 2) return Step::More;
+    switch (p[1]) {
+      case '/':
+        return end_tag(p, end);
+      case '!':
+        return comment(p, end);
+      case '?':
+        return Step::Quit;  // a processing instruction
+      default:
+        return start_tag(p, end);
+    }
+  }
+
+  // A name at `q`; nullopt when none begins there (`q` is left where it ends).
+  static std::optional<std::string_view> name(const char*& q, const char* end) {
+    const char* from = q;
+    if (q == end || (scan_detail::class_of(*q) & scan_detail::name_start) == 0) return std::nullopt;
+    ++q;
+    while (q < end && (scan_detail::class_of(*q) & scan_detail::name_char) != 0) ++q;
+    return std::string_view(from, static_cast<std::size_t>(q - from));
+  }
+
+  // Whether two (short) names are equal.
+  static bool same(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t k = 0; k < a.size(); ++k) {
+      if (a[k] != b[k]) return false;
+    }
+    return true;
+  }
+
+  static std::string_view local_of(std::string_view name) {
+    const auto colon = name.rfind(':');
+    return colon == std::string_view::npos ? name : name.substr(colon + 1);
+  }
+
+  static void skip_space(const char*& q, const char* end) {
+    while (q < end && scan_detail::is_space(*q)) ++q;
+  }
+
+  Step start_tag(const char*& p, const char* end) {
+    const char* q = p + 1;
+    const auto element = name(q, end);
+    if (q == end) return Step::More;
+    if (!element) return Step::Quit;
+    std::size_t count = 0;
+    bool empty = false;
+    for (;;) {
+      const char* before = q;
+      skip_space(q, end);
+      if (q == end) return Step::More;
+      if (*q == '>') {
+        ++q;
+        break;
+      }
+      if (*q == '/') {
+        if (end - q < 2) return Step::More;
+        if (q[1] != '>') return Step::Quit;
+        q += 2;
+        empty = true;
+        break;
+      }
+      if (q == before || count == scan_detail::max_attrs) return Step::Quit;
+      const Step step = attribute(q, end, count);
+      if (step != Step::Done) return step;
+      ++count;
+    }
+    if (static_cast<std::size_t>(q - p) > scan_detail::max_piece_bytes) return Step::Quit;
+    if ((depth_ == 0 && closed_) || depth_ + 1 > max_xml_depth) return Step::Quit;
+    const std::string_view local = local_of(*element);
+    handler_.start(local, ScannedAttrs(attrs_.data(), count));
+    if (empty) {
+      handler_.end(local);
+      if (depth_ == 0) closed_ = true;
+    } else {
+      starts_.push_back(names_.size());
+      names_.append(*element);
+      ++depth_;
+    }
+    p = q;
+    return Step::Done;
+  }
+
+  // One attribute at `q` (a name start), stored as attrs_[index].
+  Step attribute(const char*& q, const char* end, std::size_t index) {
+    const auto attr_name = name(q, end);
+    if (!attr_name) return Step::Quit;
+    skip_space(q, end);
+    if (q == end) return Step::More;
+    if (*q != '=') return Step::Quit;
+    ++q;
+    skip_space(q, end);
+    if (q == end) return Step::More;
+    const char quote = *q;
+    if (quote != '"' && quote != '\'') return Step::Quit;
+    const char* const from = ++q;
+    bool plain = true;  // nothing to replace
+    for (;;) {
+      while (q < end && (scan_detail::class_of(*q) & scan_detail::value_stop) == 0) ++q;
+      if (q == end) return Step::More;
+      const char c = *q;
+      if (c == quote) break;
+      if (c == '"' || c == '\'') {
+        ++q;
+      } else if (c == '&') {
+        char decoded[4];
+        std::size_t size = 0;
+        const Step step = reference(q, end, decoded, size);
+        if (step != Step::Done) return step;
+        plain = false;
+      } else if (c == '\t' || c == '\n' || c == '\r') {
+        ++q;
+        plain = false;
+      } else if (static_cast<unsigned char>(c) >= 0x80) {
+        const int length = scan_detail::utf8_length(q, end);
+        if (length == 0) return Step::Quit;
+        if (length < 0) return Step::More;
+        q += length;
+      } else {
+        return Step::Quit;  // '<' or a control character
+      }
+    }
+    const std::string_view raw(from, static_cast<std::size_t>(q - from));
+    ++q;
+    for (std::size_t k = 0; k < index; ++k) {
+      if (attrs_[k].name == *attr_name) return Step::Quit;  // given twice
+    }
+    ScannedAttr& attr = attrs_[index];
+    attr.name = *attr_name;
+    attr.local = local_of(*attr_name);
+    attr.value = plain ? raw : normalize(raw, values_[index]);
+    return Step::Done;
+  }
+
+  // An attribute value with its references replaced and its white space
+  // characters (a "\r\n" counting as one) as spaces; `raw` is known sound.
+  static std::string_view normalize(std::string_view raw, std::string& out) {
+    out.clear();
+    const char* q = raw.data();
+    const char* const end = q + raw.size();
+    while (q < end) {
+      const char c = *q;
+      if (c == '&') {
+        char decoded[4];
+        std::size_t size = 0;
+        reference(q, end, decoded, size);
+        out.append(decoded, size);
+        continue;
+      }
+      if (c == '\r' && q + 1 < end && q[1] == '\n') ++q;
+      out += c == '\t' || c == '\n' || c == '\r' ? ' ' : c;
+      ++q;
+    }
+    return out;
+  }
+
+  Step end_tag(const char*& p, const char* end) {
+    const char* q = p + 2;
+    const auto element = name(q, end);
+    if (q == end) return Step::More;
+    if (!element) return Step::Quit;
+    skip_space(q, end);
+    if (q == end) return Step::More;
+    if (*q != '>' || depth_ == 0) return Step::Quit;
+    ++q;
+    if (static_cast<std::size_t>(q - p) > scan_detail::max_piece_bytes) return Step::Quit;
+    if (!same(std::string_view(names_).substr(starts_.back()), *element)) return Step::Quit;
+    names_.resize(starts_.back());
+    starts_.pop_back();
+    handler_.end(local_of(*element));
+    if (--depth_ == 0) closed_ = true;
+    p = q;
+    return Step::Done;
+  }
+
+  // A comment: "<!--", text without "--", "-->".
+  Step comment(const char*& p, const char* end) {
+    static constexpr std::string_view open = "<!--";
+    const std::size_t n = std::min(open.size(), static_cast<std::size_t>(end - p));
+    if (std::string_view(p, n) != open.substr(0, n)) return Step::Quit;  // a declaration or CDATA
+    if (n < open.size()) return Step::More;
+    const char* q = p + open.size();
+    for (;;) {
+      while (q < end && (scan_detail::class_of(*q) & scan_detail::comment_stop) == 0) ++q;
+      if (q == end) return Step::More;
+      if (*q == '-') {
+        if (end - q < 3) return Step::More;
+        if (q[1] != '-') {
+          ++q;
+          continue;
+        }
+        if (q[2] != '>') return Step::Quit;
+        q += 3;
+        break;
+      }
+      if (static_cast<unsigned char>(*q) < 0x80) return Step::Quit;  // a control character
+      const int length = scan_detail::utf8_length(q, end);
+      if (length == 0) return Step::Quit;
+      if (length < 0) return Step::More;
+      q += length;
+    }
+    if (static_cast<std::size_t>(q - p) > scan_detail::max_piece_bytes) return Step::Quit;
+    p = q;
+    return Step::Done;
+  }
+
+  Handler& handler_;
+  bool started_ = false;  // past the byte order mark and declaration
+  bool closed_ = false;   // the root element has ended
+  std::size_t depth_ = 0;
+  std::string names_;                // the names of the open elements, one after another
+  std::vector<std::size_t> starts_;  // where each open element's name begins in names_
+  std::array<ScannedAttr, scan_detail::max_attrs> attrs_{};
+  std::array<std::string, scan_detail::max_attrs> values_;  // attribute values that were rewritten
+  std::string tail_;  // the start of a piece that the bytes so far did not finish
+};
+
+}  // namespace tabvane::xlsx::read_detail

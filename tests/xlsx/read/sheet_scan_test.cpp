@@ -1,0 +1,324 @@
+// The worksheet scanner against the expat parser: the same cells and errors
+// for crafted markup cut in every way, and for every sheet of the corpus.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sheet_compare.h"
+#include "xlsx/read/package.h"
+#include "xlsx/read/styles.h"
+#include "xlsx/read/zip_archive.h"
+#include "xlsx_fixture.h"
+
+namespace tabvane::xlsx {
+namespace {
+
+using read_detail::SheetXmlPath;
+using test::read_through;
+using test::sheet_xml;
+
+// Three shared strings and three cell formats, the second a date format.
+struct Context {
+  read_detail::SharedStrings sst;
+  read_detail::Styles styles;
+  Context() {
+    for (const char* s : {"zero", "one", "two"}) sst.items.push_back(sst.arena.add(s));
+    styles = read_detail::read_styles(
+        "xl/styles.xml",
+        test::styles_xml("<cellXfs count=\"3\"><xf numFmtId=\"0\"/>"
+                         "<xf numFmtId=\"14\" applyNumberFormat=\"1\"/><xf numFmtId=\"2\"/>"
+                         "</cellXfs>"),
+        {});
+  }
+  read_detail::SheetContext sheet() const { return {sst, styles, false}; }
+};
+
+// What becomes of a crafted part.
+enum class Outcome { Scanned, Parsed, Refused };
+
+struct Case {
+  const char* name;
+  std::string xml;
+  Outcome outcome;
+};
+
+std::string prefixed(const std::string& rows) {
+  return std::string("<?xml version=\"1.0\"?><x:worksheet xmlns:x=\"") + test::main_ns +
+         "\"><x:sheetData>" + rows + "</x:sheetData></x:worksheet>";
+}
+
+std::string nested(int depth) {
+  std::string open, close;
+  for (int k = 0; k < depth; ++k) {
+    open += "<d>";
+    close += "</d>";
+  }
+  return sheet_xml("<row><c r=\"A1\"><v>1</v>" + open + close + "</c></row>");
+}
+
+std::vector<Case> cases() {
+  const std::string ws = std::string("<worksheet xmlns=\"") + test::main_ns + "\">";
+  return {
+      // What the scanner reads itself.
+      {"plain cells",
+       sheet_xml("<row r=\"1\"><c r=\"A1\" s=\"1\" t=\"s\"><v>2</v></c><c r=\"B1\"><v>1.5</v></c>"
+                 "<c r=\"C1\" s=\"1\"><v>45000.25</v></c><c r=\"D1\" t=\"b\"><v>1</v></c>"
+                 "<c r=\"E1\" t=\"e\"><v>#N/A</v></c><c r=\"F1\" t=\"d\"><v>2023-02-31</v></c>"
+                 "</row>"),
+       Outcome::Scanned},
+      {"attributes in any order, single quotes",
+       sheet_xml("<row r='2'><c t='s' s='2' r='B2'><v>0</v></c><c s=\"1\" r='C2'/></row>"),
+       Outcome::Scanned},
+      {"white space inside tags",
+       sheet_xml("<row\n r = \"1\"\t><c\tr=\"A1\"\r\n t=\"n\"  ><v >7</v ></c ></row >"),
+       Outcome::Scanned},
+      {"cells without position, empty and self-closing",
+       sheet_xml("<row><c/><c s=\"1\"/><c t=\"s\"/><c><v></v></c><c t=\"str\"><v></v></c>"
+                 "<c t=\"str\"><v/></c><c t=\"inlineStr\"/><c t=\"inlineStr\"><is/></c></row>"
+                 "<row/><row><c><v> 4 </v></c></row>"),
+       Outcome::Scanned},
+      {"inline strings with runs, phonetic runs and xml:space",
+       sheet_xml("<row><c r=\"A1\" t=\"inlineStr\"><is><r><rPr><b/></rPr>"
+                 "<t xml:space=\"preserve\"> a </t></r><r><t>b</t></r>"
+                 "<rPh sb=\"0\" eb=\"1\"><t>\xE3\x81\xB5</t></rPh></is></c></row>"),
+       Outcome::Scanned},
+      {"references in text",
+       sheet_xml("<row><c r=\"A1\" t=\"inlineStr\"><is><t>&lt;&gt;&amp;&quot;&apos;&#65;&#x42;"
+                 "&#x1F600;&#9;&#13;&#10;&#0065;&#xd7ff;_x0041_</t></is></c></row>"),
+       Outcome::Scanned},
+      {"references and white space in attributes",
+       sheet_xml("<row r=\"&#49;\"><c r=\"&#65;1\" t=\"&#x73;\" s=\" 1\n\"><v>1</v></c>"
+                 "<c r=\"B1\" t=\"inlineStr\" a='&quot;&#10;\r\n\t'/></row>"),
+       Outcome::Scanned},
+      {"a type with a quote", sheet_xml("<row><c t='&quot;'><v>1</v></c></row>"), Outcome::Refused},
+      {"namespace prefixes", prefixed("<x:row r=\"1\"><x:c r=\"A1\"><x:v>3</x:v></x:c></x:row>"),
+       Outcome::Scanned},
+      {"comments everywhere",
+       "<?xml version=\"1.0\"?>\n<!-- before -->" + ws +
+           "<sheetData><!-- a - comment --><row r=\"1\"><c r=\"A1\"><v>1<!--x-->2</v></c>"
+           "<!----></row></sheetData></worksheet>\n<!-- after -->\n",
+       Outcome::Scanned},
+      {"line ends in text",
+       sheet_xml("<row><c t=\"inlineStr\"><is><t>a\r\nb\rc\n</t></is></c></row>"),
+       Outcome::Scanned},
+      {"UTF-8 text",
+       sheet_xml("<row><c t=\"inlineStr\"><is><t>\xE6\x9D\xB1\xE4\xBA\xAC \xF0\x9F\x98\x80 "
+                 "\xC3\xA9 \xEF\xBF\xBD</t></is></c></row>"),
+       Outcome::Scanned},
+      {"column widths and default width",
+       sheet_xml("<row r=\"3\"><c r=\"B3\"><v>1</v></c></row>",
+                 "<sheetFormatPr defaultColWidth=\"9.5\"/><cols><col min=\"1\" max=\"3\" "
+                 "width=\"12.5\"/><col min='5' max='5' width='20' hidden='1'/></cols>"),
+       Outcome::Scanned},
+      {"byte order mark, no declaration",
+       "\xEF\xBB\xBF" + ws + "<sheetData><row><c><v>1</v></c></row></sheetData></worksheet>",
+       Outcome::Scanned},
+      {"declaration with single quotes and standalone",
+       "<?xml version='1.0' encoding='utf-8' standalone='yes' ?>\r\n" + ws +
+           "<sheetData><row><c><v>1</v></c></row></sheetData></worksheet>\r\n",
+       Outcome::Scanned},
+      {"formulas",
+       sheet_xml("<row><c r=\"A1\"><f>SUM(B1:B2)&gt;0</f><v>3</v></c>"
+                 "<c r=\"B1\"><f t=\"shared\" si=\"0\"/></c><c r=\"C1\" t=\"str\">"
+                 "<f>\"a\"</f><v>a</v></c></row>"),
+       Outcome::Scanned},
+      {"alternate content",
+       sheet_xml("<mc:AlternateContent xmlns:mc=\"urn:mc\"><mc:Choice Requires=\"x14\">"
+                 "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row></mc:Choice><mc:Fallback>"
+                 "<row r=\"1\"><c r=\"A1\"><v>2</v></c></row></mc:Fallback>"
+                 "</mc:AlternateContent>"),
+       Outcome::Scanned},
+      {"cells out of order",
+       sheet_xml("<row r=\"2\"><c r=\"B2\"><v>1</v></c><c r=\"A2\"><v>2</v>"
+                 "</c></row><row r=\"1\"><c r=\"B2\"><v>3</v></c></row>"),
+       Outcome::Scanned},
+      {"nesting to the limit", nested(250), Outcome::Scanned},
+      {"a name outside ASCII", sheet_xml("<row><c r=\"A1\"><v>1</v><\xC3\xA9/></c></row>"),
+       Outcome::Parsed},
+      {"CDATA", sheet_xml("<row><c t=\"inlineStr\"><is><t><![CDATA[a<b]]></t></is></c></row>"),
+       Outcome::Parsed},
+      {"processing instruction", sheet_xml("<row><?pi x?><c><v>1</v></c></row>"), Outcome::Parsed},
+      {"encoding other than UTF-8",
+       "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>" + ws +
+           "<sheetData><row><c t=\"inlineStr\"><is><t>\xE9</t></is></c></row></sheetData>"
+           "</worksheet>",
+       Outcome::Parsed},
+      {"reference written &#X", sheet_xml("<row><c><v>&#X31;</v></c></row>"), Outcome::Refused},
+      // Malformed parts and errors of the content: the parser's message.
+      {"DOCTYPE", "<?xml version=\"1.0\"?><!DOCTYPE worksheet>" + ws + "</worksheet>",
+       Outcome::Refused},
+      {"undefined entity", sheet_xml("<row><c><v>&nbsp;</v></c></row>"), Outcome::Refused},
+      {"invalid UTF-8", sheet_xml("<row><c t=\"inlineStr\"><is><t>\xC3\x28</t></is></c></row>"),
+       Outcome::Refused},
+      {"surrogate in UTF-8", sheet_xml("<row><c><v>\xED\xA0\x80</v></c></row>"), Outcome::Refused},
+      {"U+FFFE", sheet_xml("<row><c><v>\xEF\xBF\xBE</v></c></row>"), Outcome::Refused},
+      {"]]> in text", sheet_xml("<row><c><v>]]]></v></c></row>"), Outcome::Refused},
+      {"mismatched tags", sheet_xml("<row><c><v>1</c></v></row>"), Outcome::Refused},
+      {"duplicate attribute", sheet_xml("<row><c r=\"A1\" r=\"A1\"/></row>"), Outcome::Refused},
+      {"< in an attribute", sheet_xml("<row><c r=\"A<1\"/></row>"), Outcome::Refused},
+      {"attributes without space", sheet_xml("<row><c r=\"A1\"s=\"1\"/></row>"), Outcome::Refused},
+      {"reference to NUL", sheet_xml("<row><c><v>&#0;</v></c></row>"), Outcome::Refused},
+      {"reference to a surrogate", sheet_xml("<row><c><v>&#xD800;</v></c></row>"),
+       Outcome::Refused},
+      {"control character", sheet_xml("<row><c><v>\x01</v></c></row>"), Outcome::Refused},
+      {"truncated", sheet_xml("<row><c><v>1</v></c></row>").substr(0, 120), Outcome::Refused},
+      {"junk after the root", sheet_xml("") + "<x/>", Outcome::Refused},
+      {"text before the root", "x" + sheet_xml(""), Outcome::Refused},
+      {"declaration not at the start", " " + sheet_xml(""), Outcome::Refused},
+      {"empty part", "", Outcome::Refused},
+      {"comment with --", sheet_xml("<!-- a -- b -->"), Outcome::Refused},
+      {"nesting past the limit", nested(260), Outcome::Refused},
+      {"bad cell reference", sheet_xml("<row><c r=\"A0\"/></row>"), Outcome::Refused},
+      {"style out of range", sheet_xml("<row><c r=\"A1\" s=\"9\"/></row>"), Outcome::Refused},
+      {"shared string out of range", sheet_xml("<row><c t=\"s\"><v>3</v></c></row>"),
+       Outcome::Refused},
+      {"type with a line end", sheet_xml("<row><c t=\"s\n\"><v>1</v></c></row>"), Outcome::Refused},
+      {"xmlns:r is found as r", sheet_xml("<row><c xmlns:r=\"zz\" r=\"A1\"><v>1</v></c></row>"),
+       Outcome::Refused},
+  };
+}
+
+TEST(SheetScanner, CraftedPartsReadAsTheParserReadsThemHoweverTheyAreCut) {
+  const Context context;
+  for (const Case& c : cases()) {
+    for (std::size_t piece : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{7},
+                              std::size_t{64}, std::size_t{1} << 16}) {
+      SCOPED_TRACE(std::string(c.name) + ", pieces of " + std::to_string(piece));
+      const auto bytes = test::bytes_in_pieces(c.xml, {piece});
+      const auto parsed =
+          read_through(bytes, "xl/worksheets/sheet1.xml", context.sheet(), {}, SheetXmlPath::Expat);
+      const auto scanned = read_through(bytes, "xl/worksheets/sheet1.xml", context.sheet(), {},
+                                        SheetXmlPath::Scanner);
+      EXPECT_EQ(test::difference(parsed, scanned, context.sst), "");
+      EXPECT_EQ(parsed.error.has_value(), c.outcome == Outcome::Refused);
+      if (c.outcome != Outcome::Refused) {
+        EXPECT_EQ(scanned.path,
+                  c.outcome == Outcome::Scanned ? SheetXmlPath::Scanner : SheetXmlPath::Expat);
+      }
+    }
+  }
+}
+
+// The scanner and the parser could agree on a wrong reading; these values
+// are known independently.
+TEST(SheetScanner, ReferencesRunsAndLineEndsReadAsXmlDefines) {
+  const Context context;
+  const auto scan = [&](const std::string& rows) {
+    const std::string xml = sheet_xml(rows);
+    auto read = read_through(test::bytes_in_pieces(xml, {5}), "s.xml", context.sheet(), {},
+                             SheetXmlPath::Scanner);
+    EXPECT_EQ(read.path, SheetXmlPath::Scanner) << rows;
+    EXPECT_FALSE(read.error) << *read.error;
+    return read;
+  };
+  auto read = scan(
+      "<row><c r=\"A1\" t=\"inlineStr\"><is><r><t xml:space=\"preserve\"> a&amp;</t></r><r><t>"
+      "&#x42;&#67;&lt;\r\n&#13;</t></r><rPh><t>x</t></rPh></is></c>"
+      "<c r='&#66;1' s=\"&#49;\"><v>2</v></c><c r=\"C1\" t=\"s\"><v>&#50;</v></c></row>");
+  EXPECT_EQ(read.data.value(context.sst, 1, 1).text, " a&BC<\n\r");
+  EXPECT_EQ(read.data.value(context.sst, 1, 2).kind, ValueKind::Date);
+  EXPECT_EQ(read.data.style_index(1, 2), 1u);
+  EXPECT_EQ(read.data.value(context.sst, 1, 3).text, "two");
+}
+
+// A part read again by the parser after the scanner gave up on it counts
+// once against the package's budget of inflated bytes.
+TEST(SheetScanner, APartReadAgainCountsOnceAgainstThePackageBudget) {
+  const Context context;
+  const std::string xml =
+      sheet_xml("<row><c t=\"inlineStr\"><is><t><![CDATA[x]]></t></is></c></row>");
+  test::TempDir dir;
+  const auto path = dir.write({{"s.xml", xml}});
+  read_detail::ZipArchive zip(path, xml.size());
+  read_detail::SheetData data;
+  read_detail::CellBudget budget;
+  EXPECT_EQ(read_detail::read_sheet(zip, "s.xml", context.sheet(), data, budget),
+            SheetXmlPath::Expat);
+  EXPECT_EQ(data.value(context.sst, 1, 1).text, "x");
+  EXPECT_EQ(zip.inflated_bytes(), xml.size());
+}
+
+// A part whose stored checksum is wrong: the error of the zip comes after
+// every chunk; both paths report it.
+TEST(SheetScanner, ADamagedPartGivesTheSameErrorThroughBothPaths) {
+  const Context context;
+  const std::string xml = sheet_xml("<row><c><v>1</v></c></row>");
+  test::TempDir dir;
+  const auto path = dir.write({{"s.xml", xml}});
+  std::string bytes;
+  {
+    std::ifstream in(path, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  const auto central = bytes.find("PK\x01\x02");
+  ASSERT_NE(central, std::string::npos);
+  bytes[central + 16] = static_cast<char>(bytes[central + 16] ^ 0x55);  // the CRC-32
+  std::vector<std::string> errors;
+  for (const SheetXmlPath first : {SheetXmlPath::Expat, SheetXmlPath::Scanner}) {
+    read_detail::ZipArchive zip(bytes.data(), bytes.size(), "book.xlsx");
+    read_detail::SheetData data;
+    read_detail::CellBudget budget;
+    try {
+      read_detail::read_sheet(zip, "s.xml", context.sheet(), data, budget, first);
+      errors.emplace_back("none");
+    } catch (const ReadError& e) {
+      errors.emplace_back(e.what());
+    }
+  }
+  EXPECT_NE(errors[0].find("CRC error"), std::string::npos) << errors[0];
+  EXPECT_EQ(errors[0], errors[1]);
+}
+
+#ifdef TABVANE_CORPUS_DIR
+// Every sheet of every corpus workbook: the same cells and errors through
+// both paths, and the scanner reads the sheets itself.
+TEST(SheetScanner, EveryCorpusSheetReadsAsThroughTheParser) {
+  const std::filesystem::path corpus = TABVANE_CORPUS_DIR;
+  if (!std::filesystem::is_directory(corpus)) GTEST_SKIP() << "no corpus at " << corpus;
+  std::size_t sheets = 0, scanned = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(corpus)) {
+    if (entry.path().extension() != ".xlsx") continue;
+    SCOPED_TRACE(entry.path().string());
+    std::unique_ptr<read_detail::ZipArchive> zip;
+    read_detail::Package package;
+    read_detail::Styles styles;
+    read_detail::SharedStrings sst;
+    try {
+      zip = std::make_unique<read_detail::ZipArchive>(entry.path());
+      package = read_detail::read_package(*zip);
+      std::vector<std::uint32_t> theme;
+      if (!package.theme_part.empty() && zip->contains(package.theme_part))
+        theme = read_detail::read_theme_colors(package.theme_part, zip->read(package.theme_part));
+      std::string styles_xml;
+      if (!package.styles_part.empty() && zip->contains(package.styles_part))
+        styles_xml = zip->read(package.styles_part);
+      styles = read_detail::read_styles(package.styles_part, styles_xml, theme);
+      if (!package.shared_strings_part.empty() && zip->contains(package.shared_strings_part))
+        read_detail::read_shared_strings(*zip, package.shared_strings_part, sst);
+    } catch (const ReadError&) {
+      continue;  // a workbook that fails before its sheets
+    }
+    const read_detail::SheetContext context{sst, styles, package.date1904};
+    for (const auto& sheet : package.sheets) {
+      SCOPED_TRACE(sheet.part);
+      const read_detail::PartBytes bytes = [&](const auto& sink) { zip->stream(sheet.part, sink); };
+      const auto parsed = read_through(bytes, sheet.part, context, {}, SheetXmlPath::Expat);
+      const auto read = read_through(bytes, sheet.part, context, {}, SheetXmlPath::Scanner);
+      EXPECT_EQ(test::difference(parsed, read, sst), "");
+      ++sheets;
+      if (read.path == SheetXmlPath::Scanner) ++scanned;
+    }
+  }
+  EXPECT_GT(sheets, 300u);
+  // The scanner takes real files itself (today all but a handful).
+  EXPECT_GT(scanned, sheets * 9 / 10) << scanned << " of " << sheets << " sheets scanned";
+}
+#endif
+
+}  // namespace
+}  // namespace tabvane::xlsx
