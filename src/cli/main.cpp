@@ -29,6 +29,7 @@
 #include "support/constants.h"
 #include "support/escape.h"
 #include "support/output_path.h"
+#include "support/path_text.h"
 #include "support/pending_file.h"
 #include "xlsx/read/workbook_reader.h"
 
@@ -45,8 +46,7 @@ bool stderr_is_terminal() { return TABVANE_ISATTY(TABVANE_FILENO(stderr)) != 0; 
 std::string shown(std::string_view text) { return tabvane::escape_controls(text); }
 
 std::string shown_path(const std::filesystem::path& path) {
-  const std::u8string text = path.u8string();
-  return shown(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()));
+  return shown(tabvane::path_utf8(path));
 }
 
 // The pair list: the --pair texts, or every sheet title the two workbooks share.

@@ -14,6 +14,7 @@
 #include "report/texts.h"
 #include "support/escape.h"
 #include "support/output_path.h"
+#include "support/path_text.h"
 #include "support/pending_file.h"
 
 namespace tabvane::cli {
@@ -31,10 +32,7 @@ bool same_file(const std::filesystem::path& a, const std::filesystem::path& b) {
   return !ec && abs_a == abs_b;
 }
 
-std::string shown(const std::filesystem::path& path) {
-  const std::u8string text = path.u8string();
-  return escape_controls(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()));
-}
+std::string shown(const std::filesystem::path& path) { return escape_controls(path_utf8(path)); }
 
 // Writes all of `text` to the open file `fd`; false on a write error.
 bool write_all(int fd, const std::string& text) {
@@ -118,10 +116,9 @@ bool write_summary(const std::string& summary, const RunReport& report,
                    const std::filesystem::path& saved) {
   std::error_code ec;
   const std::filesystem::path absolute = std::filesystem::absolute(saved, ec);
-  const std::u8string text = (ec ? saved : absolute).u8string();
   try {
-    write_file_atomically(utf8_path(summary), summary_text(summary_json(
-                                                  report, std::string(text.begin(), text.end()))));
+    write_file_atomically(utf8_path(summary),
+                          summary_text(summary_json(report, path_utf8(ec ? saved : absolute))));
   } catch (const std::exception& e) {
     std::cerr << "tabvane-cli: e: " << e.what() << "\n";
     return false;

@@ -75,9 +75,4 @@ std::string format_time(double seconds) {
   return buffer;
 }
 
-std::filesystem::path utf8_path(std::string_view text) {
-  return std::filesystem::path(
-      std::u8string(reinterpret_cast<const char8_t*>(text.data()), text.size()));
-}
-
 }  // namespace tabvane

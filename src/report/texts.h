@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "support/path_text.h"
+
 namespace tabvane {
 
 // `path` with every "/" replaced by the system's path separator.
@@ -31,8 +33,5 @@ std::string local_time_text(const char* pattern);
 
 // "H:MM:S.SS" text of a duration in seconds.
 std::string format_time(double seconds);
-
-// A path from a UTF-8 text, on every system.
-std::filesystem::path utf8_path(std::string_view text);
 
 }  // namespace tabvane

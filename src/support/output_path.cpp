@@ -3,15 +3,14 @@
 
 #include <system_error>
 
+#include "support/path_text.h"
+
 namespace tabvane::output {
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string shown(const fs::path& path) {
-  const std::u8string text = path.u8string();
-  return std::string(text.begin(), text.end());
-}
+std::string shown(const fs::path& path) { return path_utf8(path); }
 
 }  // namespace
 

@@ -24,6 +24,8 @@
 #include <unistd.h>
 #endif
 
+#include "support/path_text.h"
+
 namespace tabvane {
 namespace {
 
@@ -155,7 +157,7 @@ PendingFile::PendingFile(const std::filesystem::path& folder) {
     disarm(slot_);
     slot_ = -1;
     if (code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS)
-      throw_system(code, "cannot create a temporary file in " + folder.string());
+      throw_system(code, "cannot create a temporary file in " + path_utf8(folder));
 #else
     fd_ = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd_ >= 0) {
@@ -167,12 +169,12 @@ PendingFile::PendingFile(const std::filesystem::path& folder) {
     slot_ = -1;
     if (failure != EEXIST) {
       errno = failure;
-      throw_errno("cannot create a temporary file in " + folder.string());
+      throw_errno("cannot create a temporary file in " + path_utf8(folder));
     }
 #endif
   }
   throw std::system_error(EEXIST, std::generic_category(),
-                          "cannot find a free temporary name in " + folder.string());
+                          "cannot find a free temporary name in " + path_utf8(folder));
 }
 
 PendingFile::~PendingFile() {
@@ -198,13 +200,13 @@ void PendingFile::finish() {
   const DWORD code = ::GetLastError();
   const bool closed = ::_close(fd_) == 0;
   fd_ = -1;
-  if (!ok) throw_system(code, "cannot write " + path_.string());
-  if (!closed) throw_errno("cannot write " + path_.string());
+  if (!ok) throw_system(code, "cannot write " + path_utf8(path_));
+  if (!closed) throw_errno("cannot write " + path_utf8(path_));
 #else
   const bool ok = ::fsync(fd_) == 0;
   const bool closed = ::close(fd_) == 0;
   fd_ = -1;
-  if (!ok || !closed) throw_errno("cannot write " + path_.string());
+  if (!ok || !closed) throw_errno("cannot write " + path_utf8(path_));
 #endif
 }
 
@@ -224,7 +226,8 @@ void PendingFile::replace(const std::filesystem::path& target) {
   if (attributes != INVALID_FILE_ATTRIBUTES &&
       (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
     // Only a regular file is replaced (ReplaceFileW under Wine would move a folder away).
-    throw_system(ERROR_ACCESS_DENIED, "cannot replace " + target.string() + ": not a regular file");
+    throw_system(ERROR_ACCESS_DENIED,
+                 "cannot replace " + path_utf8(target) + ": not a regular file");
   }
   if (attributes != INVALID_FILE_ATTRIBUTES) {
     // Full paths with backslashes: ReplaceFileW (Wine's at least) takes no
@@ -233,11 +236,11 @@ void PendingFile::replace(const std::filesystem::path& target) {
     std::filesystem::path replacement = std::filesystem::absolute(path_).make_preferred();
     if (!::ReplaceFileW(replaced.c_str(), replacement.c_str(), nullptr,
                         REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) {
-      throw_system(::GetLastError(), "cannot replace " + target.string());
+      throw_system(::GetLastError(), "cannot replace " + path_utf8(target));
     }
   } else if (!::MoveFileExW(path_.c_str(), target.c_str(),
                             MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    throw_system(::GetLastError(), "cannot rename to " + target.string());
+    throw_system(::GetLastError(), "cannot rename to " + path_utf8(target));
   }
   forget();
 }
@@ -252,7 +255,7 @@ bool PendingFile::create_new(const std::filesystem::path& target) {
   }
   const DWORD code = ::GetLastError();
   if (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS) return false;
-  throw_system(code, "cannot rename to " + target.string());
+  throw_system(code, "cannot rename to " + path_utf8(target));
 }
 
 void remove_pending_on_signals() { ::SetConsoleCtrlHandler(on_console_event, TRUE); }
@@ -267,11 +270,11 @@ void PendingFile::replace(const std::filesystem::path& target) {
       [[maybe_unused]] const int ignored = ::fchown(fd_, static_cast<uid_t>(-1), old.st_gid);
     }
     if (::fchmod(fd_, old.st_mode & 07777) != 0)
-      throw_errno("cannot set the permissions of " + path_.string());
+      throw_errno("cannot set the permissions of " + path_utf8(path_));
   }
   finish();
   if (::rename(path_.c_str(), target.c_str()) != 0)
-    throw_errno("cannot rename to " + target.string());
+    throw_errno("cannot rename to " + path_utf8(target));
   forget();
 }
 
@@ -289,7 +292,7 @@ bool PendingFile::create_new(const std::filesystem::path& target) {
     return true;
   }
   if (errno == EEXIST) return false;
-  throw_errno("cannot rename to " + target.string());
+  throw_errno("cannot rename to " + path_utf8(target));
 }
 
 void remove_pending_on_signals() {

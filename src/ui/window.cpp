@@ -24,6 +24,7 @@
 
 #include "report/texts.h"
 #include "support/constants.h"
+#include "support/path_text.h"
 #include "support/pending_file.h"
 #include "ui/drop.h"
 #include "ui/pair_list.h"
@@ -65,9 +66,8 @@ std::filesystem::path from_qt(const QString& path) { return utf8_path(path.toStd
 
 // A path as a Qt text.
 QString to_qt(const std::filesystem::path& path) {
-  const std::u8string text = path.u8string();
-  return QString::fromUtf8(reinterpret_cast<const char*>(text.data()),
-                           static_cast<qsizetype>(text.size()));
+  const std::string text = path_utf8(path);
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 // Pixels of `chars` average characters of the control's font.

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "support/ascii.h"
+#include "support/path_text.h"
 #include "xlsx/read/workbook_reader.h"
 
 namespace tabvane::xlsx::read_detail {
@@ -32,7 +33,7 @@ struct FileCloser {
 }  // namespace
 
 ZipArchive::ZipArchive(const std::filesystem::path& path, std::uint64_t package_budget)
-    : display_(path.filename().string()), package_budget_(package_budget) {
+    : display_(path_utf8(path.filename())), package_budget_(package_budget) {
   {
     std::ifstream in(path, std::ios::binary);
     if (!in) throw ReadError(display_ + ": cannot open the file");

@@ -9,6 +9,7 @@
 
 #include "support/ascii.h"
 #include "support/output_path.h"
+#include "support/path_text.h"
 #include "support/pending_file.h"
 #include "support/utf8.h"
 #include "xlsx/write/package.h"
@@ -74,19 +75,19 @@ class WorkbookBuffer final : public WorkbookWriter {
     try {
       target = output::save_target(path);
     } catch (const std::filesystem::filesystem_error& e) {
-      throw WriteError("cannot save " + path.string() + ": " + e.code().message());
+      throw WriteError("cannot save " + path_utf8(path) + ": " + e.code().message());
     }
     std::error_code ec;
     const auto status = std::filesystem::symlink_status(target, ec);
     if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
-      throw WriteError("cannot save " + path.string() + ": not a regular file");
+      throw WriteError("cannot save " + path_utf8(path) + ": not a regular file");
     }
     try {
       PendingFile temp(target.parent_path());
       write_package(temp.fd());
       temp.replace(target);
     } catch (const std::system_error& e) {
-      throw WriteError("cannot save " + path.string() + ": " + e.code().message());
+      throw WriteError("cannot save " + path_utf8(path) + ": " + e.code().message());
     }
   }
 
@@ -100,9 +101,9 @@ class WorkbookBuffer final : public WorkbookWriter {
         if (temp.create_new(candidate)) return candidate;
       }
     } catch (const std::system_error& e) {
-      throw WriteError("cannot save " + path.string() + ": " + e.code().message());
+      throw WriteError("cannot save " + path_utf8(path) + ": " + e.code().message());
     }
-    throw WriteError("cannot save " + path.string() + ": " + std::to_string(max_numbered) +
+    throw WriteError("cannot save " + path_utf8(path) + ": " + std::to_string(max_numbered) +
                      " files with this name exist");
   }
 
@@ -204,7 +205,7 @@ class WorkbookBuffer final : public WorkbookWriter {
 namespace tabvane::xlsx {
 
 std::filesystem::path WorkbookWriter::save_new(const std::filesystem::path& path) {
-  throw WriteError("cannot save " + path.string() + " under a new name with this writer");
+  throw WriteError("cannot save " + path_utf8(path) + " under a new name with this writer");
 }
 
 std::unique_ptr<WorkbookWriter> new_workbook(int deflate_level, unsigned threads) {
