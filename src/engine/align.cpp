@@ -9,6 +9,7 @@
 #include <span>
 #include <stdexcept>
 #include <string_view>
+#include <utility>
 
 #include "engine/bounds.h"
 #include "engine/keys.h"
@@ -143,8 +144,18 @@ struct Aligner::Impl {
   std::span<const char32_t> ids(std::size_t k) const {
     return {decoded_ids.data() + decoded_at[k], cp_len[k]};
   }
+  // The fewest matched characters whose ratio over `total` characters passes.
+  std::size_t needed_matches(std::size_t total);
+  std::vector<std::uint32_t> need_of_total;  // need + 1 by total, 0: not yet known
+  // The decoded key of the candidate's varying side.
+  std::span<const char32_t> varying(std::uint32_t x, std::uint32_t y, bool left_varies) const {
+    return left_varies ? ids(x) : ids(nl + y);
+  }
   bool similar(std::uint32_t x, std::uint32_t y);
+  int screen(std::uint32_t x, std::uint32_t y, bool left_varies, std::size_t& need);
+  bool passes(std::uint32_t x, std::uint32_t y);
   bool compute_similar(std::uint32_t x, std::uint32_t y, bool left_varies);
+
   void start_epochs();
   Step next();
 };
@@ -259,6 +270,24 @@ void Aligner::Impl::start_epochs() {
   if (b != right_epoch_of) right_epoch_of = b, ++right_epoch;
 }
 
+std::size_t Aligner::Impl::needed_matches(std::size_t total) {
+  // The ratio grows with the matches; start from an estimate next to the answer.
+  auto find = [&] {
+    auto need = static_cast<std::size_t>(threshold * static_cast<double>(total) / 2.0);
+    while (need > 0 && ratio_of(need - 1, total) >= threshold) --need;
+    while (ratio_of(need, total) < threshold) ++need;
+    return need;
+  };
+  // Remembered for the totals of short keys, where finding it costs the most
+  // next to the bounds.
+  constexpr std::size_t remembered = 1 << 14;
+  if (total >= remembered) return find();
+  if (need_of_total.empty()) need_of_total.assign(remembered, 0);
+  std::uint32_t& known = need_of_total[total];
+  if (known == 0) known = static_cast<std::uint32_t>(find() + 1);
+  return known - 1;
+}
+
 // Whether L[x] and R[y] (unequal) are similar; one of x == a, y == b holds.
 bool Aligner::Impl::similar(std::uint32_t x, std::uint32_t y) {
   const bool left_varies = y == b;  // (a, b) counts as left-varying
@@ -270,37 +299,48 @@ bool Aligner::Impl::similar(std::uint32_t x, std::uint32_t y) {
   return result;
 }
 
-// The similarity test of L[x] and R[y], cheapest bounds first.
-bool Aligner::Impl::compute_similar(std::uint32_t x, std::uint32_t y, bool left_varies) {
+// The bounds that come before the LCS: 0 when they rule out a pass, else -1.
+// Leaves the shared key profiled and sets the matches that pass.
+int Aligner::Impl::screen(std::uint32_t x, std::uint32_t y, bool left_varies, std::size_t& need) {
   const std::size_t lx = cp_len[x];
   const std::size_t ly = cp_len[nl + y];
-  const std::size_t total = lx + ly;
-  // Each bound U >= matches gives 2U/T >= the ratio, also after rounding.
-  auto below = [&](std::size_t upper) { return ratio_of(upper, total) < threshold; };
-  if (below(std::min(lx, ly))) return false;
+  // Every bound U on the matches is held against the fewest that pass.
+  need = needed_matches(lx + ly);
+  if (std::min(lx, ly) < need) return 0;
   decode(x);
   decode(nl + y);
-  const auto left_ids = ids(x);
-  const auto right_ids = ids(nl + y);
-  PatternProfile& profile = left_varies ? right_profile : left_profile;
   if (left_varies && right_profile_of != b) {
-    right_profile.set(right_ids);
+    right_profile.set(ids(nl + b));
     right_profile_of = b;
   }
   if (!left_varies && left_profile_of != a) {
-    left_profile.set(left_ids);
+    left_profile.set(ids(a));
     left_profile_of = a;
   }
-  const auto varying = left_varies ? left_ids : right_ids;
-  if (below(profile.shared_count(varying))) return false;
-  if (below(profile.lcs_length(varying))) return false;
+  // The shared count costs about what the bit-parallel LCS of one or two
+  // words does, which stops early besides: it pays only before longer ones.
+  PatternProfile& profile = left_varies ? right_profile : left_profile;
+  if (profile.words() > 2 && profile.shared_count(varying(x, y, left_varies)) < need) return 0;
+  return -1;
+}
+
+// The full ratio test, for a candidate whose bounds all pass.
+bool Aligner::Impl::passes(std::uint32_t x, std::uint32_t y) {
   ++ratios;
   if (matcher_of != y) {
-    matcher.set_text2(right_ids);
+    matcher.set_text2(ids(nl + y));
     matcher_of = y;
   }
-  const std::size_t m = matcher.matches(left_ids);
-  return ratio_of(m, total) >= threshold;
+  const std::size_t m = matcher.matches(ids(x));
+  return ratio_of(m, std::size_t{cp_len[x]} + cp_len[nl + y]) >= threshold;
+}
+
+// The similarity test of L[x] and R[y], cheapest bounds first.
+bool Aligner::Impl::compute_similar(std::uint32_t x, std::uint32_t y, bool left_varies) {
+  std::size_t need = 0;
+  if (screen(x, y, left_varies, need) == 0) return false;
+  PatternProfile& profile = left_varies ? right_profile : left_profile;
+  return profile.lcs_reaches(varying(x, y, left_varies), need) && passes(x, y);
 }
 
 Step Aligner::Impl::next() {

@@ -77,4 +77,109 @@ std::size_t PatternProfile::lcs_length(std::span<const char32_t> text) {
   return words_ * 64 - ones;
 }
 
+namespace {
+
+// The set bits of a word, written out so that targets without a population
+// count instruction need no library call (compilers turn it into the
+// instruction where there is one).
+std::size_t ones(std::uint64_t x) {
+  x -= (x >> 1) & 0x5555555555555555u;
+  x = (x & 0x3333333333333333u) + ((x >> 2) & 0x3333333333333333u);
+  x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+  return static_cast<std::size_t>((x * 0x0101010101010101u) >> 56);
+}
+
+// One step of the recurrence, on one word and on two; v ^ u is v & ~m.
+void step(std::uint64_t& v, const std::uint64_t* m) {
+  const std::uint64_t u = v & m[0];
+  v = (v + u) | (v ^ u);
+}
+
+void step(PatternProfile::TwoWords& v, const std::uint64_t* m) {
+  const std::uint64_t u0 = v.low & m[0];
+  const std::uint64_t u1 = v.high & m[1];
+  const std::uint64_t sum0 = v.low + u0;
+  const std::uint64_t sum1 = v.high + u1 + static_cast<std::uint64_t>(sum0 < u0);
+  v.low = sum0 | (v.low ^ u0);
+  v.high = sum1 | (v.high ^ u1);
+}
+
+// The bit vector before the first character: all ones.
+template <class Word>
+Word all_ones() {
+  return Word{};
+}
+template <>
+std::uint64_t all_ones<std::uint64_t>() {
+  return ~std::uint64_t{0};
+}
+
+std::size_t zero_bits(std::uint64_t v) { return ones(~v); }
+std::size_t zero_bits(const PatternProfile::TwoWords& v) { return ones(~v.low) + ones(~v.high); }
+
+// Where the bit-parallel LCS of a text of n characters may stop: after i
+// characters the zero bits count k matches, and each of the n - i
+// characters left adds at most one, so the answer to "at least need?" is
+// settled once k >= need or k + n - i < need. Returns 1 or 0 when settled;
+// else -1 with `check` set to the next point where it can be (k staying as it
+// is, or growing by one a character), but a few characters on.
+int settle(std::size_t k, std::size_t i, std::size_t n, std::size_t need, std::size_t& check) {
+  if (k >= need) return 1;
+  if (k + (n - i) < need) return 0;
+  const std::size_t next = std::min(n - need + k + 1, i + need - k);
+  check = std::min(std::max(next, i + 8), n);
+  return -1;
+}
+
+// The first point where the answer may be settled (k = 0 or k = i).
+std::size_t first_check(std::size_t n, std::size_t need) { return std::min(n + 1 - need, need); }
+
+}  // namespace
+
+template <class Word>
+bool PatternProfile::reaches(std::span<const char32_t> text, std::size_t need) const {
+  const std::size_t n = text.size();
+  Word v = all_ones<Word>();
+  std::size_t i = 0;
+  std::size_t check = first_check(n, need);
+  for (;;) {
+    for (; i < check; ++i) step(v, masks_.data() + std::size_t{local(text[i])} * sizeof(Word) / 8);
+    if (const int settled = settle(zero_bits(v), i, n, need, check); settled >= 0) {
+      return settled == 1;
+    }
+  }
+}
+
+// Patterns of more than two words: lcs_length's loop, with the same stops.
+bool PatternProfile::reaches_in_words(std::span<const char32_t> text, std::size_t need) {
+  v_.assign(words_, ~std::uint64_t{0});
+  const std::size_t n = text.size();
+  std::size_t i = 0;
+  std::size_t check = first_check(n, need);
+  for (;;) {
+    for (; i < check; ++i) {
+      const std::uint64_t* m = masks_.data() + std::size_t{local(text[i])} * words_;
+      std::uint64_t carry = 0;
+      for (std::size_t w = 0; w < words_; ++w) {
+        const std::uint64_t x = v_[w];
+        const std::uint64_t sum = x + (x & m[w]);
+        const std::uint64_t sum2 = sum + carry;
+        carry = static_cast<std::uint64_t>((sum < x) | (sum2 < sum));
+        v_[w] = sum2 | (x & ~m[w]);
+      }
+    }
+    std::size_t k = 0;
+    for (const std::uint64_t v : v_) k += ones(~v);
+    if (const int settled = settle(k, i, n, need, check); settled >= 0) return settled == 1;
+  }
+}
+
+bool PatternProfile::lcs_reaches(std::span<const char32_t> text, std::size_t need) {
+  if (need == 0) return true;
+  if (need > std::min(length_, text.size())) return false;
+  if (words_ == 1) return reaches<std::uint64_t>(text, need);
+  if (words_ == 2) return reaches<TwoWords>(text, need);
+  return reaches_in_words(text, need);
+}
+
 }  // namespace tabvane

@@ -76,6 +76,41 @@ TEST(Bounds, SharedCountAndLcsAreExact) {
   }
 }
 
+// lcs_reaches against the textbook LCS, for needs around the true length and
+// patterns of one word, two words and more (the three loops), with texts
+// shorter and longer than the pattern and texts of characters it lacks.
+TEST(Bounds, LcsReachesAgreesAroundTheTrueLength) {
+  std::mt19937 rng(1234);
+  PatternProfile profile;
+  const std::size_t pattern_lengths[] = {1, 5, 63, 64, 65, 100, 128, 129, 200, 300};
+  int rounds = 0;
+  for (const std::size_t max_len : pattern_lengths) {
+    for (int round = 0; round < 40; ++round, ++rounds) {
+      const int alphabet = 1 + round % 9;
+      Text pattern = random_text(rng, max_len, alphabet);
+      if (round % 2 == 0) pattern.resize(max_len, U'a');  // exactly at the word bounds
+      profile.set(pattern);
+      for (int k = 0; k < 4; ++k) {
+        const Text text = random_text(rng, k == 3 ? 2 * max_len + 10 : max_len, alphabet + k);
+        const std::size_t lcs = plain_lcs(pattern, text);
+        const std::size_t needs[] = {0,
+                                     1,
+                                     lcs > 0 ? lcs - 1 : 0,
+                                     lcs,
+                                     lcs + 1,
+                                     lcs + 2,
+                                     lcs / 2,
+                                     std::min(pattern.size(), text.size()) + 1};
+        for (const std::size_t need : needs) {
+          ASSERT_EQ(profile.lcs_reaches(text, need), lcs >= need)
+              << "round " << rounds << ", pattern " << pattern.size() << ", text " << text.size()
+              << ", need " << need << ", lcs " << lcs;
+        }
+      }
+    }
+  }
+}
+
 TEST(Matcher, EqualsTheDirectSearchWhenReused) {
   std::mt19937 rng(5);
   Matcher matcher;
