@@ -158,7 +158,11 @@ struct Aligner::Impl {
                                          const std::vector<std::uint32_t>& pos, std::uint32_t i,
                                          std::uint32_t from);
   char32_t dense_id(char32_t c);
-  void decode(std::size_t k);
+  // Decodes key k unless it is decoded already.
+  void decode(std::size_t k) {
+    if (decoded_at[k] == not_decoded) decode_now(k);
+  }
+  void decode_now(std::size_t k);
   // The decoded key k; valid until the next decode.
   std::span<const char32_t> ids(std::size_t k) const {
     return {decoded_ids.data() + decoded_at[k], cp_len[k]};
@@ -271,8 +275,7 @@ char32_t Aligner::Impl::dense_id(char32_t c) {
   return slot - 1;
 }
 
-void Aligner::Impl::decode(std::size_t k) {
-  if (decoded_at[k] != not_decoded) return;
+void Aligner::Impl::decode_now(std::size_t k) {
   decoded_at[k] = decoded_ids.size();
   const std::string_view s = key(k);
   std::size_t pos = 0;
