@@ -4,18 +4,14 @@
 #include "engine/align.h"
 
 #include <algorithm>
-#include <atomic>
 #include <functional>
 #include <limits>
 #include <span>
 #include <stdexcept>
 #include <string_view>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 #include "engine/bounds.h"
-#include "engine/helper_thread.h"
 #include "engine/keys.h"
 #include "engine/matcher.h"
 #include "support/utf8.h"
@@ -115,37 +111,22 @@ struct Aligner::Impl {
   std::uint32_t a = 0;
   std::uint32_t b = 0;
   int flag = 0;
+  std::uint64_t ratios = 0;
 
   // Within a decision, candidates (x, b) share the right key R[b] and
-  // candidates (a, y) the left key L[a]; a scorer keeps a profile of each
-  // for the bounds. One scorer per thread.
+  // candidates (a, y) the left key L[a]; each keeps a profile for the bounds,
+  // and verdicts stay valid as long as the shared key does (across decisions too).
   static constexpr std::uint32_t none = std::numeric_limits<std::uint32_t>::max();
-  struct Scorer {
-    PatternProfile left_profile, right_profile;
-    std::uint32_t left_profile_of = none;   // the left position it profiles
-    std::uint32_t right_profile_of = none;  // the right position it profiles
-    Matcher matcher;
-    std::uint32_t matcher_of = none;           // the right position it holds as text2
-    std::vector<std::uint32_t> need_of_total;  // need + 1 by total, 0: not yet known
-    std::uint64_t ratios = 0;                  // full ratios computed
-  };
-  Scorer own;
+  PatternProfile left_profile, right_profile;
+  std::uint32_t left_profile_of = none;   // the left position it profiles
+  std::uint32_t right_profile_of = none;  // the right position it profiles
+  Matcher matcher;
+  std::uint32_t matcher_of = none;  // the right position it holds as text2
   // Verdict of (x, b) in left_verdict[x] and of (a, y) in right_verdict[y]:
-  // epoch * 2 + similar, valid when the epoch is that of the current b (a);
-  // verdicts stay valid as long as the shared key does (across decisions too).
+  // epoch * 2 + similar, valid when the epoch is that of the current b (a).
   std::vector<std::uint32_t> left_verdict, right_verdict;
   std::uint32_t right_epoch = 0, right_epoch_of = none;
   std::uint32_t left_epoch = 0, left_epoch_of = none;
-
-  // The search shared with a helper thread: candidates are taken in chunks of
-  // `chunk` and more, the helper working on the second half of each pair of
-  // chunks. The keys of both are decoded before it starts and the verdicts
-  // are read in search order after it has finished, so the decisions are
-  // those of the search alone. 0: no helper.
-  std::uint64_t chunk = 0;
-  Scorer helpers;
-  std::uint64_t helper_begin = 0, helper_end = 0;
-  std::atomic<bool> helper_stop{false};
 
   std::string_view key(std::size_t k) const {
     const std::string& s = k < nl ? (*left_keys)[k] : (*right_keys)[k - nl];
@@ -168,31 +149,19 @@ struct Aligner::Impl {
     return {decoded_ids.data() + decoded_at[k], cp_len[k]};
   }
   // The fewest matched characters whose ratio over `total` characters passes.
-  std::size_t needed_matches(Scorer& scorer, std::size_t total) const;
+  std::size_t needed_matches(std::size_t total);
+  std::vector<std::uint32_t> need_of_total;  // need + 1 by total, 0: not yet known
   // The decoded key of the candidate's varying side.
   std::span<const char32_t> varying(std::uint32_t x, std::uint32_t y, bool left_varies) const {
     return left_varies ? ids(x) : ids(nl + y);
   }
-  // Candidate s of the current decision's search order.
-  std::pair<std::uint32_t, std::uint32_t> candidate(std::uint64_t s) const {
-    const bool left_moves = (s % 2 == 0) == (flag == 0);
-    const auto k = static_cast<std::uint32_t>((s + 1) / 2);
-    return left_moves ? std::pair{a + k, b} : std::pair{a, b + k};
-  }
-  bool similar(Scorer& scorer, std::uint32_t x, std::uint32_t y);
-  int screen(Scorer& scorer, std::uint32_t x, std::uint32_t y, bool left_varies,
-             std::size_t& need) const;
-  bool passes(Scorer& scorer, std::uint32_t x, std::uint32_t y) const;
-  bool compute_similar(Scorer& scorer, std::uint32_t x, std::uint32_t y, bool left_varies) const;
-  std::optional<std::uint64_t> first_similar(std::uint64_t n);
-  std::optional<std::uint64_t> first_similar_alone(std::uint64_t from, std::uint64_t n);
-  void run_helper();
+  bool similar(std::uint32_t x, std::uint32_t y);
+  int screen(std::uint32_t x, std::uint32_t y, bool left_varies, std::size_t& need);
+  bool passes(std::uint32_t x, std::uint32_t y);
+  bool compute_similar(std::uint32_t x, std::uint32_t y, bool left_varies);
 
   void start_epochs();
   Step next();
-
-  // Last, so that the thread ends before the state it works on goes.
-  std::unique_ptr<HelperThread> helper;
 };
 
 void Aligner::Impl::index_keys(const std::vector<std::string>& left,
@@ -304,7 +273,7 @@ void Aligner::Impl::start_epochs() {
   if (b != right_epoch_of) right_epoch_of = b, ++right_epoch;
 }
 
-std::size_t Aligner::Impl::needed_matches(Scorer& scorer, std::size_t total) const {
+std::size_t Aligner::Impl::needed_matches(std::size_t total) {
   // The ratio grows with the matches; start from an estimate next to the answer.
   auto find = [&] {
     auto need = static_cast<std::size_t>(threshold * static_cast<double>(total) / 2.0);
@@ -316,130 +285,65 @@ std::size_t Aligner::Impl::needed_matches(Scorer& scorer, std::size_t total) con
   // next to the bounds.
   constexpr std::size_t remembered = 1 << 14;
   if (total >= remembered) return find();
-  if (scorer.need_of_total.empty()) scorer.need_of_total.assign(remembered, 0);
-  std::uint32_t& known = scorer.need_of_total[total];
+  if (need_of_total.empty()) need_of_total.assign(remembered, 0);
+  std::uint32_t& known = need_of_total[total];
   if (known == 0) known = static_cast<std::uint32_t>(find() + 1);
   return known - 1;
 }
 
 // Whether L[x] and R[y] (unequal) are similar; one of x == a, y == b holds.
-bool Aligner::Impl::similar(Scorer& scorer, std::uint32_t x, std::uint32_t y) {
+bool Aligner::Impl::similar(std::uint32_t x, std::uint32_t y) {
   const bool left_varies = y == b;  // (a, b) counts as left-varying
   std::uint32_t& verdict = left_varies ? left_verdict[x] : right_verdict[y];
   const std::uint32_t epoch = left_varies ? right_epoch : left_epoch;
   if (verdict >> 1 == epoch) return (verdict & 1) != 0;
-  const bool result = compute_similar(scorer, x, y, left_varies);
+  const bool result = compute_similar(x, y, left_varies);
   verdict = epoch << 1 | (result ? 1 : 0);
   return result;
 }
 
 // The bounds that come before the LCS: 0 when they rule out a pass, else -1.
-// Leaves the shared key profiled and sets the matches that pass. Both keys
-// are decoded already.
-int Aligner::Impl::screen(Scorer& scorer, std::uint32_t x, std::uint32_t y, bool left_varies,
-                          std::size_t& need) const {
+// Leaves the shared key profiled and sets the matches that pass.
+int Aligner::Impl::screen(std::uint32_t x, std::uint32_t y, bool left_varies, std::size_t& need) {
   const std::size_t lx = cp_len[x];
   const std::size_t ly = cp_len[nl + y];
   // Every bound U on the matches is held against the fewest that pass.
-  need = needed_matches(scorer, lx + ly);
+  need = needed_matches(lx + ly);
   if (std::min(lx, ly) < need) return 0;
-  if (left_varies && scorer.right_profile_of != b) {
-    scorer.right_profile.set(ids(nl + b));
-    scorer.right_profile_of = b;
+  decode(x);
+  decode(nl + y);
+  if (left_varies && right_profile_of != b) {
+    right_profile.set(ids(nl + b));
+    right_profile_of = b;
   }
-  if (!left_varies && scorer.left_profile_of != a) {
-    scorer.left_profile.set(ids(a));
-    scorer.left_profile_of = a;
+  if (!left_varies && left_profile_of != a) {
+    left_profile.set(ids(a));
+    left_profile_of = a;
   }
   // The shared count costs about what the bit-parallel LCS of one or two
   // words does, which stops early besides: it pays only before longer ones.
-  PatternProfile& profile = left_varies ? scorer.right_profile : scorer.left_profile;
+  PatternProfile& profile = left_varies ? right_profile : left_profile;
   if (profile.words() > 2 && profile.shared_count(varying(x, y, left_varies)) < need) return 0;
   return -1;
 }
 
 // The full ratio test, for a candidate whose bounds all pass.
-bool Aligner::Impl::passes(Scorer& scorer, std::uint32_t x, std::uint32_t y) const {
-  ++scorer.ratios;
-  if (scorer.matcher_of != y) {
-    scorer.matcher.set_text2(ids(nl + y));
-    scorer.matcher_of = y;
+bool Aligner::Impl::passes(std::uint32_t x, std::uint32_t y) {
+  ++ratios;
+  if (matcher_of != y) {
+    matcher.set_text2(ids(nl + y));
+    matcher_of = y;
   }
-  const std::size_t m = scorer.matcher.matches(ids(x));
+  const std::size_t m = matcher.matches(ids(x));
   return ratio_of(m, std::size_t{cp_len[x]} + cp_len[nl + y]) >= threshold;
 }
 
 // The similarity test of L[x] and R[y], cheapest bounds first.
-bool Aligner::Impl::compute_similar(Scorer& scorer, std::uint32_t x, std::uint32_t y,
-                                    bool left_varies) const {
+bool Aligner::Impl::compute_similar(std::uint32_t x, std::uint32_t y, bool left_varies) {
   std::size_t need = 0;
-  if (screen(scorer, x, y, left_varies, need) == 0) return false;
-  PatternProfile& profile = left_varies ? scorer.right_profile : scorer.left_profile;
-  return profile.lcs_reaches(varying(x, y, left_varies), need) && passes(scorer, x, y);
-}
-
-// The first similar candidate among candidates from .. n - 1, on this thread.
-std::optional<std::uint64_t> Aligner::Impl::first_similar_alone(std::uint64_t from,
-                                                                std::uint64_t n) {
-  for (std::uint64_t s = from; s < n; ++s) {
-    const auto [x, y] = candidate(s);
-    decode(x);
-    decode(nl + y);
-    if (similar(own, x, y)) return s;
-  }
-  return std::nullopt;
-}
-
-// The helper's share: verdicts of the candidates helper_begin .. helper_end - 1.
-void Aligner::Impl::run_helper() {
-  for (std::uint64_t s = helper_begin; s < helper_end; ++s) {
-    if (helper_stop.load(std::memory_order_relaxed)) return;
-    const auto [x, y] = candidate(s);
-    similar(helpers, x, y);
-  }
-}
-
-// The first similar candidate of the search of n candidates, or none.
-std::optional<std::uint64_t> Aligner::Impl::first_similar(std::uint64_t n) {
-  std::uint64_t s = 0;
-  for (std::uint64_t size = chunk; chunk > 0 && n - s >= 2 * chunk;
-       size = std::min(2 * size, 16 * chunk)) {
-    const std::uint64_t half = std::min(size, (n - s) / 2);
-    const std::uint64_t mid = s + half;
-    const std::uint64_t end = mid + half;
-    for (std::uint64_t t = s; t < end; ++t) {
-      const auto [x, y] = candidate(t);
-      decode(x);
-      decode(nl + y);
-    }
-    if (!helper) {
-      try {
-        helper = std::make_unique<HelperThread>([this] { run_helper(); });
-      } catch (const std::system_error&) {
-        chunk = 0;  // no thread to be had: the search goes on alone
-        break;
-      }
-    }
-    helper_begin = mid;
-    helper_end = end;
-    helper_stop.store(false, std::memory_order_relaxed);
-    helper->start();
-    std::optional<std::uint64_t> hit;
-    for (std::uint64_t t = s; t < mid && !hit; ++t) {
-      const auto [x, y] = candidate(t);
-      if (similar(own, x, y)) hit = t;
-    }
-    if (hit) helper_stop.store(true, std::memory_order_relaxed);
-    helper->wait();
-    if (hit) return hit;
-    // The helper's verdicts, in order; all of them are there.
-    for (std::uint64_t t = mid; t < end; ++t) {
-      const auto [x, y] = candidate(t);
-      if (similar(own, x, y)) return t;
-    }
-    s = end;
-  }
-  return first_similar_alone(s, n);
+  if (screen(x, y, left_varies, need) == 0) return false;
+  PatternProfile& profile = left_varies ? right_profile : left_profile;
+  return profile.lcs_reaches(varying(x, y, left_varies), need) && passes(x, y);
 }
 
 Step Aligner::Impl::next() {
@@ -451,6 +355,11 @@ Step Aligner::Impl::next() {
   const std::uint64_t rl = nl - a;
   const std::uint64_t rr = nr - b;
   const std::uint64_t n = flag == 0 ? std::min(2 * rl, 2 * rr - 1) : std::min(2 * rl - 1, 2 * rr);
+  auto candidate = [&](std::uint64_t s) -> std::pair<std::uint32_t, std::uint32_t> {
+    const bool left_moves = (s % 2 == 0) == (flag == 0);
+    const auto k = static_cast<std::uint32_t>((s + 1) / 2);
+    return left_moves ? std::pair{a + k, b} : std::pair{a, b + k};
+  };
   // The first exact hit: the first left key equal to R[b] at or after a, and
   // the first right key equal to L[a] at or after b; whichever comes first.
   std::uint64_t exact = n;
@@ -471,7 +380,13 @@ Step Aligner::Impl::next() {
   } else {
     if (similar_possible) {
       start_epochs();
-      if (const auto s = first_similar(n)) hit = candidate(*s);
+      for (std::uint64_t s = 0; s < n; ++s) {
+        const auto [cx, cy] = candidate(s);
+        if (similar(cx, cy)) {
+          hit = std::pair{cx, cy};
+          break;
+        }
+      }
     }
     flag ^= static_cast<int>(n % 2);
   }
@@ -483,15 +398,10 @@ Step Aligner::Impl::next() {
   return {Decision::LeftOnly, ++a, 0};
 }
 
-std::uint64_t Aligner::default_helper_chunk() {
-  return std::thread::hardware_concurrency() > 1 ? 256 : 0;
-}
-
 Aligner::Aligner(const std::vector<std::string>& left, const std::vector<std::string>& right,
-                 double threshold, std::uint64_t helper_chunk)
+                 double threshold)
     : impl_(std::make_unique<Impl>()) {
   impl_->threshold = threshold;
-  impl_->chunk = helper_chunk;
   // Unequal keys never reach a ratio of 1.
   impl_->similar_possible = threshold < 1.0;
   impl_->index_keys(left, right);
@@ -501,7 +411,7 @@ Aligner::~Aligner() = default;
 
 Step Aligner::next() { return impl_->next(); }
 
-std::uint64_t Aligner::ratios_computed() const { return impl_->own.ratios + impl_->helpers.ratios; }
+std::uint64_t Aligner::ratios_computed() const { return impl_->ratios; }
 
 std::vector<Step> align_all(const std::vector<std::string>& left,
                             const std::vector<std::string>& right, double threshold) {

@@ -35,22 +35,13 @@ struct Step {
 // decisions as calling alg in a loop). Keys are trimmed once and indexed.
 // The Aligner reads the two key lists in place: they must outlive it and stay
 // unchanged (temporaries are refused at compile time).
-//
-// A long search for a similar hit is shared with a helper thread: it takes
-// `helper_chunk` candidates and more at a time (0: no helper), which changes
-// only the time the decisions take, never the decisions.
 class Aligner {
  public:
   Aligner(const std::vector<std::string>& left, const std::vector<std::string>& right,
-          double threshold, std::uint64_t helper_chunk = default_helper_chunk());
-  Aligner(std::vector<std::string>&&, const std::vector<std::string>&, double,
-          std::uint64_t = 0) = delete;
-  Aligner(const std::vector<std::string>&, std::vector<std::string>&&, double,
-          std::uint64_t = 0) = delete;
-  Aligner(std::vector<std::string>&&, std::vector<std::string>&&, double,
-          std::uint64_t = 0) = delete;
-  // A helper on machines with more than one core, none on others.
-  static std::uint64_t default_helper_chunk();
+          double threshold);
+  Aligner(std::vector<std::string>&&, const std::vector<std::string>&, double) = delete;
+  Aligner(const std::vector<std::string>&, std::vector<std::string>&&, double) = delete;
+  Aligner(std::vector<std::string>&&, std::vector<std::string>&&, double) = delete;
   ~Aligner();
   Aligner(const Aligner&) = delete;
   Aligner& operator=(const Aligner&) = delete;

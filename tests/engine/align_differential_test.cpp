@@ -121,20 +121,14 @@ TEST(AlignmentDifferential, SameDecisionsAsAlgInItsLoop) {
     const auto [left, right] = gen.lists();
     const double t = threshold_of(gen.below(19));
     const std::vector<Step> want = alg_steps(left, right, t);
-    // Alone, and sharing the search with a helper thread in small chunks.
-    for (const std::uint64_t chunk : {std::uint64_t{0}, std::uint64_t(1 + gen.below(4))}) {
-      Aligner aligner(left, right, t, chunk);
-      for (std::size_t k = 0; k <= want.size(); ++k) {
-        const Step got = aligner.next();
-        if (k == want.size()) {
-          ASSERT_EQ(got.decision, Decision::Done) << "round " << round << ", chunk " << chunk;
-          break;
-        }
-        ASSERT_EQ(got, want[k]) << "round " << round << ", decision " << k << ", threshold " << t
-                                << ", chunk " << chunk;
+    Aligner aligner(left, right, t);
+    for (std::size_t k = 0; k <= want.size(); ++k) {
+      const Step got = aligner.next();
+      if (k == want.size()) {
+        ASSERT_EQ(got.decision, Decision::Done) << "round " << round;
+        break;
       }
-    }
-    for (const Step& got : want) {
+      ASSERT_EQ(got, want[k]) << "round " << round << ", decision " << k << ", threshold " << t;
       if (got.decision == Decision::Pair &&
           right_trim(left[static_cast<std::size_t>(got.i - 1)]) !=
               right_trim(right[static_cast<std::size_t>(got.j - 1)])) {
@@ -227,13 +221,6 @@ TEST(AlignmentDifferential, SameDecisionsAsAlgOnLongRowKeys) {
     const double t = threshold_of(gen.below(19));
     const std::vector<Step> want = alg_steps(left, right, t);
     EXPECT_EQ(align_all(left, right, t), want) << "round " << round << ", threshold " << t;
-    for (const std::uint64_t chunk : {std::uint64_t{0}, std::uint64_t(1 + gen.below(8))}) {
-      Aligner aligner(left, right, t, chunk);
-      std::vector<Step> got;
-      for (Step s = aligner.next(); s.decision != Decision::Done; s = aligner.next())
-        got.push_back(s);
-      EXPECT_EQ(got, want) << "round " << round << ", threshold " << t << ", chunk " << chunk;
-    }
     decisions += static_cast<int>(want.size());
     for (const Step& s : want) {
       if (s.decision == Decision::Pair &&
