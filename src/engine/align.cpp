@@ -158,7 +158,7 @@ struct Aligner::Impl {
   bool similar(std::uint32_t x, std::uint32_t y);
   int screen(std::uint32_t x, std::uint32_t y, bool left_varies, std::size_t& need);
   bool passes(std::uint32_t x, std::uint32_t y);
-  bool compute_similar(std::uint32_t x, std::uint32_t y, bool left_varies);
+  void compute_verdicts(std::uint32_t x, std::uint32_t y, bool left_varies, std::uint32_t epoch);
 
   void start_epochs();
   Step next();
@@ -294,12 +294,59 @@ std::size_t Aligner::Impl::needed_matches(std::size_t total) {
 // Whether L[x] and R[y] (unequal) are similar; one of x == a, y == b holds.
 bool Aligner::Impl::similar(std::uint32_t x, std::uint32_t y) {
   const bool left_varies = y == b;  // (a, b) counts as left-varying
-  std::uint32_t& verdict = left_varies ? left_verdict[x] : right_verdict[y];
+  const std::uint32_t& verdict = left_varies ? left_verdict[x] : right_verdict[y];
   const std::uint32_t epoch = left_varies ? right_epoch : left_epoch;
-  if (verdict >> 1 == epoch) return (verdict & 1) != 0;
-  const bool result = compute_similar(x, y, left_varies);
-  verdict = epoch << 1 | (result ? 1 : 0);
-  return result;
+  if (verdict >> 1 != epoch) compute_verdicts(x, y, left_varies, epoch);
+  return (verdict & 1) != 0;
+}
+
+// Sets the verdict of candidate (x, y), and those of the candidates of the
+// same kind right after it (the next left rows against R[b], or L[a] against
+// the next right rows) that have none, up to a batch: the search is likely
+// to ask for them next, and the LCS bound takes a batch about as fast as one.
+void Aligner::Impl::compute_verdicts(std::uint32_t x, std::uint32_t y, bool left_varies,
+                                     std::uint32_t epoch) {
+  constexpr std::size_t batch = PatternProfile::batch;
+  auto slot = [&](std::size_t k) -> std::uint32_t& {
+    return left_varies ? left_verdict[x + k] : right_verdict[y + k];
+  };
+  std::size_t count = 0;
+  while (count < batch && (left_varies ? x + count < nl : y + count < nr) &&
+         (count == 0 || slot(count) >> 1 != epoch)) {
+    ++count;
+  }
+  auto member = [&](std::size_t k) {
+    return left_varies ? std::pair{static_cast<std::uint32_t>(x + k), y}
+                       : std::pair{x, static_cast<std::uint32_t>(y + k)};
+  };
+  std::size_t needs[batch] = {};
+  bool open[batch] = {};
+  for (std::size_t k = 0; k < count; ++k) {
+    const auto [cx, cy] = member(k);
+    open[k] = screen(cx, cy, left_varies, needs[k]) != 0;
+  }
+  // The texts of the members the LCS bound decides, taken once every key is
+  // decoded.
+  std::span<const char32_t> texts[batch];
+  std::size_t lane_needs[batch] = {};
+  std::size_t lanes = 0;
+  for (std::size_t k = 0; k < count; ++k) {
+    if (!open[k]) continue;
+    const auto [cx, cy] = member(k);
+    texts[lanes] = varying(cx, cy, left_varies);
+    lane_needs[lanes++] = needs[k];
+  }
+  bool reaches[batch] = {};
+  PatternProfile& profile = left_varies ? right_profile : left_profile;
+  profile.lcs_reaches_batch(texts, lane_needs, lanes, reaches);
+  for (std::size_t k = 0, lane = 0; k < count; ++k) {
+    bool result = false;
+    if (open[k]) {
+      const auto [cx, cy] = member(k);
+      result = reaches[lane++] && passes(cx, cy);
+    }
+    slot(k) = epoch << 1 | (result ? 1 : 0);
+  }
 }
 
 // The bounds that come before the LCS: 0 when they rule out a pass, else -1.
@@ -336,14 +383,6 @@ bool Aligner::Impl::passes(std::uint32_t x, std::uint32_t y) {
   }
   const std::size_t m = matcher.matches(ids(x));
   return ratio_of(m, std::size_t{cp_len[x]} + cp_len[nl + y]) >= threshold;
-}
-
-// The similarity test of L[x] and R[y], cheapest bounds first.
-bool Aligner::Impl::compute_similar(std::uint32_t x, std::uint32_t y, bool left_varies) {
-  std::size_t need = 0;
-  if (screen(x, y, left_varies, need) == 0) return false;
-  PatternProfile& profile = left_varies ? right_profile : left_profile;
-  return profile.lcs_reaches(varying(x, y, left_varies), need) && passes(x, y);
 }
 
 Step Aligner::Impl::next() {

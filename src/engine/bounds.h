@@ -25,6 +25,13 @@ class PatternProfile {
   // Whether that length is at least `need`; stops once the text left can no
   // longer change the answer.
   bool lcs_reaches(std::span<const char32_t> text, std::size_t need);
+  // lcs_reaches for `count` texts (up to `batch`) at once: answers[k] for
+  // texts[k] and needs[k]. Where the processor has 256-bit integer vectors,
+  // patterns of up to 128 characters take the texts side by side, which
+  // costs little more than one of them.
+  static constexpr std::size_t batch = 4;
+  void lcs_reaches_batch(const std::span<const char32_t>* texts, const std::size_t* needs,
+                         std::size_t count, bool* answers);
 
   // The bit vector of a two-word pattern, all ones to start with.
   struct TwoWords {

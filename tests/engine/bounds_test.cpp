@@ -111,6 +111,41 @@ TEST(Bounds, LcsReachesAgreesAroundTheTrueLength) {
   }
 }
 
+// A batch of texts of different lengths and needs answers as each would
+// alone, on patterns of one, two and more words; partly settled batches
+// (needs of 0 and needs past the length) and batches of fewer texts included.
+TEST(Bounds, LcsReachesBatchAnswersAsOneTextAtATime) {
+  std::mt19937 rng(4321);
+  PatternProfile profile;
+  const std::size_t pattern_lengths[] = {3, 40, 64, 65, 90, 128, 129, 250};
+  for (const std::size_t max_len : pattern_lengths) {
+    for (int round = 0; round < 60; ++round) {
+      const int alphabet = 2 + round % 8;
+      const Text pattern = random_text(rng, max_len, alphabet);
+      profile.set(pattern);
+      const std::size_t count = 1 + static_cast<std::size_t>(round) % PatternProfile::batch;
+      std::vector<Text> texts;
+      std::vector<std::span<const char32_t>> spans;
+      std::vector<std::size_t> needs;
+      for (std::size_t k = 0; k < count; ++k) {
+        texts.push_back(random_text(rng, round % 3 == 0 ? 2 * max_len : max_len, alphabet + 1));
+        const std::size_t lcs = plain_lcs(pattern, texts.back());
+        const std::size_t choices[] = {
+            0, lcs, lcs + 1, lcs > 2 ? lcs - 2 : 0, texts.back().size() + 1, lcs + 3};
+        needs.push_back(choices[std::uniform_int_distribution<int>(0, 5)(rng)]);
+      }
+      for (const Text& t : texts) spans.emplace_back(t);
+      bool answers[PatternProfile::batch] = {};
+      profile.lcs_reaches_batch(spans.data(), needs.data(), count, answers);
+      for (std::size_t k = 0; k < count; ++k) {
+        ASSERT_EQ(answers[k], plain_lcs(pattern, texts[k]) >= needs[k])
+            << "pattern " << pattern.size() << ", text " << texts[k].size() << ", need " << needs[k]
+            << ", lane " << k << " of " << count;
+      }
+    }
+  }
+}
+
 TEST(Matcher, EqualsTheDirectSearchWhenReused) {
   std::mt19937 rng(5);
   Matcher matcher;
