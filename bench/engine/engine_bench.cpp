@@ -62,12 +62,14 @@ void BM_AlignExact(benchmark::State& state) {
 }
 BENCHMARK(BM_AlignExact)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
-// Alignment at 0.60 of 3,000 against 3,000 keys of 40 characters, no key in
-// common: n² + n − 2 candidates; counts how many full ratios the bounds let through.
+// Alignment at 0.60 of 3,000 against 3,000 keys of 40 or 90 characters (one
+// or two 64-bit words of the LCS bound), no key in common: n² + n − 2
+// candidates; counts how many full ratios the bounds let through.
 void BM_AlignDisjoint(benchmark::State& state) {
   const auto n = static_cast<std::size_t>(state.range(0));
   const bool numeric = state.range(1) != 0;
-  const auto [left, right] = tabvane::bench::disjoint_lists(n, numeric, 91);
+  const auto length = static_cast<std::size_t>(state.range(2));
+  const auto [left, right] = tabvane::bench::disjoint_lists(n, numeric, 91, length);
   std::uint64_t ratios = 0;
   for (auto _ : state) {
     tabvane::Aligner aligner(left, right, 0.60);
@@ -80,8 +82,8 @@ void BM_AlignDisjoint(benchmark::State& state) {
   state.SetLabel(numeric ? "numeric keys" : "letter keys");
 }
 BENCHMARK(BM_AlignDisjoint)
-    ->ArgsProduct({{3000}, {0, 1}})
-    ->ArgNames({"n", "numeric"})
+    ->ArgsProduct({{3000}, {0, 1}, {40, 90}})
+    ->ArgNames({"n", "numeric", "length"})
     ->Unit(benchmark::kMillisecond);
 
 // Writes the ratio texts as DIR/ratio_{len}_{similar|dissimilar}_{a|b}.txt.

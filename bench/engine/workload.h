@@ -90,14 +90,14 @@ inline std::pair<std::vector<std::string>, std::vector<std::string>> edited_list
   return {std::move(left), std::move(right)};
 }
 
-// Two lists of `n` keys of about 40 characters with no key in common. With
+// Two lists of `n` keys of `length` characters with no key in common. With
 // `numeric` the keys share most of their characters (digits and commas).
 inline std::pair<std::vector<std::string>, std::vector<std::string>> disjoint_lists(
-    std::size_t n, bool numeric, std::uint64_t seed) {
+    std::size_t n, bool numeric, std::uint64_t seed, std::size_t length = 40) {
   std::mt19937_64 rng(seed);
   auto key = [&](char side) {
     std::string k(1, side);
-    while (k.size() < 40) {
+    while (k.size() < length) {
       if (numeric) {
         k += std::to_string(rng() % 100000);
         k += ',';
@@ -105,7 +105,7 @@ inline std::pair<std::vector<std::string>, std::vector<std::string>> disjoint_li
         k += static_cast<char>(rng() % 2 ? 'a' + rng() % 26 : 'A' + rng() % 26);
       }
     }
-    return k.substr(0, 40);
+    return k.substr(0, length);
   };
   std::vector<std::string> left, right;
   for (std::size_t k = 0; k < n; ++k) left.push_back(key('L'));

@@ -9,6 +9,7 @@
 #include <span>
 #include <stdexcept>
 #include <string_view>
+#include <utility>
 
 #include "engine/bounds.h"
 #include "engine/keys.h"
@@ -138,13 +139,27 @@ struct Aligner::Impl {
                                          const std::vector<std::uint32_t>& pos, std::uint32_t i,
                                          std::uint32_t from);
   char32_t dense_id(char32_t c);
-  void decode(std::size_t k);
+  // Decodes key k unless it is decoded already.
+  void decode(std::size_t k) {
+    if (decoded_at[k] == not_decoded) decode_now(k);
+  }
+  void decode_now(std::size_t k);
   // The decoded key k; valid until the next decode.
   std::span<const char32_t> ids(std::size_t k) const {
     return {decoded_ids.data() + decoded_at[k], cp_len[k]};
   }
+  // The fewest matched characters whose ratio over `total` characters passes.
+  std::size_t needed_matches(std::size_t total);
+  std::vector<std::uint32_t> need_of_total;  // need + 1 by total, 0: not yet known
+  // The decoded key of the candidate's varying side.
+  std::span<const char32_t> varying(std::uint32_t x, std::uint32_t y, bool left_varies) const {
+    return left_varies ? ids(x) : ids(nl + y);
+  }
   bool similar(std::uint32_t x, std::uint32_t y);
-  bool compute_similar(std::uint32_t x, std::uint32_t y, bool left_varies);
+  int screen(std::uint32_t x, std::uint32_t y, bool left_varies, std::size_t& need);
+  bool passes(std::uint32_t x, std::uint32_t y);
+  void compute_verdicts(std::uint32_t x, std::uint32_t y, bool left_varies, std::uint32_t epoch);
+
   void start_epochs();
   Step next();
 };
@@ -229,8 +244,7 @@ char32_t Aligner::Impl::dense_id(char32_t c) {
   return slot - 1;
 }
 
-void Aligner::Impl::decode(std::size_t k) {
-  if (decoded_at[k] != not_decoded) return;
+void Aligner::Impl::decode_now(std::size_t k) {
   decoded_at[k] = decoded_ids.size();
   const std::string_view s = key(k);
   std::size_t pos = 0;
@@ -259,48 +273,116 @@ void Aligner::Impl::start_epochs() {
   if (b != right_epoch_of) right_epoch_of = b, ++right_epoch;
 }
 
+std::size_t Aligner::Impl::needed_matches(std::size_t total) {
+  // The ratio grows with the matches; start from an estimate next to the answer.
+  auto find = [&] {
+    auto need = static_cast<std::size_t>(threshold * static_cast<double>(total) / 2.0);
+    while (need > 0 && ratio_of(need - 1, total) >= threshold) --need;
+    while (ratio_of(need, total) < threshold) ++need;
+    return need;
+  };
+  // Remembered for the totals of short keys, where finding it costs the most
+  // next to the bounds.
+  constexpr std::size_t remembered = 1 << 14;
+  if (total >= remembered) return find();
+  if (need_of_total.empty()) need_of_total.assign(remembered, 0);
+  std::uint32_t& known = need_of_total[total];
+  if (known == 0) known = static_cast<std::uint32_t>(find() + 1);
+  return known - 1;
+}
+
 // Whether L[x] and R[y] (unequal) are similar; one of x == a, y == b holds.
 bool Aligner::Impl::similar(std::uint32_t x, std::uint32_t y) {
   const bool left_varies = y == b;  // (a, b) counts as left-varying
-  std::uint32_t& verdict = left_varies ? left_verdict[x] : right_verdict[y];
+  const std::uint32_t& verdict = left_varies ? left_verdict[x] : right_verdict[y];
   const std::uint32_t epoch = left_varies ? right_epoch : left_epoch;
-  if (verdict >> 1 == epoch) return (verdict & 1) != 0;
-  const bool result = compute_similar(x, y, left_varies);
-  verdict = epoch << 1 | (result ? 1 : 0);
-  return result;
+  if (verdict >> 1 != epoch) compute_verdicts(x, y, left_varies, epoch);
+  return (verdict & 1) != 0;
 }
 
-// The similarity test of L[x] and R[y], cheapest bounds first.
-bool Aligner::Impl::compute_similar(std::uint32_t x, std::uint32_t y, bool left_varies) {
+// Sets the verdict of candidate (x, y), and those of the candidates of the
+// same kind right after it (the next left rows against R[b], or L[a] against
+// the next right rows) that have none, up to a batch: the search is likely
+// to ask for them next, and the LCS bound takes a batch about as fast as one.
+void Aligner::Impl::compute_verdicts(std::uint32_t x, std::uint32_t y, bool left_varies,
+                                     std::uint32_t epoch) {
+  constexpr std::size_t batch = PatternProfile::batch;
+  auto slot = [&](std::size_t k) -> std::uint32_t& {
+    return left_varies ? left_verdict[x + k] : right_verdict[y + k];
+  };
+  std::size_t count = 0;
+  while (count < batch && (left_varies ? x + count < nl : y + count < nr) &&
+         (count == 0 || slot(count) >> 1 != epoch)) {
+    ++count;
+  }
+  auto member = [&](std::size_t k) {
+    return left_varies ? std::pair{static_cast<std::uint32_t>(x + k), y}
+                       : std::pair{x, static_cast<std::uint32_t>(y + k)};
+  };
+  std::size_t needs[batch] = {};
+  bool open[batch] = {};
+  for (std::size_t k = 0; k < count; ++k) {
+    const auto [cx, cy] = member(k);
+    open[k] = screen(cx, cy, left_varies, needs[k]) != 0;
+  }
+  // The texts of the members the LCS bound decides, taken once every key is
+  // decoded.
+  std::span<const char32_t> texts[batch];
+  std::size_t lane_needs[batch] = {};
+  std::size_t lanes = 0;
+  for (std::size_t k = 0; k < count; ++k) {
+    if (!open[k]) continue;
+    const auto [cx, cy] = member(k);
+    texts[lanes] = varying(cx, cy, left_varies);
+    lane_needs[lanes++] = needs[k];
+  }
+  bool reaches[batch] = {};
+  PatternProfile& profile = left_varies ? right_profile : left_profile;
+  profile.lcs_reaches_batch(texts, lane_needs, lanes, reaches);
+  for (std::size_t k = 0, lane = 0; k < count; ++k) {
+    bool result = false;
+    if (open[k]) {
+      const auto [cx, cy] = member(k);
+      result = reaches[lane++] && passes(cx, cy);
+    }
+    slot(k) = epoch << 1 | (result ? 1 : 0);
+  }
+}
+
+// The bounds that come before the LCS: 0 when they rule out a pass, else -1.
+// Leaves the shared key profiled and sets the matches that pass.
+int Aligner::Impl::screen(std::uint32_t x, std::uint32_t y, bool left_varies, std::size_t& need) {
   const std::size_t lx = cp_len[x];
   const std::size_t ly = cp_len[nl + y];
-  const std::size_t total = lx + ly;
-  // Each bound U >= matches gives 2U/T >= the ratio, also after rounding.
-  auto below = [&](std::size_t upper) { return ratio_of(upper, total) < threshold; };
-  if (below(std::min(lx, ly))) return false;
+  // Every bound U on the matches is held against the fewest that pass.
+  need = needed_matches(lx + ly);
+  if (std::min(lx, ly) < need) return 0;
   decode(x);
   decode(nl + y);
-  const auto left_ids = ids(x);
-  const auto right_ids = ids(nl + y);
-  PatternProfile& profile = left_varies ? right_profile : left_profile;
   if (left_varies && right_profile_of != b) {
-    right_profile.set(right_ids);
+    right_profile.set(ids(nl + b));
     right_profile_of = b;
   }
   if (!left_varies && left_profile_of != a) {
-    left_profile.set(left_ids);
+    left_profile.set(ids(a));
     left_profile_of = a;
   }
-  const auto varying = left_varies ? left_ids : right_ids;
-  if (below(profile.shared_count(varying))) return false;
-  if (below(profile.lcs_length(varying))) return false;
+  // The shared count costs about what the bit-parallel LCS of one or two
+  // words does, which stops early besides: it pays only before longer ones.
+  PatternProfile& profile = left_varies ? right_profile : left_profile;
+  if (profile.words() > 2 && profile.shared_count(varying(x, y, left_varies)) < need) return 0;
+  return -1;
+}
+
+// The full ratio test, for a candidate whose bounds all pass.
+bool Aligner::Impl::passes(std::uint32_t x, std::uint32_t y) {
   ++ratios;
   if (matcher_of != y) {
-    matcher.set_text2(right_ids);
+    matcher.set_text2(ids(nl + y));
     matcher_of = y;
   }
-  const std::size_t m = matcher.matches(left_ids);
-  return ratio_of(m, total) >= threshold;
+  const std::size_t m = matcher.matches(ids(x));
+  return ratio_of(m, std::size_t{cp_len[x]} + cp_len[nl + y]) >= threshold;
 }
 
 Step Aligner::Impl::next() {

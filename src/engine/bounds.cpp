@@ -77,4 +77,216 @@ std::size_t PatternProfile::lcs_length(std::span<const char32_t> text) {
   return words_ * 64 - ones;
 }
 
+namespace {
+
+// The set bits of a word, written out so that targets without a population
+// count instruction need no library call (compilers turn it into the
+// instruction where there is one).
+std::size_t ones(std::uint64_t x) {
+  x -= (x >> 1) & 0x5555555555555555u;
+  x = (x & 0x3333333333333333u) + ((x >> 2) & 0x3333333333333333u);
+  x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+  return static_cast<std::size_t>((x * 0x0101010101010101u) >> 56);
+}
+
+// One step of the recurrence, on one word and on two; v ^ u is v & ~m.
+void step(std::uint64_t& v, const std::uint64_t* m) {
+  const std::uint64_t u = v & m[0];
+  v = (v + u) | (v ^ u);
+}
+
+void step(PatternProfile::TwoWords& v, const std::uint64_t* m) {
+  const std::uint64_t u0 = v.low & m[0];
+  const std::uint64_t u1 = v.high & m[1];
+  const std::uint64_t sum0 = v.low + u0;
+  const std::uint64_t sum1 = v.high + u1 + static_cast<std::uint64_t>(sum0 < u0);
+  v.low = sum0 | (v.low ^ u0);
+  v.high = sum1 | (v.high ^ u1);
+}
+
+// The bit vector before the first character: all ones.
+template <class Word>
+Word all_ones() {
+  return Word{};
+}
+template <>
+std::uint64_t all_ones<std::uint64_t>() {
+  return ~std::uint64_t{0};
+}
+
+std::size_t zero_bits(std::uint64_t v) { return ones(~v); }
+std::size_t zero_bits(const PatternProfile::TwoWords& v) { return ones(~v.low) + ones(~v.high); }
+
+// Where the bit-parallel LCS of a text of n characters may stop: after i
+// characters the zero bits count k matches, and each of the n - i
+// characters left adds at most one, so the answer to "at least need?" is
+// settled once k >= need or k + n - i < need. Returns 1 or 0 when settled;
+// else -1 with `check` set to the next point where it can be (k staying as it
+// is, or growing by one a character), but a few characters on.
+int settle(std::size_t k, std::size_t i, std::size_t n, std::size_t need, std::size_t& check) {
+  if (k >= need) return 1;
+  if (k + (n - i) < need) return 0;
+  const std::size_t next = std::min(n - need + k + 1, i + need - k);
+  check = std::min(std::max(next, i + 8), n);
+  return -1;
+}
+
+// The first point where the answer may be settled (k = 0 or k = i).
+std::size_t first_check(std::size_t n, std::size_t need) { return std::min(n + 1 - need, need); }
+
+// One text's run in a batch: where it may next be settled and its answer
+// once settled (-1 before).
+struct BatchLane {
+  const char32_t* text;
+  std::size_t n;
+  std::size_t need;
+  std::size_t check;
+  int answer;
+};
+
+#if defined(__x86_64__) && !defined(_WIN32) && (defined(__GNUC__) || defined(__clang__))
+#define TABVANE_BATCH_LANES 1
+// The batch on 256-bit vectors, one 64-bit element per text, W words (1 or 2)
+// per pattern: the recurrence of `step` element by element, the carry between
+// the two words from an unsigned comparison. A settled text (or an absent
+// one) reads one character again and again, one the pattern lacks: its
+// element changes no more. Kept off Windows, whose compilers do not align the
+// stack for spilled 256-bit values.
+template <std::size_t W>
+__attribute__((target("avx2"))) void run_batch(const std::uint64_t* masks,
+                                               const std::uint32_t* local_of,
+                                               std::size_t local_size, BatchLane* lanes) {
+  typedef std::uint64_t Vector __attribute__((vector_size(32)));
+  static const char32_t absent = ~char32_t{0};
+  Vector low = ~Vector{};
+  Vector high = ~Vector{};
+  // The texts go in step, so all open ones are at the same position i. Each
+  // run goes to the next checkpoint of any of them, or a few characters on,
+  // but never past the end of one.
+  for (std::size_t i = 0;;) {
+    std::size_t stop = ~std::size_t{0};
+    std::size_t end = ~std::size_t{0};
+    const char32_t* text[PatternProfile::batch];
+    std::size_t stride[PatternProfile::batch];
+    for (std::size_t k = 0; k < PatternProfile::batch; ++k) {
+      const bool open = lanes[k].answer < 0;
+      text[k] = open ? lanes[k].text : &absent;
+      stride[k] = open ? ~std::size_t{0} : 0;
+      if (open) stop = std::min(stop, lanes[k].check), end = std::min(end, lanes[k].n);
+    }
+    if (end == ~std::size_t{0}) return;
+    stop = std::min(std::max(stop, i + 8), end);
+    for (; i < stop; ++i) {
+      const std::uint64_t* m[PatternProfile::batch];
+      for (std::size_t k = 0; k < PatternProfile::batch; ++k) {
+        const char32_t c = text[k][i & stride[k]];
+        m[k] = masks + std::size_t{c < local_size ? local_of[c] : 0} * W;
+      }
+      const Vector mask_low = {m[0][0], m[1][0], m[2][0], m[3][0]};
+      const Vector u_low = low & mask_low;
+      const Vector sum_low = low + u_low;
+      if constexpr (W == 2) {
+        const Vector mask_high = {m[0][1], m[1][1], m[2][1], m[3][1]};
+        const Vector u_high = high & mask_high;
+        // The comparison gives -1 where the low word carried.
+        high = (high + u_high - __builtin_convertvector(sum_low < u_low, Vector)) | (high ^ u_high);
+      }
+      low = sum_low | (low ^ u_low);
+    }
+    for (std::size_t k = 0; k < PatternProfile::batch; ++k) {
+      BatchLane& lane = lanes[k];
+      if (lane.answer >= 0 || i < lane.check) continue;
+      const std::size_t zeros = ones(~low[k]) + (W == 2 ? ones(~high[k]) : 0);
+      lane.answer = settle(zeros, i, lane.n, lane.need, lane.check);
+    }
+  }
+}
+
+bool batch_lanes_available() {
+  static const bool available = __builtin_cpu_supports("avx2") != 0;
+  return available;
+}
+#endif
+
+}  // namespace
+
+template <class Word>
+bool PatternProfile::reaches(std::span<const char32_t> text, std::size_t need) const {
+  const std::size_t n = text.size();
+  Word v = all_ones<Word>();
+  std::size_t i = 0;
+  std::size_t check = first_check(n, need);
+  for (;;) {
+    for (; i < check; ++i) step(v, masks_.data() + std::size_t{local(text[i])} * sizeof(Word) / 8);
+    if (const int settled = settle(zero_bits(v), i, n, need, check); settled >= 0) {
+      return settled == 1;
+    }
+  }
+}
+
+// Patterns of more than two words: lcs_length's loop, with the same stops.
+bool PatternProfile::reaches_in_words(std::span<const char32_t> text, std::size_t need) {
+  v_.assign(words_, ~std::uint64_t{0});
+  const std::size_t n = text.size();
+  std::size_t i = 0;
+  std::size_t check = first_check(n, need);
+  for (;;) {
+    for (; i < check; ++i) {
+      const std::uint64_t* m = masks_.data() + std::size_t{local(text[i])} * words_;
+      std::uint64_t carry = 0;
+      for (std::size_t w = 0; w < words_; ++w) {
+        const std::uint64_t x = v_[w];
+        const std::uint64_t sum = x + (x & m[w]);
+        const std::uint64_t sum2 = sum + carry;
+        carry = static_cast<std::uint64_t>((sum < x) | (sum2 < sum));
+        v_[w] = sum2 | (x & ~m[w]);
+      }
+    }
+    std::size_t k = 0;
+    for (const std::uint64_t v : v_) k += ones(~v);
+    if (const int settled = settle(k, i, n, need, check); settled >= 0) return settled == 1;
+  }
+}
+
+bool PatternProfile::lcs_reaches(std::span<const char32_t> text, std::size_t need) {
+  if (need == 0) return true;
+  if (need > std::min(length_, text.size())) return false;
+  if (words_ == 1) return reaches<std::uint64_t>(text, need);
+  if (words_ == 2) return reaches<TwoWords>(text, need);
+  return reaches_in_words(text, need);
+}
+
+void PatternProfile::lcs_reaches_batch(const std::span<const char32_t>* texts,
+                                       const std::size_t* needs, std::size_t count, bool* answers) {
+#ifdef TABVANE_BATCH_LANES
+  if (count > 1 && words_ <= 2 && batch_lanes_available()) {
+    BatchLane lanes[batch];
+    for (std::size_t k = 0; k < batch; ++k) {
+      BatchLane& lane = lanes[k];
+      lane = {nullptr, 0, 0, 0, 0};
+      if (k >= count) continue;
+      lane.text = texts[k].data();
+      lane.n = texts[k].size();
+      lane.need = needs[k];
+      if (lane.need == 0) {
+        lane.answer = 1;
+      } else if (lane.need > std::min(length_, lane.n)) {
+        lane.answer = 0;
+      } else {
+        lane.check = first_check(lane.n, lane.need);
+        lane.answer = -1;
+      }
+    }
+    if (words_ == 1) {
+      run_batch<1>(masks_.data(), local_of_.data(), local_of_.size(), lanes);
+    } else {
+      run_batch<2>(masks_.data(), local_of_.data(), local_of_.size(), lanes);
+    }
+    for (std::size_t k = 0; k < count; ++k) answers[k] = lanes[k].answer == 1;
+    return;
+  }
+#endif
+  for (std::size_t k = 0; k < count; ++k) answers[k] = lcs_reaches(texts[k], needs[k]);
+}
+
 }  // namespace tabvane

@@ -20,10 +20,33 @@ class PatternProfile {
   std::size_t shared_count(std::span<const char32_t> text);
   // The length of the longest common subsequence of `text` and the pattern.
   std::size_t lcs_length(std::span<const char32_t> text);
+  // 64-bit words per match mask: what one character of lcs_length costs.
+  std::size_t words() const { return words_; }
+  // Whether that length is at least `need`; stops once the text left can no
+  // longer change the answer.
+  bool lcs_reaches(std::span<const char32_t> text, std::size_t need);
+  // lcs_reaches for `count` texts (up to `batch`) at once: answers[k] for
+  // texts[k] and needs[k]. Where the processor has 256-bit integer vectors,
+  // patterns of up to 128 characters take the texts side by side, which
+  // costs little more than one of them.
+  static constexpr std::size_t batch = 4;
+  void lcs_reaches_batch(const std::span<const char32_t>* texts, const std::size_t* needs,
+                         std::size_t count, bool* answers);
+
+  // The bit vector of a two-word pattern, all ones to start with.
+  struct TwoWords {
+    std::uint64_t low = ~std::uint64_t{0};
+    std::uint64_t high = ~std::uint64_t{0};
+  };
 
  private:
   // The pattern's local index of character `c`; 0 when the pattern lacks it.
   std::uint32_t local(char32_t c) const { return c < local_of_.size() ? local_of_[c] : 0; }
+  // lcs_reaches on a pattern of one word (std::uint64_t) or two (TwoWords),
+  // the bit vector held in registers; on longer patterns.
+  template <class Word>
+  bool reaches(std::span<const char32_t> text, std::size_t need) const;
+  bool reaches_in_words(std::span<const char32_t> text, std::size_t need);
 
   std::size_t length_ = 0;
   std::size_t words_ = 0;                // 64-bit words per mask

@@ -17,6 +17,23 @@ constexpr std::int64_t us_per_day = 86'400 * us_per_second;
 
 void append_printf_date(std::string& out, std::int64_t days) {
   const CivilDate c = civil_from_days(days);
+  if (c.year >= 0 && c.year <= 9999) {
+    // The common case written digit by digit: this runs for every date cell
+    // of every key and joined text.
+    const auto y = static_cast<int>(c.year);
+    const char text[10] = {static_cast<char>('0' + y / 1000),
+                           static_cast<char>('0' + y / 100 % 10),
+                           static_cast<char>('0' + y / 10 % 10),
+                           static_cast<char>('0' + y % 10),
+                           '-',
+                           static_cast<char>('0' + c.month / 10),
+                           static_cast<char>('0' + c.month % 10),
+                           '-',
+                           static_cast<char>('0' + c.day / 10),
+                           static_cast<char>('0' + c.day % 10)};
+    out.append(text, sizeof text);
+    return;
+  }
   char buf[48];
   const int n = std::snprintf(buf, sizeof buf, "%04lld-%02d-%02d", static_cast<long long>(c.year),
                               c.month, c.day);

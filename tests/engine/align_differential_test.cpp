@@ -142,5 +142,97 @@ TEST(AlignmentDifferential, SameDecisionsAsAlgInItsLoop) {
   EXPECT_GT(similar_pairs, 1000) << similar_pairs;
 }
 
+// Row-like keys of 20 to 300 characters: numbers, words and Japanese texts
+// run together, as wide sheets give them, so the bounds run on patterns of
+// one, two and more 64-bit words; the right list is an edited copy whose
+// changed rows differ in a token or two, so similar hits come at every
+// threshold.
+class RowKeyGen {
+ public:
+  explicit RowKeyGen(std::uint64_t seed) : rng_(seed) {}
+  int below(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
+
+  std::string token() {
+    static const char* words[] = {"alpha",  "bravo", "東京", "大阪",
+                                  "検査済", "OK",    " ",    "2024-05-01"};
+    if (below(2) == 0) return words[below(8)];
+    std::string digits;
+    for (int k = 1 + below(7); k > 0; --k) digits += static_cast<char>('0' + below(10));
+    return digits;
+  }
+
+  std::string key(int length_class) {
+    const int tokens = length_class == 0   ? 3 + below(6)
+                       : length_class == 1 ? 12 + below(10)
+                                           : 40 + below(20);
+    std::string k;
+    for (int t = 0; t < tokens; ++t) k += token();
+    return k;
+  }
+
+  std::string changed(const std::string& k) {
+    // Replaces a stretch of bytes on a character boundary by a fresh token.
+    std::size_t pos = static_cast<std::size_t>(below(static_cast<int>(k.size()) + 1));
+    while (pos < k.size() && (static_cast<unsigned char>(k[pos]) & 0xC0) == 0x80) ++pos;
+    std::size_t end = std::min(k.size(), pos + static_cast<std::size_t>(below(8)));
+    while (end < k.size() && (static_cast<unsigned char>(k[end]) & 0xC0) == 0x80) ++end;
+    return k.substr(0, pos) + token() + k.substr(end);
+  }
+
+  std::pair<Keys, Keys> lists() {
+    const int length_class = below(3);
+    const int n = below(length_class == 2 ? 16 : 36);
+    Keys left;
+    for (int k = 0; k < n; ++k) {
+      left.push_back(k > 0 && below(6) == 0 ? left[static_cast<std::size_t>(below(k))]
+                                            : key(length_class));
+    }
+    Keys right;
+    for (const std::string& k : left) {
+      switch (below(8)) {
+        case 0:
+          right.push_back(key(length_class));
+          right.push_back(k);
+          break;
+        case 1:
+          break;
+        case 2:
+        case 3:
+          right.push_back(changed(below(2) ? k : changed(k)));
+          break;
+        default:
+          right.push_back(below(6) == 0 ? k + "\u3000" : k);
+      }
+    }
+    if (below(2)) std::swap(left, right);
+    return {left, right};
+  }
+
+ private:
+  std::mt19937_64 rng_;
+};
+
+TEST(AlignmentDifferential, SameDecisionsAsAlgOnLongRowKeys) {
+  RowKeyGen gen(777);
+  int decisions = 0;
+  int similar_pairs = 0;
+  for (int round = 0; round < 1500; ++round) {
+    const auto [left, right] = gen.lists();
+    const double t = threshold_of(gen.below(19));
+    const std::vector<Step> want = alg_steps(left, right, t);
+    EXPECT_EQ(align_all(left, right, t), want) << "round " << round << ", threshold " << t;
+    decisions += static_cast<int>(want.size());
+    for (const Step& s : want) {
+      if (s.decision == Decision::Pair &&
+          right_trim(left[static_cast<std::size_t>(s.i - 1)]) !=
+              right_trim(right[static_cast<std::size_t>(s.j - 1)])) {
+        ++similar_pairs;
+      }
+    }
+  }
+  EXPECT_GT(decisions, 20000) << decisions;
+  EXPECT_GT(similar_pairs, 3000) << similar_pairs;
+}
+
 }  // namespace
 }  // namespace tabvane

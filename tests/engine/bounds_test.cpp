@@ -76,6 +76,76 @@ TEST(Bounds, SharedCountAndLcsAreExact) {
   }
 }
 
+// lcs_reaches against the textbook LCS, for needs around the true length and
+// patterns of one word, two words and more (the three loops), with texts
+// shorter and longer than the pattern and texts of characters it lacks.
+TEST(Bounds, LcsReachesAgreesAroundTheTrueLength) {
+  std::mt19937 rng(1234);
+  PatternProfile profile;
+  const std::size_t pattern_lengths[] = {1, 5, 63, 64, 65, 100, 128, 129, 200, 300};
+  int rounds = 0;
+  for (const std::size_t max_len : pattern_lengths) {
+    for (int round = 0; round < 40; ++round, ++rounds) {
+      const int alphabet = 1 + round % 9;
+      Text pattern = random_text(rng, max_len, alphabet);
+      if (round % 2 == 0) pattern.resize(max_len, U'a');  // exactly at the word bounds
+      profile.set(pattern);
+      for (int k = 0; k < 4; ++k) {
+        const Text text = random_text(rng, k == 3 ? 2 * max_len + 10 : max_len, alphabet + k);
+        const std::size_t lcs = plain_lcs(pattern, text);
+        const std::size_t needs[] = {0,
+                                     1,
+                                     lcs > 0 ? lcs - 1 : 0,
+                                     lcs,
+                                     lcs + 1,
+                                     lcs + 2,
+                                     lcs / 2,
+                                     std::min(pattern.size(), text.size()) + 1};
+        for (const std::size_t need : needs) {
+          ASSERT_EQ(profile.lcs_reaches(text, need), lcs >= need)
+              << "round " << rounds << ", pattern " << pattern.size() << ", text " << text.size()
+              << ", need " << need << ", lcs " << lcs;
+        }
+      }
+    }
+  }
+}
+
+// A batch of texts of different lengths and needs answers as each would
+// alone, on patterns of one, two and more words; partly settled batches
+// (needs of 0 and needs past the length) and batches of fewer texts included.
+TEST(Bounds, LcsReachesBatchAnswersAsOneTextAtATime) {
+  std::mt19937 rng(4321);
+  PatternProfile profile;
+  const std::size_t pattern_lengths[] = {3, 40, 64, 65, 90, 128, 129, 250};
+  for (const std::size_t max_len : pattern_lengths) {
+    for (int round = 0; round < 60; ++round) {
+      const int alphabet = 2 + round % 8;
+      const Text pattern = random_text(rng, max_len, alphabet);
+      profile.set(pattern);
+      const std::size_t count = 1 + static_cast<std::size_t>(round) % PatternProfile::batch;
+      std::vector<Text> texts;
+      std::vector<std::span<const char32_t>> spans;
+      std::vector<std::size_t> needs;
+      for (std::size_t k = 0; k < count; ++k) {
+        texts.push_back(random_text(rng, round % 3 == 0 ? 2 * max_len : max_len, alphabet + 1));
+        const std::size_t lcs = plain_lcs(pattern, texts.back());
+        const std::size_t choices[] = {
+            0, lcs, lcs + 1, lcs > 2 ? lcs - 2 : 0, texts.back().size() + 1, lcs + 3};
+        needs.push_back(choices[std::uniform_int_distribution<int>(0, 5)(rng)]);
+      }
+      for (const Text& t : texts) spans.emplace_back(t);
+      bool answers[PatternProfile::batch] = {};
+      profile.lcs_reaches_batch(spans.data(), needs.data(), count, answers);
+      for (std::size_t k = 0; k < count; ++k) {
+        ASSERT_EQ(answers[k], plain_lcs(pattern, texts[k]) >= needs[k])
+            << "pattern " << pattern.size() << ", text " << texts[k].size() << ", need " << needs[k]
+            << ", lane " << k << " of " << count;
+      }
+    }
+  }
+}
+
 TEST(Matcher, EqualsTheDirectSearchWhenReused) {
   std::mt19937 rng(5);
   Matcher matcher;

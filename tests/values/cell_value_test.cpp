@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <vector>
+
+#include "support/civil_date.h"
 
 namespace tabvane {
 namespace {
@@ -51,6 +54,22 @@ TEST(CellText, OfEveryKind) {
       {CellValue::of_duration(100 * 3600 * sec), "4 days, 4:00:00"},
   };
   for (const auto& [value, text] : cases) EXPECT_EQ(cell_text(value), text);
+}
+
+// Dates across the years 0 to 9999 (written digit by digit) and beyond them
+// (written by the general path), against printf's zero-padded fields.
+TEST(CellText, DatesOfEveryYearWidth) {
+  const std::int64_t years[] = {-12, -1,   0,    7,    10,   99,    100,
+                                999, 1000, 1899, 2024, 9999, 10000, 12345};
+  for (const std::int64_t y : years) {
+    for (const unsigned m : {1u, 2u, 9u, 10u, 12u}) {
+      for (const unsigned d : {1u, 9u, 10u, 28u}) {
+        char want[48];
+        std::snprintf(want, sizeof want, "%04lld-%02u-%02u", static_cast<long long>(y), m, d);
+        EXPECT_EQ(cell_text(CellValue::of_date(days_from_civil(y, m, d))), want);
+      }
+    }
+  }
 }
 
 TEST(CellText, DoublesUseShortestDigitsAndTheExponentRule) {
