@@ -156,7 +156,7 @@ template <std::size_t W>
 __attribute__((target("avx2"))) void run_batch(const std::uint64_t* masks,
                                                const std::uint32_t* local_of,
                                                std::size_t local_size, BatchLane* lanes) {
-  typedef std::uint64_t Vector __attribute__((vector_size(32)));
+  using Vector [[gnu::vector_size(32)]] = std::uint64_t;
   static const char32_t absent = ~char32_t{0};
   Vector low = ~Vector{};
   Vector high = ~Vector{};

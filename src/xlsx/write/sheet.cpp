@@ -16,7 +16,7 @@ namespace {
 constexpr auto max_rows = static_cast<std::uint32_t>(max_sheet_rows);
 constexpr auto max_cols = static_cast<std::uint32_t>(max_sheet_columns);
 // About 300 kilobytes of XML: a piece of the sheet is held whole while it is deflated.
-constexpr std::size_t cells_per_piece = 8 * 1024;
+constexpr std::size_t cells_per_piece = std::size_t{8} * 1024;
 constexpr double default_column_width = 9.140625;  // 8.43 characters of Calibri 11 and padding
 
 void check_cell(std::uint32_t row, std::uint32_t col) {
