@@ -624,8 +624,8 @@ TEST_F(RunFixture, ARightSheetLoadedBesideAFailedLeftOneCostsItsWorkbookNothing)
   io.load = [&](const std::filesystem::path& path) {
     const bool is_left = path.string() == left;
     const xlsx::read_detail::CellBudget cells{is_left ? 60u : 1000u, is_left ? 1000u : 150u, 0};
-    return xlsx::read_detail::open_workbook(
-        std::make_unique<xlsx::read_detail::ZipArchive>(path), cells);
+    return xlsx::read_detail::open_workbook(std::make_unique<xlsx::read_detail::ZipArchive>(path),
+                                            cells);
   };
   shdata = {{"Wide", "R1", "1.00", ""}, {"L", "R2", "1.00", ""}, {"L", "R1", "1.00", ""}};
   const RunReport report = tabvane_run_with(io, "out/result.xlsx", left, right);

@@ -161,14 +161,14 @@ test::Parts tentative_package() {
                                {"Bad", "worksheets/bad.xml"}});
   parts["xl/worksheets/big.xml"] = sheet_xml(rows(2000));
   parts["xl/worksheets/small.xml"] = sheet_xml(rows(200));
-  parts["xl/worksheets/text.xml"] = sheet_xml("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>");
+  parts["xl/worksheets/text.xml"] =
+      sheet_xml("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>");
   parts["xl/worksheets/bad.xml"] = sheet_xml("<row r=\"1\"><c r=\"A1\"><v>1</v></row>");
-  parts["xl/sharedStrings.xml"] =
-      test::sst_xml("<si><t>" + std::string(5000, 's') + "</t></si>");
+  parts["xl/sharedStrings.xml"] = test::sst_xml("<si><t>" + std::string(5000, 's') + "</t></si>");
   std::string& rels = parts["xl/_rels/workbook.xml.rels"];
-  rels.insert(rels.rfind("</Relationships>"), std::string("<Relationship Id=\"sst\" Type=\"") +
-                                                  rel_ns +
-                                                  "/sharedStrings\" Target=\"sharedStrings.xml\"/>");
+  rels.insert(rels.rfind("</Relationships>"),
+              std::string("<Relationship Id=\"sst\" Type=\"") + rel_ns +
+                  "/sharedStrings\" Target=\"sharedStrings.xml\"/>");
   return parts;
 }
 
