@@ -47,19 +47,31 @@ struct PairSheets {
   std::exception_ptr right_error;
 };
 
-// Looks up one pair's sheets, loading them; may run on any thread, and logs nothing.
+// Looks up one pair's sheets, loading them; may run on any thread, and logs
+// nothing. The right sheet loads on another thread beside the left one, but
+// tentatively: it counts only once the left one is found not to have failed,
+// and is taken back otherwise, so that each workbook ends up as if its
+// sheets had been looked up one after the other. That is exact because each
+// workbook still loads in pair order and nothing else loads from the right
+// workbook while its tentative look-up is open: the look-up of the next pair
+// starts only after this one returned, and building a detail sheet loads
+// nothing. So the tentative load meets the budgets and the cache a
+// sequential one would meet.
 PairSheets look_up(const xlsx::Workbook& wb1, const xlsx::Workbook& wb2, const shdataclass& pair) {
+  std::future<std::unique_ptr<xlsx::TentativeSheet>> right =
+      std::async([&] { return wb2.find_sheet_tentatively(pair.sh2); });
   PairSheets sheets;
   try {
     sheets.ws1 = wb1.find_sheet(pair.sh1);
   } catch (...) {
     sheets.left_error = std::current_exception();
-    return sheets;
   }
+  // The right look-up is kept, or dropped (taken back), before this returns.
   try {
-    sheets.ws2 = wb2.find_sheet(pair.sh2);
+    const std::unique_ptr<xlsx::TentativeSheet> tentative = right.get();
+    if (!sheets.left_error) sheets.ws2 = tentative->keep();
   } catch (...) {
-    sheets.right_error = std::current_exception();
+    if (!sheets.left_error) sheets.right_error = std::current_exception();
   }
   return sheets;
 }

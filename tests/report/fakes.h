@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -150,12 +151,53 @@ class FakeBook : public xlsx::Workbook {
     }
     return nullptr;
   }
+  // Makes find_sheet_tentatively look the sheet up at once (through
+  // find_sheet) and call `settled(title, kept)` when the look-up is kept or
+  // dropped. Without it the look-up waits for keep().
+  void look_up_tentatively_at_once(std::function<void(const std::string&, bool)> settled) {
+    settled_ = std::move(settled);
+  }
+  std::unique_ptr<xlsx::TentativeSheet> find_sheet_tentatively(
+      const std::string& title) const override {
+    if (!settled_) return xlsx::Workbook::find_sheet_tentatively(title);
+    return std::make_unique<EagerSheet>(*this, title);
+  }
   bool has_own_format(std::uint32_t style_index) const override { return style_index != 0; }
   const xlsx::CellFormat& format(std::uint32_t style_index) const override {
     return formats_.at(style_index);
   }
 
  private:
+  class EagerSheet final : public xlsx::TentativeSheet {
+   public:
+    EagerSheet(const FakeBook& book, std::string title) : book_(book), title_(std::move(title)) {
+      try {
+        sheet_ = book.find_sheet(title_);
+      } catch (...) {
+        error_ = std::current_exception();
+      }
+    }
+    ~EagerSheet() override {
+      if (!kept_) book_.settled_(title_, false);
+    }
+    EagerSheet(const EagerSheet&) = delete;
+    EagerSheet& operator=(const EagerSheet&) = delete;
+    const xlsx::Sheet* keep() override {
+      kept_ = true;
+      book_.settled_(title_, true);
+      if (error_) std::rethrow_exception(error_);
+      return sheet_;
+    }
+
+   private:
+    const FakeBook& book_;
+    std::string title_;
+    const xlsx::Sheet* sheet_ = nullptr;
+    std::exception_ptr error_;
+    bool kept_ = false;
+  };
+
+  std::function<void(const std::string&, bool)> settled_;
   std::vector<std::unique_ptr<FakeSheet>> sheets_;
   std::vector<xlsx::CellFormat> formats_;
   std::set<std::string> unloadable_;

@@ -18,6 +18,8 @@
 #include "report/run_io.h"
 #include "report/texts.h"
 #include "support/constants.h"
+#include "xlsx/read/zip_archive.h"
+#include "xlsx/write/workbook_writer.h"
 
 namespace tabvane {
 namespace {
@@ -421,9 +423,13 @@ TEST_F(RunFixture, TheNextPairsSheetsLoadWhileADetailSheetIsBuilt) {
                      "-, start(Sheet2)", "-, out/result.xlsx に保存しました"}));
 }
 
-TEST_F(RunFixture, SheetsLoadInPairOrderAndFailuresKeepTheirPlaceInTheLog) {
-  // Each workbook is asked for its sheets in the order of the pairs; the
-  // right workbook only when the pair's left sheet did not fail.
+// Runs pairs whose left or right sheet fails or is missing and checks that
+// each workbook is asked for its sheets in the order of the pairs, the right
+// one only when the pair's left sheet did not fail, and that the failures
+// keep their place in the log. With `at_once`, the right workbook looks each
+// pair's right sheet up at once (beside the left one), and only those look-ups
+// whose left sheet did not fail may count.
+void check_pair_order_and_failures(RunFixture& f, bool at_once) {
   auto asked = std::make_shared<std::map<std::string, Strings>>();
   auto asking = std::make_shared<std::mutex>();
   const auto record = [asked, asking](const std::string& side) {
@@ -432,33 +438,45 @@ TEST_F(RunFixture, SheetsLoadInPairOrderAndFailuresKeepTheirPlaceInTheLog) {
       (*asked)[side].push_back(title);
     };
   };
-  books["a.xlsx"] = [record](FakeBook& b) {
+  const auto settle = [asked, asking](const std::string& title, bool kept) {
+    const std::lock_guard<std::mutex> lock(*asking);
+    (*asked)[kept ? "kept" : "dropped"].push_back(title);
+  };
+  f.books["a.xlsx"] = [record](FakeBook& b) {
     b.add("Sheet1").row(1, {In("k"), In(1)});
     b.add("Sheet2").row(1, {In("m")});
     b.add("Bad");
     b.fail_load("Bad");
     b.on_find(record("left"));
   };
-  books["b.xlsx"] = [record](FakeBook& b) {
+  f.books["b.xlsx"] = [record, settle, at_once](FakeBook& b) {
     b.add("Sheet1").row(1, {In("k"), In(2)});
     b.add("Sheet2").row(1, {In("m")});
     b.add("Gone");
     b.fail_load("Gone");
     b.on_find(record("right"));
+    if (at_once) b.look_up_tentatively_at_once(settle);
   };
   shdata = {{"Bad", "Gone", "1.00", ""},
             {"Sheet1", "Sheet1", "1.00", ""},
             {"Sheet2", "Gone", "1.00", ""},
             {"Nope", "Sheet2", "1.00", ""},
             {"Sheet2", "Sheet2", "1.00", ""}};
-  const RunReport report = run();
+  const RunReport report = f.run();
+  const Strings counted = {"Sheet1", "Gone", "Sheet2", "Sheet2"};
   EXPECT_EQ((*asked)["left"], (Strings{"Bad", "Sheet1", "Sheet2", "Nope", "Sheet2"}));
-  EXPECT_EQ((*asked)["right"], (Strings{"Sheet1", "Gone", "Sheet2", "Sheet2"}));
+  if (at_once) {
+    EXPECT_EQ((*asked)["right"], (Strings{"Gone", "Sheet1", "Gone", "Sheet2", "Sheet2"}));
+    EXPECT_EQ((*asked)["kept"], counted);
+    EXPECT_EQ((*asked)["dropped"], (Strings{"Gone"}));
+  } else {
+    EXPECT_EQ((*asked)["right"], counted);
+  }
   EXPECT_EQ(report.result, "out/result.xlsx");
-  EXPECT_EQ(titles(), (Strings{"tabvane", "sh01", "sh04"}));
-  EXPECT_EQ(rec->sheet("sh01").tables.at(0).display_name, "t_table1");
-  EXPECT_EQ(rec->sheet("sh04").tables.at(0).display_name, "t_table3");
-  EXPECT_EQ(summary().tables.at(0).display_name, "t_table5");
+  EXPECT_EQ(f.titles(), (Strings{"tabvane", "sh01", "sh04"}));
+  EXPECT_EQ(f.rec->sheet("sh01").tables.at(0).display_name, "t_table1");
+  EXPECT_EQ(f.rec->sheet("sh04").tables.at(0).display_name, "t_table3");
+  EXPECT_EQ(f.summary().tables.at(0).display_name, "t_table5");
   ASSERT_EQ(report.skipped.size(), 3u);
   EXPECT_EQ(report.skipped[0].reason,
             "sh00 (Bad, Gone) を比較しませんでした: xl/worksheets/Bad.xml: broken");
@@ -466,7 +484,7 @@ TEST_F(RunFixture, SheetsLoadInPairOrderAndFailuresKeepTheirPlaceInTheLog) {
             "sh02 (Sheet2, Gone) を比較しませんでした: xl/worksheets/Gone.xml: broken");
   EXPECT_EQ(report.skipped[2].reason, "指定されたシートが存在しませんでした");
   EXPECT_EQ(
-      log.messages(),
+      f.log.messages(),
       (Strings{"-, a.xlsx, b.xlsx",
                "e, sh00 (Bad, Gone) を比較しませんでした: xl/worksheets/Bad.xml: broken",
                "-, Sheet1, find ok", "-, Sheet1, find ok", "-, start(Sheet1)", "-, Sheet2, find ok",
@@ -474,6 +492,153 @@ TEST_F(RunFixture, SheetsLoadInPairOrderAndFailuresKeepTheirPlaceInTheLog) {
                "-, Sheet2, find ok", "e: 指定されたシートが存在しませんでした",
                "-, Sheet2, find ok", "-, Sheet2, find ok", "-, start(Sheet2)",
                "-, out/result.xlsx に保存しました"}));
+}
+
+TEST_F(RunFixture, SheetsLoadInPairOrderAndFailuresKeepTheirPlaceInTheLog) {
+  check_pair_order_and_failures(*this, false);
+}
+
+TEST_F(RunFixture, RightSheetsLookedUpAtOnceCountOnlyWhenTheLeftDidNotFail) {
+  check_pair_order_and_failures(*this, true);
+}
+
+TEST_F(RunFixture, APairsRightSheetLoadsBesideItsLeftOne) {
+  // Each left look-up waits until its pair's right look-up has begun, which
+  // happens only when the two run side by side: for the first pair and for
+  // the one looked up while a detail sheet is built.
+  struct Meeting {
+    std::mutex mutex;
+    std::condition_variable changed;
+    Strings right_begun;
+    Strings met;
+  };
+  auto meeting = std::make_shared<Meeting>();
+  books["a.xlsx"] = [meeting](FakeBook& b) {
+    b.add("Sheet1").row(1, {In("k"), In(1)});
+    b.add("Sheet2").row(1, {In("m")});
+    b.on_find([meeting](const std::string& title) {
+      std::unique_lock<std::mutex> lock(meeting->mutex);
+      const bool met = meeting->changed.wait_for(lock, std::chrono::seconds(5), [&] {
+        return std::count(meeting->right_begun.begin(), meeting->right_begun.end(), title) > 0;
+      });
+      if (met) meeting->met.push_back(title);
+    });
+  };
+  books["b.xlsx"] = [meeting](FakeBook& b) {
+    b.add("Sheet1").row(1, {In("k"), In(2)});
+    b.add("Sheet2").row(1, {In("m")});
+    b.on_find([meeting](const std::string& title) {
+      const std::lock_guard<std::mutex> lock(meeting->mutex);
+      meeting->right_begun.push_back(title);
+      meeting->changed.notify_all();
+    });
+    b.look_up_tentatively_at_once([](const std::string&, bool) {});
+  };
+  shdata = {{"Sheet1", "Sheet1", "1.00", ""}, {"Sheet2", "Sheet2", "1.00", ""}};
+  const RunReport report = run();
+  EXPECT_EQ(meeting->met, (Strings{"Sheet1", "Sheet2"}));
+  EXPECT_EQ(titles(), (Strings{"tabvane", "sh00", "sh01"}));
+  EXPECT_EQ(log.messages(),
+            (Strings{"-, a.xlsx, b.xlsx", "-, Sheet1, find ok", "-, Sheet1, find ok",
+                     "-, start(Sheet1)", "-, Sheet2, find ok", "-, Sheet2, find ok",
+                     "-, start(Sheet2)", "-, out/result.xlsx に保存しました"}));
+}
+
+// Everything a run wrote into its result, as text, but the time in the footer.
+std::string written(const Recording& rec) {
+  std::string out;
+  for (const auto& sheet : rec.sheets) {
+    out += "[" + sheet->title + "]\n";
+    for (const auto& [at, cell] : sheet->cells) {
+      if (cell.text.rfind("Created by", 0) == 0) continue;
+      out += std::to_string(at.first) + "," + std::to_string(at.second) + " " +
+             std::to_string(static_cast<int>(cell.kind)) + " " + cell.text + " " +
+             std::to_string(cell.i) + " " + std::to_string(cell.d) + " " +
+             std::to_string(cell.style) + "\n";
+    }
+    for (const auto& table : sheet->tables) out += table.display_name + "\n";
+  }
+  return out;
+}
+
+TEST_F(RunFixture, LookingUpAtOnceWritesWhatLookingUpInTurnWrites) {
+  // The same pairs (written, missing on the right, failing on the right) run
+  // with the right sheets looked up in turn and at once.
+  std::map<bool, std::string> results;
+  std::map<bool, Strings> logs;
+  for (const bool at_once : {false, true}) {
+    tno = 0;
+    books["b.xlsx"] = [at_once](FakeBook& b) {
+      auto& s = b.add("Sheet1");
+      s.row(1, {In("k"), In(2)});
+      s.row(2, {In("new")});
+      b.add("Sheet2").row(1, {In("m")});
+      b.add("Gone");
+      b.fail_load("Gone");
+      if (at_once) b.look_up_tentatively_at_once([](const std::string&, bool) {});
+    };
+    shdata = {{"Sheet1", "Sheet1", "1.00", ""},
+              {"Sheet2", "Nope", "1.00", ""},
+              {"Sheet2", "Gone", "1.00", ""},
+              {"Sheet2", "Sheet2", "0.50", ""}};
+    const RunReport report = run();
+    EXPECT_EQ(report.result, "out/result.xlsx");
+    results[at_once] = written(*rec);
+    logs[at_once] = log.messages();
+  }
+  EXPECT_EQ(results[true], results[false]);
+  EXPECT_NE(results[false].find("[sh03]"), std::string::npos);
+  // The log holds both runs: the second run's half equals the first.
+  const Strings& both = logs[true];
+  ASSERT_EQ(both.size(), 2 * logs[false].size());
+  EXPECT_EQ(Strings(both.begin() + static_cast<std::ptrdiff_t>(logs[false].size()), both.end()),
+            logs[false]);
+  EXPECT_NE(std::find(both.begin(), both.end(), "e: 指定されたシートが存在しませんでした"),
+            both.end());
+}
+
+// Saves a workbook of sheets {title, rows}, each row a text key and a number.
+void save_book(const std::filesystem::path& path,
+               const std::vector<std::pair<std::string, int>>& sheets) {
+  auto book = xlsx::new_workbook();
+  for (const auto& [title, rows] : sheets) {
+    xlsx::SheetWriter& sheet = book->add_sheet(title);
+    for (std::uint32_t r = 1; r <= static_cast<std::uint32_t>(rows); ++r) {
+      const std::string key = std::to_string(r) + "k";
+      sheet.set_value(r, 1, CellValue::of_text(key));
+      sheet.set_value(r, 2, CellValue::of_int(r));
+    }
+  }
+  book->save(path);
+}
+
+TEST_F(RunFixture, ARightSheetLoadedBesideAFailedLeftOneCostsItsWorkbookNothing) {
+  // Real workbooks with small cell budgets. Wide is over the left workbook's
+  // budget per sheet, so the first pair fails on the left; its right sheet
+  // R1 then does not count, R2 fits the right workbook, and R1 after R2 does not.
+  const std::string left = (log.dir() / "left.xlsx").string();
+  const std::string right = (log.dir() / "right.xlsx").string();
+  save_book(left, {{"Wide", 50}, {"L", 10}});
+  save_book(right, {{"R1", 50}, {"R2", 50}});
+  RunIo io = this->io();
+  io.load = [&](const std::filesystem::path& path) {
+    const bool is_left = path.string() == left;
+    const xlsx::read_detail::CellBudget cells{is_left ? 60u : 1000u, is_left ? 1000u : 150u, 0};
+    return xlsx::read_detail::open_workbook(std::make_unique<xlsx::read_detail::ZipArchive>(path),
+                                            cells);
+  };
+  shdata = {{"Wide", "R1", "1.00", ""}, {"L", "R2", "1.00", ""}, {"L", "R1", "1.00", ""}};
+  const RunReport report = tabvane_run_with(io, "out/result.xlsx", left, right);
+  EXPECT_EQ(report.result, "out/result.xlsx");
+  EXPECT_EQ(titles(), (Strings{"tabvane", "sh01"}));
+  ASSERT_EQ(report.pairs.size(), 1u);
+  EXPECT_EQ(report.pairs[0].right_rows, 50);
+  ASSERT_EQ(report.skipped.size(), 2u);
+  EXPECT_NE(report.skipped[0].reason.find("more than 60 cells in one sheet"), std::string::npos)
+      << report.skipped[0].reason;
+  EXPECT_EQ(report.skipped[1].sheet, "sh02");
+  EXPECT_NE(report.skipped[1].reason.find("more than 150 cells in the workbook"), std::string::npos)
+      << report.skipped[1].reason;
 }
 
 TEST_F(RunFixture, ProgressCountsEveryPair) {

@@ -2,7 +2,10 @@
 // cell formats and column widths.
 #include "xlsx/read/workbook_reader.h"
 
+#include <exception>
 #include <mutex>
+#include <optional>
+#include <stdexcept>
 #include <unordered_map>
 
 #include "support/ascii.h"
@@ -52,7 +55,8 @@ class LoadedSheet final : public Sheet {
 // for as long as the workbook lives.
 class LazyWorkbook final : public Workbook {
  public:
-  explicit LazyWorkbook(std::string bytes = {}) : bytes_(std::move(bytes)) {}
+  explicit LazyWorkbook(read_detail::CellBudget cells, std::string bytes = {})
+      : bytes_(std::move(bytes)), cell_budget_(cells) {}
 
   const std::string& bytes() const { return bytes_; }
 
@@ -80,10 +84,24 @@ class LazyWorkbook final : public Workbook {
     return load(index);
   }
   const Sheet* find_sheet(const std::string& title) const override {
-    for (std::size_t i = 0; i < package_.sheets.size(); ++i) {
-      if (package_.sheets[i].title == title) return &load(i);
+    const std::optional<std::size_t> index = index_of(title);
+    return index ? &load(*index) : nullptr;
+  }
+  // Loads at once, and keeps what it changed so as to put it back when dropped.
+  std::unique_ptr<TentativeSheet> find_sheet_tentatively(const std::string& title) const override {
+    const std::optional<std::size_t> index = index_of(title);
+    const std::lock_guard<std::mutex> lock(mutex_);
+    check_no_tentative();
+    Saved saved = save(index);
+    const Sheet* sheet = nullptr;
+    std::exception_ptr error;
+    try {
+      if (index) sheet = &load_locked(*index);
+    } catch (...) {
+      error = std::current_exception();
     }
-    return nullptr;
+    tentative_open_ = true;
+    return std::make_unique<Tentative>(*this, std::move(saved), sheet, error);
   }
   bool has_own_format(std::uint32_t style_index) const override { return style_index != 0; }
   const CellFormat& format(std::uint32_t style_index) const override {
@@ -98,8 +116,105 @@ class LazyWorkbook final : public Workbook {
     std::string error;
   };
 
+  // What a look-up of one sheet may change in the workbook, as it was before.
+  struct Saved {
+    std::optional<std::size_t> index;  // the sheet looked up, absent when no title matched
+    bool slot_empty = false;
+    std::string part;                                // its part, lower case
+    std::optional<Outcome<SheetData>> part_outcome;  // absent when the part had no entry
+    Outcome<SharedStrings> sst;
+    std::uint64_t cells_used = 0;
+    std::uint64_t inflated = 0;
+  };
+
+  // A look-up done at once by find_sheet_tentatively. While it is open no
+  // other sheet loads from the workbook, so what the load counted and cached
+  // is its own, and putting back the saved state undoes it exactly.
+  class Tentative final : public TentativeSheet {
+   public:
+    Tentative(const LazyWorkbook& book, Saved saved, const Sheet* sheet, std::exception_ptr error)
+        : book_(book), saved_(std::move(saved)), sheet_(sheet), error_(std::move(error)) {}
+    ~Tentative() override {
+      if (!kept_) book_.put_back(saved_);
+    }
+    Tentative(const Tentative&) = delete;
+    Tentative& operator=(const Tentative&) = delete;
+    const Sheet* keep() override {
+      if (!kept_) {
+        kept_ = true;
+        book_.close_tentative();
+      }
+      if (error_) std::rethrow_exception(error_);
+      return sheet_;
+    }
+
+   private:
+    const LazyWorkbook& book_;
+    const Saved saved_;
+    const Sheet* const sheet_;
+    const std::exception_ptr error_;
+    bool kept_ = false;
+  };
+
+  std::optional<std::size_t> index_of(const std::string& title) const {
+    for (std::size_t i = 0; i < package_.sheets.size(); ++i) {
+      if (package_.sheets[i].title == title) return i;
+    }
+    return std::nullopt;
+  }
+
+  // Everything loading sheet `index` may change. Under the lock.
+  Saved save(std::optional<std::size_t> index) const {
+    Saved saved;
+    saved.index = index;
+    if (index) {
+      saved.slot_empty = !sheets_[*index];
+      saved.part = tabvane::ascii_lower(package_.sheets[*index].part);
+      if (const auto it = parts_.find(saved.part); it != parts_.end())
+        saved.part_outcome = it->second;
+    }
+    saved.sst = sst_;
+    saved.cells_used = cell_budget_.used;
+    saved.inflated = zip_->inflated_bytes();
+    return saved;
+  }
+
+  // Undoes a tentative look-up: what it cached goes, what it counted is given back.
+  void put_back(const Saved& saved) const {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (saved.index) {
+      if (saved.slot_empty) sheets_[*saved.index].reset();
+      if (saved.part_outcome) {
+        parts_[saved.part] = *saved.part_outcome;
+      } else {
+        parts_.erase(saved.part);
+      }
+    }
+    sst_ = saved.sst;
+    cell_budget_.used = saved.cells_used;
+    zip_->uncount_since(saved.inflated);
+    tentative_open_ = false;
+  }
+
+  void close_tentative() const {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    tentative_open_ = false;
+  }
+
+  // A load while a tentative look-up is open would be undone with it, or
+  // would see its counts: the caller broke the rule of find_sheet_tentatively.
+  void check_no_tentative() const {
+    if (tentative_open_)
+      throw std::logic_error("a worksheet was asked for while a tentative look-up was open");
+  }
+
   const Sheet& load(std::size_t index) const {
     const std::lock_guard<std::mutex> lock(mutex_);
+    check_no_tentative();
+    return load_locked(index);
+  }
+
+  const Sheet& load_locked(std::size_t index) const {
     std::unique_ptr<LoadedSheet>& slot = sheets_[index];
     if (!slot) {
       const read_detail::SheetEntry& entry = package_.sheets[index];
@@ -159,6 +274,18 @@ class LazyWorkbook final : public Workbook {
   mutable read_detail::CellBudget cell_budget_;  // cells of every sheet read from this workbook
   mutable std::unordered_map<std::string, Outcome<SheetData>> parts_;  // by lower-case part name
   mutable std::vector<std::unique_ptr<LoadedSheet>> sheets_;           // by index, once loaded
+  mutable bool tentative_open_ = false;  // a tentative look-up is neither kept nor dropped
+};
+
+// The default tentative look-up: nothing happens before keep().
+class DeferredSheet final : public TentativeSheet {
+ public:
+  DeferredSheet(const Workbook& book, std::string title) : book_(book), title_(std::move(title)) {}
+  const Sheet* keep() override { return book_.find_sheet(title_); }
+
+ private:
+  const Workbook& book_;
+  std::string title_;
 };
 
 std::vector<std::string> titles_of(const read_detail::ZipArchive& zip) {
@@ -170,8 +297,13 @@ std::vector<std::string> titles_of(const read_detail::ZipArchive& zip) {
 
 }  // namespace
 
-std::unique_ptr<Workbook> read_detail::open_workbook(std::unique_ptr<ZipArchive> zip) {
-  auto workbook = std::make_unique<LazyWorkbook>();
+std::unique_ptr<TentativeSheet> Workbook::find_sheet_tentatively(const std::string& title) const {
+  return std::make_unique<DeferredSheet>(*this, title);
+}
+
+std::unique_ptr<Workbook> read_detail::open_workbook(std::unique_ptr<ZipArchive> zip,
+                                                     CellBudget cells) {
+  auto workbook = std::make_unique<LazyWorkbook>(cells);
   workbook->open(std::move(zip));
   return workbook;
 }
@@ -181,7 +313,8 @@ std::unique_ptr<Workbook> load_workbook(const std::filesystem::path& path) {
 }
 
 std::unique_ptr<Workbook> load_workbook_from_memory(const void* data, std::size_t size) {
-  auto workbook = std::make_unique<LazyWorkbook>(std::string(static_cast<const char*>(data), size));
+  auto workbook = std::make_unique<LazyWorkbook>(read_detail::CellBudget{},
+                                                 std::string(static_cast<const char*>(data), size));
   workbook->open(std::make_unique<read_detail::ZipArchive>(workbook->bytes().data(),
                                                            workbook->bytes().size(), "(memory)"));
   return workbook;

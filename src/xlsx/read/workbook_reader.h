@@ -13,6 +13,7 @@
 
 #include "values/sheet_view.h"
 #include "xlsx/format.h"
+#include "xlsx/read/limits.h"
 
 namespace tabvane::xlsx {
 
@@ -46,6 +47,16 @@ class Sheet : public SheetView {
   }
 };
 
+// A worksheet look-up that the asker may still take back (see
+// Workbook::find_sheet_tentatively). Destroying it without keep() takes it back.
+class TentativeSheet {
+ public:
+  virtual ~TentativeSheet() = default;
+  // Makes the look-up count as a find_sheet() of its title and gives what that
+  // gives: the sheet, null, or the same failure thrown. Call it at most once.
+  virtual const Sheet* keep() = 0;
+};
+
 // An open workbook: its worksheet titles in workbook order, with the styles.
 // A worksheet's cells are loaded when it is first asked for (sheet() or
 // find_sheet()), once: later calls return the same Sheet, and titles that
@@ -64,6 +75,14 @@ class Workbook {
   // The first worksheet whose title equals `title` exactly, loaded on first
   // use, or null. Throws ReadError when it cannot be loaded.
   virtual const Sheet* find_sheet(const std::string& title) const = 0;
+  // find_sheet(title), done so that it can be taken back: its keep() gives
+  // what find_sheet would have given, and dropping it leaves the workbook as
+  // if it had never been asked (nothing kept loaded, no failure remembered,
+  // budgets as they were). Between this call and keep() or the drop, nothing
+  // else may be loaded from the workbook. This default does the look-up only
+  // at keep(); a workbook may do it at once, so that another workbook can
+  // load on another thread meanwhile.
+  virtual std::unique_ptr<TentativeSheet> find_sheet_tentatively(const std::string& title) const;
   // Whether a cell with this xf index has formatting of its own (xf other than 0).
   virtual bool has_own_format(std::uint32_t style_index) const = 0;
   // The resolved format of an xf index (theme and indexed colours as RGB,
@@ -86,8 +105,9 @@ std::vector<std::string> sheet_titles(const std::filesystem::path& path);
 namespace read_detail {
 class ZipArchive;
 // Opens a workbook over an open package, which the workbook keeps; the
-// package's budgets apply to everything the workbook reads. Throws ReadError.
-std::unique_ptr<Workbook> open_workbook(std::unique_ptr<ZipArchive> zip);
+// package's budgets apply to everything the workbook reads, and `cells` to
+// the cells of its sheets. Throws ReadError.
+std::unique_ptr<Workbook> open_workbook(std::unique_ptr<ZipArchive> zip, CellBudget cells = {});
 }  // namespace read_detail
 
 }  // namespace tabvane::xlsx

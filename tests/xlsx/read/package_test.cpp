@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -140,6 +142,142 @@ TEST(ReaderPackage, TitlesOfOnePartShareOneReading) {
     EXPECT_NE(std::string(e.what()).find("(the limit of one workbook)"), std::string::npos)
         << e.what();
   }
+}
+
+// Sheets for the tentative look-ups: Big (2000 cells), Small (200 cells), Twin
+// (Small's part), Text (one shared string), Bad (malformed); with shared strings.
+test::Parts tentative_package() {
+  const auto rows = [](int count) {
+    std::string out;
+    for (int r = 1; r <= count; ++r)
+      out += "<row r=\"" + std::to_string(r) + "\"><c r=\"A" + std::to_string(r) + "\"><v>" +
+             std::to_string(r) + "</v></c></row>";
+    return out;
+  };
+  auto parts = titled_package({{"Big", "worksheets/big.xml"},
+                               {"Small", "worksheets/small.xml"},
+                               {"Twin", "worksheets/small.xml"},
+                               {"Text", "worksheets/text.xml"},
+                               {"Bad", "worksheets/bad.xml"}});
+  parts["xl/worksheets/big.xml"] = sheet_xml(rows(2000));
+  parts["xl/worksheets/small.xml"] = sheet_xml(rows(200));
+  parts["xl/worksheets/text.xml"] =
+      sheet_xml("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>");
+  parts["xl/worksheets/bad.xml"] = sheet_xml("<row r=\"1\"><c r=\"A1\"><v>1</v></row>");
+  parts["xl/sharedStrings.xml"] = test::sst_xml("<si><t>" + std::string(5000, 's') + "</t></si>");
+  std::string& rels = parts["xl/_rels/workbook.xml.rels"];
+  rels.insert(rels.rfind("</Relationships>"),
+              std::string("<Relationship Id=\"sst\" Type=\"") + rel_ns +
+                  "/sharedStrings\" Target=\"sharedStrings.xml\"/>");
+  return parts;
+}
+
+// What find_sheet gives, as text.
+std::string found(const std::function<const Sheet*()>& find) {
+  try {
+    const Sheet* sheet = find();
+    if (!sheet) return "null";
+    return "ok " + sheet->title() + " " + std::to_string(sheet->used_size().rows) + " " +
+           std::string(cell_text(sheet->value(1, 1))).substr(0, 3);
+  } catch (const ReadError& e) {
+    return std::string("error ") + e.what();
+  }
+}
+
+TEST(ReaderPackage, ATentativeLookUpDroppedLeavesTheWorkbookAsBefore) {
+  // Steps: "+T" find_sheet(T), "!T" a tentative look-up of T kept, "?T" one
+  // dropped. Each case runs once with its steps and once with the dropped
+  // look-ups left out and the kept ones as plain find_sheet: the workbook
+  // must answer the same and count the same inflated bytes.
+  test::TempDir dir;
+  const auto path = dir.write(tentative_package());
+  const auto open = [&](std::uint64_t package_budget, read_detail::CellBudget cells,
+                        const read_detail::ZipArchive*& zip) {
+    auto archive = std::make_unique<read_detail::ZipArchive>(path, package_budget);
+    zip = archive.get();
+    return read_detail::open_workbook(std::move(archive), cells);
+  };
+  // The package budget that holds the small parts, the shared strings and Big.
+  std::uint64_t up_to_big = 0;
+  {
+    const read_detail::ZipArchive* zip = nullptr;
+    const auto wb = open(read_detail::default_package_budget, {}, zip);
+    ASSERT_NE(wb->find_sheet("Big"), nullptr);
+    up_to_big = zip->inflated_bytes();
+  }
+  const std::uint64_t roomy = read_detail::default_package_budget;
+  const std::uint64_t tight = up_to_big + 1000;  // Big and Small do not fit together
+  const read_detail::CellBudget cells_all{};
+  const read_detail::CellBudget cells_2100{read_detail::max_cells_per_sheet, 2100, 0};
+  struct Case {
+    const char* name;
+    std::uint64_t package_budget;
+    read_detail::CellBudget cells;
+    std::vector<std::string> steps;
+    std::vector<std::string> expected;  // the first word of each step's answer that counts
+  };
+  const std::vector<Case> cases = {
+      {"cells given back", roomy, cells_2100, {"?Big", "+Small", "+Big"}, {"ok", "error"}},
+      {"bytes given back", tight, cells_all, {"?Big", "+Small", "+Big"}, {"ok", "error"}},
+      {"shared strings read again", tight, cells_all, {"?Small", "+Big"}, {"ok"}},
+      {"shared strings kept", roomy, cells_all, {"+Text", "?Big", "+Small"}, {"ok", "ok"}},
+      {"failure forgotten", roomy, cells_all, {"?Bad", "+Bad", "+Bad"}, {"error", "error"}},
+      {"failure after a drop", tight, cells_2100, {"+Big", "?Small", "+Small"}, {"ok", "error"}},
+      {"cached sheet", tight, cells_all, {"+Small", "?Small", "?Twin", "+Big"}, {"ok", "error"}},
+      {"kept like find_sheet",
+       tight,
+       cells_all,
+       {"!Big", "!Small", "!Bad", "!Nope", "+Small", "+Bad", "!Text"},
+       {"ok", "error", "error", "null", "error", "error", "ok"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const read_detail::ZipArchive* zip = nullptr;
+    const read_detail::ZipArchive* plain_zip = nullptr;
+    const auto wb = open(c.package_budget, c.cells, zip);
+    const auto plain = open(c.package_budget, c.cells, plain_zip);
+    std::vector<std::string> answers, plain_answers;
+    for (const std::string& step : c.steps) {
+      const std::string title = step.substr(1);
+      if (step[0] == '?') {
+        wb->find_sheet_tentatively(title);
+        continue;
+      }
+      if (step[0] == '!') {
+        const auto tentative = wb->find_sheet_tentatively(title);
+        answers.push_back(found([&] { return tentative->keep(); }));
+      } else {
+        answers.push_back(found([&] { return wb->find_sheet(title); }));
+      }
+      plain_answers.push_back(found([&] { return plain->find_sheet(title); }));
+    }
+    EXPECT_EQ(answers, plain_answers);
+    EXPECT_EQ(zip->inflated_bytes(), plain_zip->inflated_bytes());
+    ASSERT_EQ(answers.size(), c.expected.size());
+    for (std::size_t k = 0; k < answers.size(); ++k)
+      EXPECT_EQ(answers[k].substr(0, answers[k].find(' ')), c.expected[k]) << answers[k];
+  }
+}
+
+TEST(ReaderPackage, ATentativeLookUpOfALoadedSheetGivesThatSheet) {
+  test::TempDir dir;
+  const auto wb = load_workbook(dir.write(tentative_package()));
+  const Sheet* small = wb->find_sheet("Small");
+  ASSERT_NE(small, nullptr);
+  EXPECT_EQ(wb->find_sheet_tentatively("Small")->keep(), small);
+  wb->find_sheet_tentatively("Small");  // dropped: the sheet stays loaded
+  EXPECT_EQ(wb->find_sheet("Small"), small);
+  EXPECT_EQ(small->value(200, 1).i, 200);
+  // Twin shares Small's part: dropping its look-up leaves the part loaded.
+  wb->find_sheet_tentatively("Twin");
+  EXPECT_EQ(wb->find_sheet("Twin")->value(200, 1).i, 200);
+
+  // Nothing loads while a tentative look-up is open.
+  const auto open = wb->find_sheet_tentatively("Big");
+  EXPECT_THROW(wb->find_sheet("Text"), std::logic_error);
+  EXPECT_THROW(wb->find_sheet_tentatively("Text"), std::logic_error);
+  ASSERT_NE(open->keep(), nullptr);
+  EXPECT_EQ(found([&] { return wb->find_sheet("Text"); }).substr(0, 10), "ok Text 1 ");
 }
 
 TEST(ReaderPackage, TheNumberOfListedSheetsIsCapped) {
