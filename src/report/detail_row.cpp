@@ -36,21 +36,44 @@ std::string similarity_text(const std::string& left_joined, const std::string& r
 
 StoredColumns::StoredColumns(const xlsx::Sheet& sheet, std::uint32_t cmax) {
   const std::int64_t rows = sheet.used_size().rows;
-  start_.assign(static_cast<std::size_t>(rows) + 2, 0);
-  // The walk goes by row, then column: counting per row and summing up
-  // afterwards puts each row's columns at its start.
+  rows_.resize(static_cast<std::size_t>(rows));
+  cols_.resize(cmax);
+  for (std::uint32_t c = 1; c <= cmax; ++c) cols_[c - 1] = static_cast<std::uint16_t>(c);
+  row_first_ = cols_.size();
+  // The walk goes by row, then column: a row's columns are appended as they
+  // come and taken back when they turn out to be one stretch without a gap.
+  std::int64_t current = 0;
   sheet.visit_cells([&](std::int64_t row, std::int32_t col) {
     if (row < 1 || row > rows || col < 1 || static_cast<std::uint32_t>(col) > cmax) return;
+    if (row != current) {
+      close_row(current);
+      current = row;
+    }
     cols_.push_back(static_cast<std::uint16_t>(col));
-    ++start_[static_cast<std::size_t>(row) + 1];
   });
-  for (std::size_t k = 1; k < start_.size(); ++k) start_[k] += start_[k - 1];
+  close_row(current);
+  cols_.shrink_to_fit();
+}
+
+void StoredColumns::close_row(std::int64_t row) {
+  if (row < 1) return;
+  const std::size_t size = cols_.size() - row_first_;
+  const std::uint16_t first_col = cols_[row_first_];
+  Span& span = rows_[static_cast<std::size_t>(row - 1)];
+  span.size = static_cast<std::uint32_t>(size);
+  if (cols_.back() - first_col + 1u == size) {
+    span.first = first_col - 1u;  // within the leading 1 .. cmax
+    cols_.resize(row_first_);
+  } else {
+    span.first = row_first_;
+    row_first_ = cols_.size();
+  }
 }
 
 std::span<const std::uint16_t> StoredColumns::of_row(std::int64_t row) const {
-  if (row < 1 || static_cast<std::size_t>(row) + 1 >= start_.size()) return {};
-  const std::size_t first = start_[static_cast<std::size_t>(row)];
-  return {cols_.data() + first, start_[static_cast<std::size_t>(row) + 1] - first};
+  if (row < 1 || static_cast<std::size_t>(row) > rows_.size()) return {};
+  const Span& span = rows_[static_cast<std::size_t>(row - 1)];
+  return {cols_.data() + span.first, span.size};
 }
 
 DetailRows::DetailRows(xlsx::WorkbookWriter& out, xlsx::SheetWriter& tws, SourceSheet left,
@@ -101,7 +124,7 @@ bool DetailRows::write(const Step& step, std::uint32_t r) {
   tws_.set_formula(r, col_formula, "=ROW() - 4");
   put_text(tws_, r, col_joined_left, left_joined);
   put_text(tws_, r, col_joined_right, right_joined);
-  fxr(r);
+  fxr(r, flagged);
   if (flagged) tws_.set_value(r, col_flag, CellValue::of_text("x"));
   if (has_left && has_right) {
     const std::string ratio = similarity_text(left_joined, right_joined);
@@ -144,8 +167,15 @@ std::string DetailRows::joined_text(const RowCells& cells) const {
 }
 
 // Left/top alignment on the cells the reviewers fill in (A, D, E, F, G).
-void DetailRows::fxr(std::uint32_t r) {
-  for (std::uint32_t col : {1u, 4u, 5u, 6u, 7u}) tws_.set_style(r, col, fxr_style_);
+// Where F stays without its flag, D to G are one run of styled blank cells.
+void DetailRows::fxr(std::uint32_t r, bool flagged) {
+  tws_.set_style(r, col_formula, fxr_style_);
+  if (!flagged) {
+    tws_.set_style_run(r, 4, 7, fxr_style_);
+    return;
+  }
+  tws_.set_style_run(r, 4, col_flag - 1, fxr_style_);
+  for (std::uint32_t col = col_flag; col <= 7; ++col) tws_.set_style(r, col, fxr_style_);
 }
 
 // The gutter cell (r, col): grey, with the source row number when the row has that side.

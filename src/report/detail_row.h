@@ -49,7 +49,9 @@ std::string similarity_text(const std::string& left_joined, const std::string& r
 
 // The columns (up to cmax) of the stored cells of each row of a source sheet,
 // gathered in one walk over its stored cells: rows are then read through
-// what they hold, not through every column of the used range.
+// what they hold, not through every column of the used range. A row whose
+// columns follow each other without a gap (the usual table row) takes no
+// room of its own: it is a stretch of the list 1 .. cmax that starts them.
 class StoredColumns {
  public:
   StoredColumns(const xlsx::Sheet& sheet, std::uint32_t cmax);
@@ -57,8 +59,15 @@ class StoredColumns {
   std::span<const std::uint16_t> of_row(std::int64_t row) const;
 
  private:
-  std::vector<std::size_t> start_;  // row r's columns are [start_[r], start_[r + 1])
-  std::vector<std::uint16_t> cols_;
+  struct Span {
+    std::size_t first = 0;  // in cols_
+    std::uint32_t size = 0;
+  };
+  void close_row(std::int64_t row);
+
+  std::vector<Span> rows_;           // index row - 1
+  std::vector<std::uint16_t> cols_;  // 1 .. cmax, then the columns of the rows with gaps
+  std::size_t row_first_ = 0;        // the columns of the row being gathered: cols_[row_first_ ..]
 };
 
 // Writes the detail rows of one detail sheet, one call per alignment decision.
@@ -83,7 +92,7 @@ class DetailRows {
   void load(const SourceSheet& source, const StoredColumns& columns, std::int64_t row,
             RowCells& cells);
   std::string joined_text(const RowCells& cells) const;
-  void fxr(std::uint32_t r);
+  void fxr(std::uint32_t r, bool flagged);
   void gutter(std::uint32_t r, std::uint32_t col, bool present, std::int64_t row);
   void cpr(const SourceSheet& source, const RowCells* cells, std::int64_t row, std::uint32_t start,
            std::uint32_t r);

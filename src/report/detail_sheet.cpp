@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <future>
 #include <stdexcept>
 #include <utility>
 
@@ -82,7 +83,31 @@ std::string sheet_size_problem(std::int64_t columns, std::int64_t rows) {
   return {};
 }
 
+// The stored cells of a pair below which a second thread for the keys costs more than it saves.
+constexpr std::int64_t concurrent_keys_cells = 1 << 16;
+
+std::vector<std::string> sheet_keys(const xlsx::Sheet& ws) {
+  return trimmed_key_list(ws, [&](const auto& visit) { ws.visit_cells(visit); });
+}
+
 }  // namespace
+
+KeyLists build_key_lists(const xlsx::Sheet& ws1, const xlsx::Sheet& ws2, bool concurrent) {
+  KeyLists keys;
+  if (!concurrent) {
+    keys.left = sheet_keys(ws1);
+    keys.right = sheet_keys(ws2);
+    return keys;
+  }
+  // Loaded sheets do not change and the column selection is only read while
+  // a pair is compared, so the two builds share nothing they write. The
+  // future waits for the right side also when the left one throws.
+  std::future<std::vector<std::string>> right =
+      std::async(std::launch::async, [&ws2] { return sheet_keys(ws2); });
+  keys.left = sheet_keys(ws1);
+  keys.right = right.get();
+  return keys;
+}
 
 std::string DetailPlan::bounds_problem() const {
   if (!early_problem.empty()) return early_problem;
@@ -103,15 +128,15 @@ DetailPlan plan_detail_sheet(const xlsx::Sheet& ws1, const xlsx::Sheet& ws2, dou
   plan.early_problem = sheet_size_problem(17 + 3 * static_cast<std::int64_t>(plan.cmax),
                                           4 + std::max(plan.rmax1, plan.rmax2));
   if (!plan.early_problem.empty()) return plan;
-  const std::vector<std::string> keys1 =
-      trimmed_key_list(ws1, [&](const auto& visit) { ws1.visit_cells(visit); });
-  const std::vector<std::string> keys2 =
-      trimmed_key_list(ws2, [&](const auto& visit) { ws2.visit_cells(visit); });
-  Aligner aligner(keys1, keys2, threshold);
+  const std::int64_t cells = (plan.rmax1 + plan.rmax2) * std::int64_t{plan.cmax};
+  const KeyLists keys = build_key_lists(ws1, ws2, cells >= concurrent_keys_cells);
+  Aligner aligner(keys.left, keys.right, threshold);
   plan.steps.reserve(static_cast<std::size_t>(std::max(plan.rmax1, plan.rmax2)));
   for (Step step = aligner.next(); step.decision != Decision::Done; step = aligner.next()) {
     plan.steps.push_back(step);
   }
+  // The reserve is for equal sheets; steps past it doubled the capacity.
+  plan.steps.shrink_to_fit();
   return plan;
 }
 

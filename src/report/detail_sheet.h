@@ -50,6 +50,16 @@ struct DetailPlan {
   std::string bounds_problem() const;
 };
 
+// The trimmed key lists of both sheets of a pair, with the column selection in force.
+struct KeyLists {
+  std::vector<std::string> left;
+  std::vector<std::string> right;
+};
+
+// Builds both key lists; with `concurrent`, the right one on a second thread
+// while this one builds the left. Both ways give the same lists.
+KeyLists build_key_lists(const xlsx::Sheet& ws1, const xlsx::Sheet& ws2, bool concurrent);
+
 // Logs the start of the pair, builds both key lists with the column
 // selection in force and runs the alignment.
 DetailPlan plan_detail_sheet(const xlsx::Sheet& ws1, const xlsx::Sheet& ws2, double threshold);

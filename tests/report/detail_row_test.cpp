@@ -275,6 +275,63 @@ TEST_F(RowFixture, ReviewerCellsAreAlignedLeftTop) {
   EXPECT_EQ(format(8), xlsx::CellFormat{});
 }
 
+TEST_F(RowFixture, ReviewerCellsOfAnUnflaggedPairAreAlignedLeftTop) {
+  left.row(1, {In("a")});
+  right.row(1, {In("a")});
+  EXPECT_FALSE(write(pair_step(1, 1), 1));
+  for (std::uint32_t col : {1u, 4u, 5u, 6u, 7u}) {
+    EXPECT_EQ(format(col).alignment.horizontal, "left") << col;
+    EXPECT_EQ(format(col).alignment.vertical, "top") << col;
+    if (col != 1) {
+      EXPECT_FALSE(has_value(col)) << col;
+    }
+  }
+}
+
+// StoredColumns against the columns read straight from the sheet's cells.
+TEST(StoredColumns, EachRowGetsItsStoredColumnsUpToCmax) {
+  FakeBook book;
+  FakeSheet& sheet = book.add("s");
+  const std::vector<std::vector<std::int32_t>> rows = {
+      {1, 2, 3, 4, 5, 6},  // whole row
+      {},                  // not stored
+      {3, 4, 5},           // one stretch, not from column 1
+      {1, 3, 6},           // gaps
+      {6},                 // last column alone
+      {2, 3, 5, 6, 8, 9},  // gap, and columns past cmax
+      {7, 8},              // only past cmax
+      {4, 5, 6, 7},        // a stretch cut at cmax
+      {1},
+  };
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    for (const std::int32_t c : rows[r]) sheet.set(static_cast<std::int64_t>(r) + 1, c, In(1));
+  }
+  constexpr std::uint32_t cmax = 6;
+  const StoredColumns stored(sheet, cmax);
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    std::vector<std::uint16_t> expected;
+    for (const std::int32_t c : rows[r]) {
+      if (static_cast<std::uint32_t>(c) <= cmax) expected.push_back(static_cast<std::uint16_t>(c));
+    }
+    const auto got = stored.of_row(static_cast<std::int64_t>(r) + 1);
+    EXPECT_EQ(std::vector<std::uint16_t>(got.begin(), got.end()), expected) << "row " << r + 1;
+  }
+  EXPECT_TRUE(stored.of_row(0).empty());
+  EXPECT_TRUE(stored.of_row(static_cast<std::int64_t>(rows.size()) + 1).empty());
+}
+
+TEST(StoredColumns, EmptySheetAndZeroColumns) {
+  FakeBook book;
+  FakeSheet& empty = book.add("e");
+  EXPECT_TRUE(StoredColumns(empty, 3).of_row(1).empty());
+  FakeSheet& some = book.add("s");
+  some.set(1, 1, In(1));
+  some.set(2, 2, In(2));
+  const StoredColumns none(some, 0);
+  EXPECT_TRUE(none.of_row(1).empty());
+  EXPECT_TRUE(none.of_row(2).empty());
+}
+
 TEST(FixedFormats, ColoursAndFonts) {
   xlsx::Fill purple;
   purple.pattern = "solid";

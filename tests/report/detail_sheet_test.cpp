@@ -6,6 +6,7 @@
 #include <limits>
 #include <stdexcept>
 
+#include "engine/keys.h"
 #include "fakes.h"
 #include "report/run_io.h"
 #include "support/constants.h"
@@ -308,6 +309,81 @@ INSTANTIATE_TEST_SUITE_P(
         WidthCase{"HugeDefaultBecomes255", {none, 7.0, 6.0}, 1e308, none, {255.0, 7.0, 6.0}},
         WidthCase{"NanDefaultIsAbsent", {none, 7.0, 7.0}, nan, none, {none, 7.0, 7.0}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The key lists of a small sheet read cell by cell over its used range, then
+// right-trimmed: the plain form that the walk over stored cells must equal.
+std::vector<std::string> plain_keys(const xlsx::Sheet& ws) {
+  std::vector<std::string> keys = key_list(ws);
+  for (std::string& key : keys) key.resize(right_trim(key).size());
+  return keys;
+}
+
+// Source sheets of several shapes, shared by the key list cases.
+struct KeyShapes {
+  FakeBook book;
+  std::vector<const FakeSheet*> sheets;
+  KeyShapes() {
+    sheets.push_back(&book.add("empty"));
+    FakeSheet& one_cell = book.add("one cell");
+    one_cell.set(1, 1, In("a"));
+    sheets.push_back(&one_cell);
+    FakeSheet& one_row = book.add("one row with gaps");
+    one_row.row(1, {In(), In(2), In(), In("x  "), In()});
+    sheets.push_back(&one_row);
+    FakeSheet& holes = book.add("empty rows between");
+    holes.set(2, 3, In(1.5));
+    holes.set(5, 1, In::boolean(true));
+    holes.set(5, 4, In("\u3000"));  // ideographic space only: trims to empty
+    holes.set(9, 2, In::date(45000));
+    sheets.push_back(&holes);
+    FakeSheet& wide = book.add("wide");
+    for (std::int64_t r = 1; r <= 300; ++r) {
+      for (std::int32_t c = 1; c <= 24; ++c) {
+        if ((r * 7 + c) % 5 == 0) continue;
+        std::string text = std::to_string(r % 13);
+        text += 'c';
+        text += std::to_string(c);
+        wide.set(r, c, In(text));
+      }
+    }
+    sheets.push_back(&wide);
+  }
+};
+
+TEST(KeyLists, ConcurrentBuildEqualsSequentialAndThePlainKeys) {
+  const KeyShapes shapes;
+  for (const char* selection : {"", "A,C:D", "B/A"}) {
+    ASSERT_TRUE(set_column_selection(selection));
+    SCOPED_TRACE(selection);
+    for (const FakeSheet* left : shapes.sheets) {
+      for (const FakeSheet* right : shapes.sheets) {
+        SCOPED_TRACE(left->title());
+        SCOPED_TRACE(right->title());
+        const KeyLists concurrent = build_key_lists(*left, *right, true);
+        const KeyLists sequential = build_key_lists(*left, *right, false);
+        EXPECT_EQ(concurrent.left, plain_keys(*left));
+        EXPECT_EQ(concurrent.right, plain_keys(*right));
+        EXPECT_EQ(sequential.left, concurrent.left);
+        EXPECT_EQ(sequential.right, concurrent.right);
+      }
+    }
+  }
+  set_column_selection("");
+}
+
+TEST(KeyLists, AFailureOnEitherSideReachesTheCaller) {
+  FakeBook book;
+  FakeSheet& good = book.add("good");
+  good.set(1, 1, In("a"));
+  FakeSheet& bad = book.add("bad");
+  bad.set(1, 1, In("b"));
+  bad.on_value([] { throw std::runtime_error("unreadable cell"); });
+  ASSERT_TRUE(set_column_selection(""));
+  for (const bool concurrent : {true, false}) {
+    EXPECT_THROW(build_key_lists(good, bad, concurrent), std::runtime_error);
+    EXPECT_THROW(build_key_lists(bad, good, concurrent), std::runtime_error);
+  }
+}
 
 }  // namespace
 }  // namespace tabvane

@@ -198,8 +198,10 @@ void SheetBuffer::set_formula(std::uint32_t row, std::uint32_t col, std::string_
   Cell& c = cell(row, col);
   c.kind = Cell::Kind::Formula;
   c.date_kind = ValueKind::None;
-  c.u = formulas_.size();
-  formulas_.emplace_back(strip_prefix(formula, '='));
+  // A column of one formula (a running number) keeps a single copy of its text.
+  const std::string_view text = strip_prefix(formula, '=');
+  if (formulas_.empty() || formulas_.back() != text) formulas_.emplace_back(text);
+  c.u = formulas_.size() - 1;
 }
 
 void SheetBuffer::set_style(std::uint32_t row, std::uint32_t col, StyleId style) {

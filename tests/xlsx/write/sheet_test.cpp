@@ -32,6 +32,20 @@ class SheetTest : public ::testing::Test {
   SheetBuffer sheet{book, "s", true};
 };
 
+TEST_F(SheetTest, RepeatedFormulasKeepTheirOwnTexts) {
+  sheet.set_formula(1, 1, "=ROW() - 4");
+  sheet.set_formula(2, 1, "=ROW() - 4");
+  sheet.set_formula(3, 1, "=A1&\"<\"");
+  sheet.set_formula(4, 1, "ROW() - 4");  // the same text without its "="
+  sheet.set_formula(4, 2, "=ROW() - 4");
+  sheet.set_formula(2, 1, "=B2");  // overwrites a shared one
+  EXPECT_EQ(sheet_data(),
+            "<row r=\"1\"><c r=\"A1\"><f>ROW() - 4</f></c></row>"
+            "<row r=\"2\"><c r=\"A2\"><f>B2</f></c></row>"
+            "<row r=\"3\"><c r=\"A3\"><f>A1&amp;\"&lt;\"</f></c></row>"
+            "<row r=\"4\"><c r=\"A4\"><f>ROW() - 4</f></c><c r=\"B4\"><f>ROW() - 4</f></c></row>");
+}
+
 TEST_F(SheetTest, ValuesOfEachKind) {
   sheet.set_value(1, 1, CellValue::of_text("=1+1"));  // a text, never a formula
   sheet.set_value(1, 2, CellValue::of_int(-42));
