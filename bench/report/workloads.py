@@ -1,7 +1,11 @@
 #!/usr/bin/python3
 """Seeded benchmark workloads for tabvane-cli, written as minimal .xlsx packages.
 
-usage: workloads.py OUT_DIR [W1 W2 W3 W4 W5]
+usage: workloads.py OUT_DIR [W1 W2 W3 W4 W5 W6 W7]
+W6 and W7 are the format's row limit (not made by default: about a minute
+and a half each): W6 has 1,048,576 rows of 20 columns, one more than a detail
+sheet can take beside its four head rows, so the run refuses it as too large;
+W7 has 1,048,572 rows, the most whose detail sheet fits.
 Each workload W gets OUT_DIR/W/left.xlsx, right.xlsx and pairs.txt (one
 --pair text a line; empty for the default pairs). Only the standard library
 is used, so the inputs do not depend on the writer under test.
@@ -114,7 +118,8 @@ def write_xlsx(path, sheets):
                     'Target="styles.xml"/></Relationships>' % (len(sheets) + 1))
         zf.writestr("xl/styles.xml", STYLES)
         for k, (_, rows, ncols) in enumerate(sheets):
-            write_sheet(zf, "xl/worksheets/sheet%d.xml" % (k + 1), rows, ncols, header=rows[0][0] == "key")
+            header = not isinstance(rows, list) or rows[0][0] == "key"
+            write_sheet(zf, "xl/worksheets/sheet%d.xml" % (k + 1), rows, ncols, header=header)
 
 
 def random_row(rng, key, ncols):
@@ -155,6 +160,20 @@ def table_pair(seed, nrows, ncols, changed, inserted, deleted, prefix="K"):
     return left, right
 
 
+def limit_rows(seed, nrows, ncols, changed):
+    """A header and nrows - 1 data rows, made one at a time (a list of a
+    million rows would take gigabytes); with `changed`, that share of the rows
+    has one cell changed, as in table_pair."""
+    yield ["key"] + ["col%d" % c for c in range(2, ncols + 1)]
+    rng = random.Random(seed)
+    for k in range(nrows - 1):
+        row = random_row(rng, "K%08d" % k, ncols)
+        if changed and random.Random(seed * 7919 + k).random() < changed:
+            c = 1 + k % (ncols - 1)
+            row[c] = random_row(random.Random(k), "", ncols)[c]
+        yield row
+
+
 def make(out_dir, name):
     folder = os.path.join(out_dir, name)
     os.makedirs(folder, exist_ok=True)
@@ -188,6 +207,11 @@ def make(out_dir, name):
         r = [random_row(rng, "R%06d" % k, 10) for k in range(20000)]
         left, right = [("Data", l, 10)], [("Data", r, 10)]
         pairs = ["Data::Data::0.60"]
+    elif name in ("W6", "W7"):
+        n = 1048576 if name == "W6" else 1048572
+        left = [("Data", limit_rows(600, n, 20, 0.0), 20)]
+        right = [("Data", limit_rows(600, n, 20, 0.01), 20)]
+        pairs = ["Data::Data::1.00"]
     else:
         raise SystemExit("unknown workload " + name)
     write_xlsx(os.path.join(folder, "left.xlsx"), left)

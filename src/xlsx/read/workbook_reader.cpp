@@ -133,7 +133,11 @@ class LazyWorkbook final : public Workbook {
   class Tentative final : public TentativeSheet {
    public:
     Tentative(const LazyWorkbook& book, Saved saved, const Sheet* sheet, std::exception_ptr error)
-        : book_(book), saved_(std::move(saved)), sheet_(sheet), error_(std::move(error)) {}
+        : book_(book),
+          saved_(std::move(saved)),
+          sheet_(sheet),
+          // NOLINTNEXTLINE(bugprone-throw-keyword-missing): kept here, rethrown by keep()
+          error_(std::move(error)) {}
     ~Tentative() override {
       if (!kept_) book_.put_back(saved_);
     }
