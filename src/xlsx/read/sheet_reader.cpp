@@ -734,7 +734,7 @@ SheetXmlPath read_sheet(const ZipArchive& zip, const std::string& part, const Sh
   const std::uint64_t inflated = zip.inflated_bytes();
   const PartBytes bytes = [&](const std::function<void(const char*, std::size_t)>& sink) {
     zip.uncount_since(inflated);
-    zip.stream(part, sink);
+    zip.stream(part, sink, sheet_part_limits);
   };
   return read_sheet_bytes(bytes, part, context, out, budget, first);
 }

@@ -32,10 +32,20 @@ struct InflateLimits {
 // guard, and the ratio only refuses early what has grown past real parts.
 inline constexpr InflateLimits small_part_limits{std::uint64_t{64} << 20, std::uint64_t{64} << 20,
                                                  1000};
+// Shared strings are held whole once read (every item a text of its own), so
+// their bytes are the budget of that memory.
 inline constexpr InflateLimits streamed_part_limits{std::uint64_t{512} << 20,
                                                     std::uint64_t{256} << 20, 600};
-// Inflated bytes of every part read from one package together.
-inline constexpr std::uint64_t default_package_budget = std::uint64_t{1} << 30;
+// A sheet's memory is bounded by the cell budget, not by its bytes: a sheet
+// at the format's row limit, 1,048,576 rows of 20 cells, is some 900 MiB of
+// XML, and one at the cell budget some 4 GiB. Past 256 MiB the ratio still
+// stops a bomb early, so only a file of real compressed bytes gets that far.
+inline constexpr InflateLimits sheet_part_limits{std::uint64_t{4} << 30,
+                                                 std::uint64_t{256} << 20, 600};
+// Inflated bytes of every part read from one package together: one sheet at
+// its limit and the shared strings at theirs.
+inline constexpr std::uint64_t default_package_budget =
+    sheet_part_limits.max_part_bytes + streamed_part_limits.max_part_bytes;
 
 // An open zip package. Part names are looked up case-insensitively. Every
 // part read counts against the package's budget of inflated bytes. Not safe

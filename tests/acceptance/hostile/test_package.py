@@ -159,5 +159,40 @@ def case_long_repeated_strings_load():
         h.check("(4000 rows)" in r.out, "the sheet was compared\n%r" % r)
 
 
+def case_sheet_larger_than_the_shared_strings_limit_loads():
+    # 600 MiB of sheet XML that deflate cannot shrink much (whitespace in a
+    # random order between the rows), as a sheet near the format's row limit
+    # is: past the 512 MiB that bound the shared strings, it must still load.
+    with h.tempdir() as d:
+        rows = "".join('<row r="%d"><c r="A%d"><v>%d</v></c></row>' % (r, r, r)
+                       for r in range(1, 76))
+        head, tail = h.sheet_xml("@").encode().split(b"@")
+        gen = __import__("random").Random(7)
+        table = bytes.maketrans(bytes(range(256)), b" \t\r\n" * 64)
+        c = zlib.compressobj(1, zlib.DEFLATED, -15)
+        crc = zlib.crc32(head)
+        data = [c.compress(head)]
+        size = len(head)
+        for r in rows.encode().split(b"</row>")[:-1]:
+            piece = r + b"</row>" + gen.randbytes(8 << 20).translate(table)
+            crc = zlib.crc32(piece, crc)
+            size += len(piece)
+            data.append(c.compress(piece))
+        data.append(c.compress(tail) + c.flush())
+        crc = zlib.crc32(tail, crc)
+        size += len(tail)
+        h.check(size > (600 << 20), "the sheet inflates past 600 MiB")
+        parts = h.minimal_parts(h.sheet_xml(""))
+        del parts["xl/worksheets/sheet1.xml"]
+        entries = [deflated(n, v.encode()) for n, v in parts.items()]
+        entries.append(("xl/worksheets/sheet1.xml", b"".join(data), 8, crc, size, None))
+        path = os.path.join(d, "tall.xlsx")
+        write_raw_zip(path, entries)
+        del data
+        r = h.run(["-o", os.path.join(d, "out.xlsx"), path, path], memory_mb=1024, seconds=120)
+        h.expect(r, 0, what="a 600 MiB sheet")
+        h.check("(75 rows)" in r.out, "the sheet was compared\n%r" % r)
+
+
 if __name__ == "__main__":
     h.cases(globals(), h.setup(__doc__))
