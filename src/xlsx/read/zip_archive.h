@@ -40,8 +40,8 @@ inline constexpr InflateLimits streamed_part_limits{std::uint64_t{512} << 20,
 // at the format's row limit, 1,048,576 rows of 20 cells, is some 900 MiB of
 // XML, and one at the cell budget some 4 GiB. Past 256 MiB the ratio still
 // stops a bomb early, so only a file of real compressed bytes gets that far.
-inline constexpr InflateLimits sheet_part_limits{std::uint64_t{4} << 30,
-                                                 std::uint64_t{256} << 20, 600};
+inline constexpr InflateLimits sheet_part_limits{std::uint64_t{4} << 30, std::uint64_t{256} << 20,
+                                                 600};
 // Inflated bytes of every part read from one package together: one sheet at
 // its limit and the shared strings at theirs.
 inline constexpr std::uint64_t default_package_budget =
