@@ -6,6 +6,7 @@
 #include <regex>
 #include <set>
 
+#include "scratch_dir.h"
 #include "xlsx/write/package.h"
 #include "xlsx/write/workbook_writer.h"
 #include "zip_entries.h"
@@ -20,17 +21,8 @@ namespace {
 using testing::between;
 using testing::zip_entries;
 
-class SaveTest : public ::testing::Test {
+class SaveTest : public testing::ScratchDirTest {
  protected:
-  void SetUp() override {
-    dir = std::filesystem::temp_directory_path() /
-          ("tabvane_write_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-           "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir); }
-
   // A workbook with two sheets, a table, links and a conditional format.
   static std::unique_ptr<WorkbookWriter> sample(int level = default_deflate_level) {
     auto wb = new_workbook(level);
@@ -50,8 +42,6 @@ class SaveTest : public ::testing::Test {
     wb->set_creator("tabvane");
     return wb;
   }
-
-  std::filesystem::path dir;
 };
 
 TEST_F(SaveTest, EveryPartIsListedAndLinked) {

@@ -12,6 +12,7 @@
 #include <random>
 #include <stdexcept>
 
+#include "scratch_dir.h"
 #include "xlsx/write/workbook_writer.h"
 #include "zip_entries.h"
 
@@ -81,17 +82,8 @@ std::string zip_bytes(const std::vector<Part>& parts, int level, unsigned thread
   return sink.bytes;
 }
 
-class ZipWriterTest : public ::testing::Test {
+class ZipWriterTest : public testing::ScratchDirTest {
  protected:
-  void SetUp() override {
-    dir = std::filesystem::temp_directory_path() /
-          ("tabvane_zip_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-           "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir); }
-
   std::filesystem::path file(const std::string& name, const std::string& bytes) const {
     const auto path = dir / name;
     std::ofstream(path, std::ios::binary) << bytes;
@@ -133,8 +125,6 @@ class ZipWriterTest : public ::testing::Test {
     for (const Part& p : parts) out[p.name] = p.whole();
     return out;
   }
-
-  std::filesystem::path dir;
 };
 
 std::uint16_t u16(const std::string& b, std::size_t at) {
