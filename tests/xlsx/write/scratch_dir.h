@@ -14,8 +14,7 @@ class ScratchDirTest : public ::testing::Test {
     const auto* unit = ::testing::UnitTest::GetInstance();
     dir = std::filesystem::temp_directory_path() /
           ("tabvane_write_" + std::to_string(unit->random_seed()) + "_" +
-           unit->current_test_info()->test_suite_name() + "_" +
-           unit->current_test_info()->name());
+           unit->current_test_info()->test_suite_name() + "_" + unit->current_test_info()->name());
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
   }
