@@ -87,6 +87,33 @@ std::string_view TextArena::add(std::string_view text) {
   return {at, text.size()};
 }
 
+bool SharedStrings::add(std::string_view text) {
+  Item item{0, static_cast<std::uint32_t>(text.size())};
+  if (!text.empty()) {
+    const bool own_block = text.size() > block_size / 4;
+    if (own_block || block_used_ + text.size() > block_size) {
+      if (blocks_.size() == max_blocks) return false;
+      blocks_.push_back(std::make_unique<char[]>(own_block ? text.size() : block_size));
+    }
+    if (own_block) {
+      item.at = static_cast<std::uint32_t>((blocks_.size() - 1) << block_bits);
+    } else {
+      if (block_used_ + text.size() > block_size) {
+        short_block_ = blocks_.size() - 1;
+        block_used_ = 0;
+      }
+      item.at = static_cast<std::uint32_t>(short_block_ << block_bits | block_used_);
+      block_used_ += text.size();
+    }
+    std::memcpy(blocks_[item.at >> block_bits].get() + (item.at & (block_size - 1)), text.data(),
+                text.size());
+  }
+  if ((count_ & (chunk_items - 1)) == 0) chunks_.push_back(std::make_unique<Item[]>(chunk_items));
+  chunks_.back()[count_ & (chunk_items - 1)] = item;
+  ++count_;
+  return true;
+}
+
 void decode_escapes(std::string& text) {
   const auto first = text.find("_x");
   if (first == std::string::npos) return;
@@ -136,7 +163,9 @@ class SharedStringsParser : public XmlHandler {
   void end(std::string_view local) override {
     if (local == "si" && in_si_) {
       decode_escapes(text_);
-      out_.items.push_back(out_.arena.add(text_));
+      if (!out_.add(text_)) {
+        throw ReadError(part_ + ": the shared strings hold more text than the reader can keep");
+      }
       in_si_ = false;
     } else if (local == "rPh") {
       if (in_phonetic_ > 0) --in_phonetic_;
@@ -542,9 +571,9 @@ class SheetParser final : public XmlHandler {
         fail(where() + ": shared string index '" + std::string(v.substr(0, 40)) +
              "' is not a number");
       }
-      if (static_cast<std::uint64_t>(*index) >= context_.sst.items.size()) {
+      if (static_cast<std::uint64_t>(*index) >= context_.sst.size()) {
         fail(where() + ": shared string index " + std::to_string(*index) +
-             " is out of range (the workbook has " + std::to_string(context_.sst.items.size()) +
+             " is out of range (the workbook has " + std::to_string(context_.sst.size()) +
              " shared strings)");
       }
       cell.kind = SheetData::Kind::SharedText;
@@ -762,7 +791,7 @@ CellValue SheetData::value(const SharedStrings& sst, std::int64_t row, std::int3
     case Kind::None:
       return CellValue::none();
     case Kind::SharedText:
-      return CellValue::of_text(sst.items[static_cast<std::size_t>(cell->i)]);
+      return CellValue::of_text(sst[static_cast<std::size_t>(cell->i)]);
     case Kind::LocalText:
       return CellValue::of_text(local_texts_[static_cast<std::size_t>(cell->i)]);
     case Kind::Integer:

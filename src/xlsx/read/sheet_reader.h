@@ -28,10 +28,39 @@ class TextArena {
   std::size_t used_ = block_size;  // bytes used in the last block
 };
 
-// The workbook's shared string table.
-struct SharedStrings {
-  TextArena arena;
-  std::vector<std::string_view> items;
+// The workbook's shared string table: the texts in blocks of 64 KiB, and for
+// each item where its text lies, in 8 bytes. Nothing is copied as the table
+// grows, so a table of many short items costs at most about twice the XML
+// that lists them (a hostile "<si/>" is 5 bytes).
+class SharedStrings {
+ public:
+  // Appends an item; false when all 65,536 blocks are in use (gigabytes of
+  // text, far beyond what the part's budget lets in).
+  bool add(std::string_view text);
+  std::size_t size() const { return count_; }
+  std::string_view operator[](std::size_t index) const {
+    const Item item = chunks_[index >> chunk_bits][index & (chunk_items - 1)];
+    if (item.size == 0) return {};
+    return {blocks_[item.at >> block_bits].get() + (item.at & (block_size - 1)), item.size};
+  }
+
+ private:
+  static constexpr unsigned block_bits = 16;
+  static constexpr std::size_t block_size = std::size_t{1} << block_bits;
+  static constexpr unsigned chunk_bits = 14;
+  static constexpr std::size_t chunk_items = std::size_t{1} << chunk_bits;
+  static constexpr std::size_t max_blocks = std::size_t{1} << (32 - block_bits);
+  struct Item {
+    std::uint32_t at;    // block number << block_bits | offset in the block
+    std::uint32_t size;  // bytes of text
+  };
+  // Short texts fill blocks of block_size; a text longer than a quarter of
+  // that has a block of its own.
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  std::size_t block_used_ = block_size;  // bytes used in the last short-text block
+  std::size_t short_block_ = 0;          // which block that is
+  std::vector<std::unique_ptr<Item[]>> chunks_;
+  std::size_t count_ = 0;
 };
 
 // Reads a shared strings part (rich-text runs joined, phonetic runs left out).

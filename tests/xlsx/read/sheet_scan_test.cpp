@@ -27,7 +27,7 @@ struct Context {
   read_detail::SharedStrings sst;
   read_detail::Styles styles;
   Context() {
-    for (const char* s : {"zero", "one", "two"}) sst.items.push_back(sst.arena.add(s));
+    for (const char* s : {"zero", "one", "two"}) sst.add(s);
     styles = read_detail::read_styles(
         "xl/styles.xml",
         test::styles_xml("<cellXfs count=\"3\"><xf numFmtId=\"0\"/>"
