@@ -24,7 +24,7 @@ struct Fixture {
   read_detail::SharedStrings sst;
   read_detail::Styles styles;
   Fixture() {
-    for (const char* s : {"zero", "one", "two", "three"}) sst.items.push_back(sst.arena.add(s));
+    for (const char* s : {"zero", "one", "two", "three"}) sst.add(s);
     styles = read_detail::read_styles("xl/styles.xml", tabvane::fuzz::fixed_styles, {});
   }
 };
