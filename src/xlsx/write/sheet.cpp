@@ -88,8 +88,7 @@ SheetBuffer::SheetBuffer(WorkbookTables& tables, std::string title, bool first)
 
 Cell& SheetBuffer::cell(std::uint32_t row, std::uint32_t col) {
   check_cell(row, col);
-  if (rows_.size() < row) rows_.resize(row);
-  auto& cells = rows_[row - 1];
+  auto& cells = rows_.edit(row - 1);
   auto at = cells.end();
   if (!cells.empty() && cells.back().col >= col) {
     at = std::lower_bound(cells.begin(), cells.end(), col,
@@ -141,7 +140,7 @@ std::vector<Cell>::iterator SheetBuffer::split_run(std::vector<Cell>& cells,
 
 Cell* SheetBuffer::find(std::uint32_t row, std::uint32_t col) {
   if (row < 1 || row > rows_.size()) return nullptr;
-  auto& cells = rows_[row - 1];
+  auto& cells = rows_.edit(row - 1);
   auto it = std::lower_bound(cells.begin(), cells.end(), col,
                              [](const Cell& c, std::uint32_t k) { return c.col < k; });
   // A run holds no value: nothing to find in it.
@@ -217,8 +216,7 @@ void SheetBuffer::set_style_run(std::uint32_t row, std::uint32_t first_col, std:
   if (!tables_of_book_.styles.has_xf(style)) {
     throw WriteError("unknown style id " + std::to_string(style));
   }
-  if (rows_.size() < row) rows_.resize(row);
-  auto& cells = rows_[row - 1];
+  auto& cells = rows_.edit(row - 1);
   // Only a stretch right of the row's cells so far becomes a run, as a row
   // written from left to right gives; anything else goes cell by cell.
   if (first_col == last_col || style == 0 || (!cells.empty() && cells.back().col >= first_col) ||
@@ -346,18 +344,14 @@ void SheetBuffer::prepare() {
       names.push_back(std::move(unique));
     }
   }
-  for (auto& cells : rows_) {
-    for (auto& c : cells) {
-      if (c.kind == Cell::Kind::Serial)
-        c.style = tables_of_book_.styles.for_value_kind(c.style, c.date_kind);
-    }
-  }
+  rows_.update_serials(
+      [&](Cell& c) { c.style = tables_of_book_.styles.for_value_kind(c.style, c.date_kind); });
 }
 
 std::uint64_t SheetBuffer::shared_refs() const {
   std::uint64_t n = 0;
-  for (const auto& cells : rows_) {
-    for (const auto& c : cells) n += c.kind == Cell::Kind::Shared ? 1 : 0;
+  for (std::size_t i = 0; i < rows_.size(); ++i) {
+    rows_.visit(i, [&](const Cell& c) { n += c.kind == Cell::Kind::Shared ? 1 : 0; });
   }
   return n;
 }
@@ -383,12 +377,7 @@ SheetBuffer::Pieces::Pieces(const SheetBuffer& sheet) : sheet_(sheet) {
       starts_.push_back(row);
       cells = 0;
     }
-    cells += 1;
-    if (row < sheet.rows_.size()) {
-      for (const Cell& c : sheet.rows_[row]) {
-        cells += c.kind == Cell::Kind::Run ? static_cast<std::size_t>(c.i) - c.col + 1 : 1;
-      }
-    }
+    cells += 1 + sheet.rows_.weight(row);
   }
   starts_.push_back(end);
 }
@@ -413,14 +402,14 @@ void SheetBuffer::write_head(std::string& out) const {
   // The used range: every written cell and every row with a height.
   std::uint32_t r1 = 0, r2 = 0, c1 = 0, c2 = 0;
   for (std::size_t i = 0; i < rows_.size(); ++i) {
-    for (const auto& c : rows_[i]) {
-      if (c.kind == Cell::Kind::Blank && c.style == 0) continue;
+    rows_.visit(i, [&](const Cell& c) {
+      if (c.kind == Cell::Kind::Blank && c.style == 0) return;
       const auto r = static_cast<std::uint32_t>(i + 1);
       if (r1 == 0) r1 = r;
       r2 = r;
       if (c1 == 0 || c.col < c1) c1 = c.col;
       c2 = std::max<std::uint32_t>(c2, c.col);
-    }
+    });
   }
   w.start("dimension");
   w.attr("ref", r1 == 0 ? std::string("A1") : xml::range_ref(r1, c1, r2, c2));
@@ -486,12 +475,10 @@ void SheetBuffer::write_head(std::string& out) const {
 
 void SheetBuffer::write_row(std::string& out, std::size_t index) const {
   const auto row = static_cast<std::uint32_t>(index + 1);
-  static const std::vector<Cell> no_cells;
-  const auto& cells = index < rows_.size() ? rows_[index] : no_cells;
   const auto height = row_heights_.find(row);
-  const bool has_cells = std::any_of(cells.begin(), cells.end(), [](const Cell& c) {
-    return c.kind != Cell::Kind::Blank || c.style != 0;
-  });
+  bool has_cells = false;
+  rows_.visit(index,
+              [&](const Cell& c) { has_cells |= c.kind != Cell::Kind::Blank || c.style != 0; });
   if (!has_cells && height == row_heights_.end()) return;
 
   char row_text[12];
@@ -510,8 +497,8 @@ void SheetBuffer::write_row(std::string& out, std::size_t index) const {
     return;
   }
   out += '>';
-  for (const Cell& c : cells) {
-    if (c.kind == Cell::Kind::Blank && c.style == 0) continue;
+  rows_.visit(index, [&](const Cell& c) {
+    if (c.kind == Cell::Kind::Blank && c.style == 0) return;
     if (c.kind == Cell::Kind::Run) {
       for (auto col = static_cast<std::uint32_t>(c.col); col <= static_cast<std::uint32_t>(c.i);
            ++col) {
@@ -522,7 +509,7 @@ void SheetBuffer::write_row(std::string& out, std::size_t index) const {
         xml::append_int(out, c.style);
         out += "\"/>";
       }
-      continue;
+      return;
     }
     out += "<c r=\"";
     append_column_letters(out, c.col);
@@ -536,7 +523,7 @@ void SheetBuffer::write_row(std::string& out, std::size_t index) const {
     switch (c.kind) {
       case Cell::Kind::Blank:
         out += "/>";
-        continue;
+        return;
       case Cell::Kind::Shared:
         out += " t=\"s\"><v>";
         xml::append_int(out, static_cast<std::int64_t>(c.u));
@@ -567,7 +554,7 @@ void SheetBuffer::write_row(std::string& out, std::size_t index) const {
       case Cell::Kind::Run:
         break;  // written above
     }
-  }
+  });
   out += "</row>";
 }
 

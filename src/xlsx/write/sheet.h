@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "xlsx/write/row_store.h"
 #include "xlsx/write/shared_strings.h"
 #include "xlsx/write/styles.h"
 #include "xlsx/write/workbook_writer.h"
@@ -30,34 +31,6 @@ inline constexpr std::size_t max_cell_chars = 32'767;
 std::string_view cut_text(std::string_view s);
 // Whether `name` can name a table (letters, digits, "_", "." and "\", not a cell reference).
 bool valid_table_name(std::string_view name);
-
-// One stored cell: 16 bytes.
-struct Cell {
-  // Run: styled cells without value from `col` to column `i`, one entry for
-  // a whole stretch of a row (the changed blank cells of a one-sided row).
-  enum class Kind : std::uint8_t {
-    Blank,
-    Shared,
-    Number,
-    Integer,
-    Bool,
-    Formula,
-    Serial,
-    Error,
-    Run
-  };
-  std::uint16_t col = 0;
-  Kind kind = Kind::Blank;
-  ValueKind date_kind = ValueKind::None;  // for Serial: Date, DateTime, Time or Duration
-  std::uint32_t style = 0;
-  union {
-    double d;
-    std::int64_t i;
-    std::uint64_t u;  // shared string or formula index
-  };
-  Cell() : u(0) {}
-};
-static_assert(sizeof(Cell) == 16);
 
 class SheetBuffer final : public SheetWriter {
  public:
@@ -137,8 +110,8 @@ class SheetBuffer final : public SheetWriter {
   WorkbookTables& tables_of_book_;
   std::string title_;
   bool first_;
-  std::vector<std::vector<Cell>> rows_;  // index row - 1, each sorted by column
-  std::size_t widest_ = 0;               // the most cells any row holds
+  RowStore rows_;           // index row - 1
+  std::size_t widest_ = 0;  // the most cells any row holds
   std::map<std::uint32_t, double> row_heights_;
   std::map<std::uint32_t, ColumnInfo> columns_;
   std::vector<std::string> formulas_;

@@ -1,0 +1,126 @@
+// The cells of a worksheet's rows: the row being written as cells of 16
+// bytes, every other row packed into a few bytes a cell.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "values/cell_value.h"
+
+namespace tabvane::xlsx::write_detail {
+
+// One stored cell: 16 bytes.
+struct Cell {
+  // Run: styled cells without value from `col` to column `i`, one entry for
+  // a whole stretch of a row (the changed blank cells of a one-sided row).
+  enum class Kind : std::uint8_t {
+    Blank,
+    Shared,
+    Number,
+    Integer,
+    Bool,
+    Formula,
+    Serial,
+    Error,
+    Run
+  };
+  std::uint16_t col = 0;
+  Kind kind = Kind::Blank;
+  ValueKind date_kind = ValueKind::None;  // for Serial: Date, DateTime, Time or Duration
+  std::uint32_t style = 0;
+  union {
+    double d;
+    std::int64_t i;
+    std::uint64_t u;  // shared string or formula index
+  };
+  Cell() : u(0) {}
+  // Whether the cell holds a double in `d` (else its value is the integer `i`).
+  bool holds_double() const { return kind == Kind::Number || kind == Kind::Serial; }
+};
+static_assert(sizeof(Cell) == 16);
+
+// Rows of cells sorted by column. The row last asked for by edit() is open:
+// a vector of cells to change at will. Every other row is packed: per cell
+// its column, kind, style and value as variable-length numbers (a double as
+// its 8 bytes), some 4 to 12 bytes instead of 16, since a detail sheet can
+// hold tens of millions of cells. A writer that goes row by row packs each
+// row once; one that goes back to a row unpacks it again first.
+class RowStore {
+ public:
+  // Rows 0 .. size() - 1 exist (some empty).
+  std::size_t size() const { return rows_.size(); }
+  // The cells of row `index`, to change; rows up to it are made when missing.
+  // The reference holds until the next call of edit() or update_serials().
+  std::vector<Cell>& edit(std::size_t index);
+  // Calls fn(const Cell&) for each cell of row `index` in column order. Safe
+  // on several threads at once while no row is changed.
+  template <class Fn>
+  void visit(std::size_t index, Fn&& fn) const;
+  // The cells of row `index` counted as written out: a run counts each of its columns.
+  std::size_t weight(std::size_t index) const;
+  // Calls fn(Cell&) on every Serial cell, row by row, in column order, and keeps the changes.
+  template <class Fn>
+  void update_serials(Fn&& fn);
+
+ private:
+  struct Packed {
+    std::unique_ptr<std::uint8_t[]> bytes;
+    std::uint32_t size = 0;         // bytes
+    std::uint32_t weight : 31 = 0;  // as weight() counts
+    std::uint32_t has_serial : 1 = 0;
+  };
+  // Reads one packed cell at `p`; returns the byte after it.
+  static const std::uint8_t* unpack(const std::uint8_t* p, Cell& c);
+  static std::size_t weight_of(const Cell& c) {
+    return c.kind == Cell::Kind::Run ? static_cast<std::size_t>(c.i) - c.col + 1 : 1;
+  }
+  void pack(std::size_t index, const std::vector<Cell>& cells);
+  void close_open();
+
+  static constexpr std::size_t none = ~std::size_t{0};
+  std::vector<Packed> rows_;  // the open row's entry is empty
+  std::vector<Cell> open_;
+  std::size_t open_index_ = none;
+  std::vector<std::uint8_t> scratch_;  // bytes of the row being packed
+};
+
+template <class Fn>
+void RowStore::visit(std::size_t index, Fn&& fn) const {
+  if (index == open_index_) {
+    for (const Cell& c : open_) fn(c);
+    return;
+  }
+  if (index >= rows_.size()) return;
+  const Packed& row = rows_[index];
+  const std::uint8_t* p = row.bytes.get();
+  const std::uint8_t* const end = p + row.size;
+  Cell c;
+  while (p != end) {
+    p = unpack(p, c);
+    fn(static_cast<const Cell&>(c));
+  }
+}
+
+template <class Fn>
+void RowStore::update_serials(Fn&& fn) {
+  std::vector<Cell> cells;
+  for (std::size_t index = 0; index < rows_.size(); ++index) {
+    if (index == open_index_) {
+      for (Cell& c : open_) {
+        if (c.kind == Cell::Kind::Serial) fn(c);
+      }
+      continue;
+    }
+    if (!rows_[index].has_serial) continue;
+    cells.clear();
+    visit(index, [&](const Cell& c) { cells.push_back(c); });
+    for (Cell& c : cells) {
+      if (c.kind == Cell::Kind::Serial) fn(c);
+    }
+    pack(index, cells);
+  }
+}
+
+}  // namespace tabvane::xlsx::write_detail
