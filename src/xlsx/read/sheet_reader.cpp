@@ -67,51 +67,29 @@ std::pair<std::int64_t, std::int32_t> parse_ref(std::string_view ref, const std:
 
 }  // namespace
 
-std::string_view TextArena::add(std::string_view text) {
-  if (text.empty()) return {};
-  if (text.size() > block_size / 4) {
-    auto block = std::make_unique<char[]>(text.size());
-    std::memcpy(block.get(), text.data(), text.size());
-    std::string_view view(block.get(), text.size());
-    // Keep the current block last so that small texts go on filling it.
-    blocks_.insert(blocks_.empty() ? blocks_.end() : blocks_.end() - 1, std::move(block));
-    return view;
-  }
-  if (used_ + text.size() > block_size) {
-    blocks_.push_back(std::make_unique<char[]>(block_size));
-    used_ = 0;
-  }
-  char* at = blocks_.back().get() + used_;
-  std::memcpy(at, text.data(), text.size());
-  used_ += text.size();
-  return {at, text.size()};
-}
-
-bool SharedStrings::add(std::string_view text) {
-  Item item{0, static_cast<std::uint32_t>(text.size())};
-  if (!text.empty()) {
-    const bool own_block = text.size() > block_size / 4;
-    if (own_block || block_used_ + text.size() > block_size) {
-      if (blocks_.size() == max_blocks) return false;
-      blocks_.push_back(std::make_unique<char[]>(own_block ? text.size() : block_size));
+void TextList::add(std::string_view text) {
+  Item item{0, 0};
+  if (text.size() > short_text) {
+    item.block = static_cast<std::uint32_t>(blocks_.size());
+    item.place = own_block;
+    blocks_.push_back({std::make_unique_for_overwrite<char[]>(text.size()), text.size()});
+    std::memcpy(blocks_.back().bytes.get(), text.data(), text.size());
+  } else if (!text.empty()) {
+    if (block_used_ + text.size() > block_size) {
+      short_block_ = blocks_.size();
+      blocks_.push_back({std::make_unique_for_overwrite<char[]>(block_size), block_size});
+      block_used_ = 0;
     }
-    if (own_block) {
-      item.at = static_cast<std::uint32_t>((blocks_.size() - 1) << block_bits);
-    } else {
-      if (block_used_ + text.size() > block_size) {
-        short_block_ = blocks_.size() - 1;
-        block_used_ = 0;
-      }
-      item.at = static_cast<std::uint32_t>(short_block_ << block_bits | block_used_);
-      block_used_ += text.size();
-    }
-    std::memcpy(blocks_[item.at >> block_bits].get() + (item.at & (block_size - 1)), text.data(),
-                text.size());
+    item.block = static_cast<std::uint32_t>(short_block_);
+    item.place = static_cast<std::uint32_t>(block_used_ << size_bits | text.size());
+    std::memcpy(blocks_[short_block_].bytes.get() + block_used_, text.data(), text.size());
+    block_used_ += text.size();
   }
-  if ((count_ & (chunk_items - 1)) == 0) chunks_.push_back(std::make_unique<Item[]>(chunk_items));
+  if ((count_ & (chunk_items - 1)) == 0) {
+    chunks_.push_back(std::make_unique_for_overwrite<Item[]>(chunk_items));
+  }
   chunks_.back()[count_ & (chunk_items - 1)] = item;
   ++count_;
-  return true;
 }
 
 void decode_escapes(std::string& text) {
@@ -163,9 +141,7 @@ class SharedStringsParser : public XmlHandler {
   void end(std::string_view local) override {
     if (local == "si" && in_si_) {
       decode_escapes(text_);
-      if (!out_.add(text_)) {
-        throw ReadError(part_ + ": the shared strings hold more text than the reader can keep");
-      }
+      out_.add(text_);
       in_si_ = false;
     } else if (local == "rPh") {
       if (in_phonetic_ > 0) --in_phonetic_;
@@ -537,7 +513,7 @@ class SheetParser final : public XmlHandler {
 
   std::uint32_t local_text(std::string& text) {
     decode_escapes(text);
-    out_.local_texts_.push_back(out_.arena_.add(text));
+    out_.local_texts_.add(text);
     return static_cast<std::uint32_t>(out_.local_texts_.size() - 1);
   }
 

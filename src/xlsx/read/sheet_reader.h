@@ -17,51 +17,55 @@
 
 namespace tabvane::xlsx::read_detail {
 
-// Append-only text storage whose views stay valid while it lives.
-class TextArena {
+// Texts kept in the order added, each read back by its index: short texts
+// packed into blocks of 64 KiB, a longer one in a block of its own, and for
+// each text 8 bytes saying where it lies, in chunks that never move. So a
+// list of many short texts costs at most about twice the XML that gives
+// them (a hostile "<si/>" is 5 bytes), and growing it never copies it.
+class TextList {
  public:
-  std::string_view add(std::string_view text);
-
- private:
-  static constexpr std::size_t block_size = 1 << 16;
-  std::vector<std::unique_ptr<char[]>> blocks_;
-  std::size_t used_ = block_size;  // bytes used in the last block
-};
-
-// The workbook's shared string table: the texts in blocks of 64 KiB, and for
-// each item where its text lies, in 8 bytes. Nothing is copied as the table
-// grows, so a table of many short items costs at most about twice the XML
-// that lists them (a hostile "<si/>" is 5 bytes).
-class SharedStrings {
- public:
-  // Appends an item; false when all 65,536 blocks are in use (gigabytes of
-  // text, far beyond what the part's budget lets in).
-  bool add(std::string_view text);
+  void add(std::string_view text);
   std::size_t size() const { return count_; }
   std::string_view operator[](std::size_t index) const {
     const Item item = chunks_[index >> chunk_bits][index & (chunk_items - 1)];
-    if (item.size == 0) return {};
-    return {blocks_[item.at >> block_bits].get() + (item.at & (block_size - 1)), item.size};
+    if ((item.place & own_block) != 0) {
+      const Block& block = blocks_[item.block];
+      return {block.bytes.get(), block.size};
+    }
+    const std::uint32_t size = item.place & size_mask;
+    if (size == 0) return {};
+    return {blocks_[item.block].bytes.get() + (item.place >> size_bits), size};
   }
 
  private:
   static constexpr unsigned block_bits = 16;
   static constexpr std::size_t block_size = std::size_t{1} << block_bits;
+  // Texts up to this long share blocks; their size fits in size_bits.
+  static constexpr std::size_t short_text = block_size / 4;
+  static constexpr unsigned size_bits = 15;
+  static constexpr std::uint32_t size_mask = (std::uint32_t{1} << size_bits) - 1;
+  static constexpr std::uint32_t own_block = std::uint32_t{1} << 31;
+  static_assert(short_text <= size_mask && block_bits + size_bits < 32);
   static constexpr unsigned chunk_bits = 14;
   static constexpr std::size_t chunk_items = std::size_t{1} << chunk_bits;
-  static constexpr std::size_t max_blocks = std::size_t{1} << (32 - block_bits);
   struct Item {
-    std::uint32_t at;    // block number << block_bits | offset in the block
-    std::uint32_t size;  // bytes of text
+    std::uint32_t block;
+    // own_block, or the offset in the block << size_bits | the size
+    std::uint32_t place;
   };
-  // Short texts fill blocks of block_size; a text longer than a quarter of
-  // that has a block of its own.
-  std::vector<std::unique_ptr<char[]>> blocks_;
-  std::size_t block_used_ = block_size;  // bytes used in the last short-text block
+  struct Block {
+    std::unique_ptr<char[]> bytes;
+    std::size_t size;
+  };
+  std::vector<Block> blocks_;
+  std::size_t block_used_ = block_size;  // bytes used in the last block of short texts
   std::size_t short_block_ = 0;          // which block that is
   std::vector<std::unique_ptr<Item[]>> chunks_;
   std::size_t count_ = 0;
 };
+
+// The workbook's shared string table.
+using SharedStrings = TextList;
 
 // Reads a shared strings part (rich-text runs joined, phonetic runs left out).
 void read_shared_strings(const ZipArchive& zip, const std::string& part, SharedStrings& out);
@@ -144,9 +148,8 @@ class SheetData {
   UsedSize used_;
   CellStore cells_;                       // by row, then column
   std::vector<std::uint32_t> row_start_;  // row r's cells are [row_start_[r-1], row_start_[r])
-  TextArena arena_;
-  std::vector<std::string_view> local_texts_;  // inline strings, formula texts, errors
-  std::vector<double> widths_;                 // by column - 1; NaN where no width is given
+  TextList local_texts_;                  // inline strings, formula texts, errors
+  std::vector<double> widths_;            // by column - 1; NaN where no width is given
   std::optional<double> default_width_;
 };
 

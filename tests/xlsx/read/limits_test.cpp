@@ -301,10 +301,10 @@ TEST(ReaderLimits, CellsAreCountedPerSheetAndPerWorkbook) {
   EXPECT_EQ(read_detail::CellBudget{}.per_sheet, read_detail::max_cells_per_sheet);
 }
 
-// The shared string table packs short texts into blocks and gives long ones a
+// Text lists (shared strings, inline texts) pack short texts into blocks and gives long ones a
 // block of their own: every item must read back as it went in, whatever mix
 // of empty, short, block-filling and long texts, across index chunks.
-TEST(ReaderLimits, SharedStringItemsReadBackExactly) {
+TEST(ReaderLimits, TextListItemsReadBackExactly) {
   std::mt19937 random(7);
   std::vector<std::string> texts;
   const std::vector<std::size_t> sizes = {0, 1,     16383, 16384,   16385, 65536 - 3, 3, 65536,
@@ -319,8 +319,8 @@ TEST(ReaderLimits, SharedStringItemsReadBackExactly) {
     texts.push_back(i % 5 == 0 ? std::string() : std::to_string(i * 7919));
   }
   texts.emplace_back(20000, 'z');
-  read_detail::SharedStrings sst;
-  for (const auto& text : texts) ASSERT_TRUE(sst.add(text));
+  read_detail::TextList sst;
+  for (const auto& text : texts) sst.add(text);
   ASSERT_EQ(sst.size(), texts.size());
   for (std::size_t i = 0; i < texts.size(); ++i) {
     ASSERT_EQ(sst[i], texts[i]) << "item " << i << " of " << texts[i].size() << " bytes";
