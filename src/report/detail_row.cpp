@@ -258,10 +258,14 @@ void DetailRows::merge_one_side(bool left_side, std::uint32_t r) {
   const SourceSheet& source = left_side ? left_ : right_;
   const RowCells& cells = left_side ? left_cells_ : right_cells_;
   const std::uint32_t s = blocks_.sidx3;
-  const xlsx::StyleId gap_style = styles_.get(source.book, 0, CopyStyles::Changed);
   std::uint32_t next = 1;                   // the first column not yet written
   auto fill_gap = [&](std::uint32_t end) {  // columns next .. end - 1
-    if (next < end) tws_.set_style_run(r, s + next - 1, s + end - 2, gap_style);
+    // The gaps' format is made when first needed, as for a stored cell:
+    // the order formats are made in is the order of their numbers.
+    if (next < end) {
+      tws_.set_style_run(r, s + next - 1, s + end - 2,
+                         styles_.get(source.book, 0, CopyStyles::Changed));
+    }
   };
   for (const std::uint16_t column : cells.stored) {
     fill_gap(column);

@@ -1,33 +1,20 @@
-// Packing and unpacking of the rows of a worksheet being written.
+// Packing of the rows of a worksheet being written.
 #include "xlsx/write/row_store.h"
 
 namespace tabvane::xlsx::write_detail {
 namespace {
 
-void put_varint(std::vector<std::uint8_t>& out, std::uint64_t v) {
+std::uint8_t* put_varint(std::uint8_t* out, std::uint64_t v) {
   while (v >= 0x80) {
-    out.push_back(static_cast<std::uint8_t>(v | 0x80));
+    *out++ = static_cast<std::uint8_t>(v | 0x80);
     v >>= 7;
   }
-  out.push_back(static_cast<std::uint8_t>(v));
+  *out++ = static_cast<std::uint8_t>(v);
+  return out;
 }
 
-const std::uint8_t* get_varint(const std::uint8_t* p, std::uint64_t& v) {
-  v = 0;
-  for (unsigned shift = 0;; shift += 7) {
-    const std::uint8_t b = *p++;
-    v |= static_cast<std::uint64_t>(b & 0x7F) << shift;
-    if (b < 0x80) return p;
-  }
-}
-
-// Small magnitudes of either sign in few bytes.
-std::uint64_t zigzag(std::int64_t v) {
-  return (static_cast<std::uint64_t>(v) << 1) ^ (v < 0 ? ~std::uint64_t{0} : 0);
-}
-std::int64_t unzigzag(std::uint64_t v) {
-  return static_cast<std::int64_t>(v >> 1) ^ -static_cast<std::int64_t>(v & 1);
-}
+// The most bytes one cell packs into: column 3, kinds 1, style 5, value 10.
+constexpr std::size_t max_packed_cell = 19;
 
 static_assert(static_cast<unsigned>(Cell::Kind::Run) < 16);
 static_assert(static_cast<unsigned>(ValueKind::Duration) < 16);
@@ -38,10 +25,9 @@ std::vector<Cell>& RowStore::edit(std::size_t index) {
   if (index == open_index_) return open_;
   close_open();
   if (rows_.size() <= index) rows_.resize(index + 1);
-  Packed& row = rows_[index];
   open_.clear();
   visit(index, [&](const Cell& c) { open_.push_back(c); });
-  row = Packed{};
+  rows_[index] = Packed{};
   open_index_ = index;
   return open_;
 }
@@ -55,56 +41,64 @@ std::size_t RowStore::weight(std::size_t index) const {
   return index < rows_.size() ? rows_[index].weight : 0;
 }
 
+std::uint64_t RowStore::shared_refs() const {
+  std::uint64_t n = 0;
+  for (const Packed& row : rows_) n += row.shared;
+  for (const Cell& c : open_) n += c.kind == Cell::Kind::Shared ? 1 : 0;
+  return n;
+}
+
 void RowStore::close_open() {
   if (open_index_ == none) return;
   const std::size_t index = open_index_;
   open_index_ = none;
   pack(index, open_);
+  open_.clear();
 }
 
 void RowStore::pack(std::size_t index, const std::vector<Cell>& cells) {
   Packed& row = rows_[index];
   row = Packed{};
   if (cells.empty()) return;
-  scratch_.clear();
-  std::size_t weight = 0;
+  if (scratch_.size() < cells.size() * max_packed_cell) {
+    scratch_.resize(cells.size() * max_packed_cell);
+  }
+  std::uint8_t* const start = scratch_.data();
+  std::uint8_t* p = start;
+  std::size_t weight = 0, shared = 0;
+  bool has_serial = false;
   for (const Cell& c : cells) {
-    put_varint(scratch_, c.col);
-    scratch_.push_back(static_cast<std::uint8_t>(static_cast<unsigned>(c.kind) |
-                                                 static_cast<unsigned>(c.date_kind) << 4));
-    put_varint(scratch_, c.style);
-    if (c.holds_double()) {
-      std::uint8_t bytes[8];
-      std::memcpy(bytes, &c.d, 8);
-      scratch_.insert(scratch_.end(), bytes, bytes + 8);
-    } else {
-      put_varint(scratch_, zigzag(c.i));
+    p = put_varint(p, c.col);
+    *p++ = static_cast<std::uint8_t>(static_cast<unsigned>(c.kind) |
+                                     static_cast<unsigned>(c.date_kind) << 4);
+    switch (c.kind) {
+      case Cell::Kind::Serial:
+        std::memcpy(p, &c.style, 4);
+        std::memcpy(p + 4, &c.d, 8);
+        p += 12;
+        has_serial = true;
+        break;
+      case Cell::Kind::Number:
+        p = put_varint(p, c.style);
+        std::memcpy(p, &c.d, 8);
+        p += 8;
+        break;
+      default:
+        p = put_varint(p, c.style);
+        p = put_varint(p, (static_cast<std::uint64_t>(c.i) << 1) ^
+                              (c.i < 0 ? ~std::uint64_t{0} : 0));  // zigzag
+        break;
     }
     weight += weight_of(c);
-    if (c.kind == Cell::Kind::Serial) row.has_serial = 1;
+    shared += c.kind == Cell::Kind::Shared ? 1 : 0;
   }
-  row.bytes = std::make_unique_for_overwrite<std::uint8_t[]>(scratch_.size());
-  std::memcpy(row.bytes.get(), scratch_.data(), scratch_.size());
-  row.size = static_cast<std::uint32_t>(scratch_.size());
+  const auto size = static_cast<std::size_t>(p - start);
+  row.bytes = std::make_unique_for_overwrite<std::uint8_t[]>(size);
+  std::memcpy(row.bytes.get(), start, size);
+  row.size = static_cast<std::uint32_t>(size);
   row.weight = static_cast<std::uint32_t>(weight);
-}
-
-const std::uint8_t* RowStore::unpack(const std::uint8_t* p, Cell& c) {
-  std::uint64_t v = 0;
-  p = get_varint(p, v);
-  c.col = static_cast<std::uint16_t>(v);
-  const std::uint8_t kinds = *p++;
-  c.kind = static_cast<Cell::Kind>(kinds & 0x0F);
-  c.date_kind = static_cast<ValueKind>(kinds >> 4);
-  p = get_varint(p, v);
-  c.style = static_cast<std::uint32_t>(v);
-  if (c.holds_double()) {
-    std::memcpy(&c.d, p, 8);
-    return p + 8;
-  }
-  p = get_varint(p, v);
-  c.i = unzigzag(v);
-  return p;
+  row.shared = static_cast<std::uint32_t>(shared);
+  row.has_serial = has_serial ? 1 : 0;
 }
 
 }  // namespace tabvane::xlsx::write_detail

@@ -43,16 +43,17 @@ static_assert(sizeof(Cell) == 16);
 
 // Rows of cells sorted by column. The row last asked for by edit() is open:
 // a vector of cells to change at will. Every other row is packed: per cell
-// its column, kind, style and value as variable-length numbers (a double as
-// its 8 bytes), some 4 to 12 bytes instead of 16, since a detail sheet can
-// hold tens of millions of cells. A writer that goes row by row packs each
-// row once; one that goes back to a row unpacks it again first.
+// its column, kinds, style and value as variable-length numbers (a double as
+// its 8 bytes, the style of a Serial cell in 4 so that it can be changed in
+// place), some 4 to 12 bytes instead of 16, since a detail sheet can hold
+// tens of millions of cells. A writer that goes row by row packs each row
+// once; one that goes back to a row unpacks it again first.
 class RowStore {
  public:
   // Rows 0 .. size() - 1 exist (some empty).
   std::size_t size() const { return rows_.size(); }
   // The cells of row `index`, to change; rows up to it are made when missing.
-  // The reference holds until the next call of edit() or update_serials().
+  // The reference holds until the next call of edit().
   std::vector<Cell>& edit(std::size_t index);
   // Calls fn(const Cell&) for each cell of row `index` in column order. Safe
   // on several threads at once while no row is changed.
@@ -60,21 +61,40 @@ class RowStore {
   void visit(std::size_t index, Fn&& fn) const;
   // The cells of row `index` counted as written out: a run counts each of its columns.
   std::size_t weight(std::size_t index) const;
-  // Calls fn(Cell&) on every Serial cell, row by row, in column order, and keeps the changes.
+  // The cells of all rows that refer to the shared string table.
+  std::uint64_t shared_refs() const;
+  // Calls fn(Cell&) on every Serial cell, row by row, in column order, and
+  // keeps the changes to its style.
   template <class Fn>
-  void update_serials(Fn&& fn);
+  void update_serial_styles(Fn&& fn);
 
  private:
   struct Packed {
     std::unique_ptr<std::uint8_t[]> bytes;
-    std::uint32_t size = 0;         // bytes
-    std::uint32_t weight : 31 = 0;  // as weight() counts
+    std::uint32_t size = 0;  // bytes
+    // Counts of the row, as weight() and shared_refs() give them (at most
+    // 16,384 each, the columns of the format).
+    std::uint32_t weight : 16 = 0;
+    std::uint32_t shared : 15 = 0;
     std::uint32_t has_serial : 1 = 0;
   };
-  // Reads one packed cell at `p`; returns the byte after it.
-  static const std::uint8_t* unpack(const std::uint8_t* p, Cell& c);
+  static_assert(sizeof(Packed) == 16);
   static std::size_t weight_of(const Cell& c) {
     return c.kind == Cell::Kind::Run ? static_cast<std::size_t>(c.i) - c.col + 1 : 1;
+  }
+  // Reads one packed cell at `p`; returns the byte after it.
+  static const std::uint8_t* unpack(const std::uint8_t* p, Cell& c);
+  static const std::uint8_t* get_varint(const std::uint8_t* p, std::uint64_t& v) {
+    if (*p < 0x80) {
+      v = *p;
+      return p + 1;
+    }
+    v = 0;
+    for (unsigned shift = 0;; shift += 7) {
+      const std::uint8_t b = *p++;
+      v |= static_cast<std::uint64_t>(b & 0x7F) << shift;
+      if (b < 0x80) return p;
+    }
   }
   void pack(std::size_t index, const std::vector<Cell>& cells);
   void close_open();
@@ -83,8 +103,31 @@ class RowStore {
   std::vector<Packed> rows_;  // the open row's entry is empty
   std::vector<Cell> open_;
   std::size_t open_index_ = none;
-  std::vector<std::uint8_t> scratch_;  // bytes of the row being packed
+  std::vector<std::uint8_t> scratch_;  // room for the row being packed
 };
+
+inline const std::uint8_t* RowStore::unpack(const std::uint8_t* p, Cell& c) {
+  std::uint64_t v = 0;
+  p = get_varint(p, v);
+  c.col = static_cast<std::uint16_t>(v);
+  const std::uint8_t kinds = *p++;
+  c.kind = static_cast<Cell::Kind>(kinds & 0x0F);
+  c.date_kind = static_cast<ValueKind>(kinds >> 4);
+  if (c.kind == Cell::Kind::Serial) {
+    std::memcpy(&c.style, p, 4);
+    std::memcpy(&c.d, p + 4, 8);
+    return p + 12;
+  }
+  p = get_varint(p, v);
+  c.style = static_cast<std::uint32_t>(v);
+  if (c.kind == Cell::Kind::Number) {
+    std::memcpy(&c.d, p, 8);
+    return p + 8;
+  }
+  p = get_varint(p, v);
+  c.i = static_cast<std::int64_t>(v >> 1) ^ -static_cast<std::int64_t>(v & 1);  // zigzag
+  return p;
+}
 
 template <class Fn>
 void RowStore::visit(std::size_t index, Fn&& fn) const {
@@ -104,8 +147,7 @@ void RowStore::visit(std::size_t index, Fn&& fn) const {
 }
 
 template <class Fn>
-void RowStore::update_serials(Fn&& fn) {
-  std::vector<Cell> cells;
+void RowStore::update_serial_styles(Fn&& fn) {
   for (std::size_t index = 0; index < rows_.size(); ++index) {
     if (index == open_index_) {
       for (Cell& c : open_) {
@@ -113,13 +155,20 @@ void RowStore::update_serials(Fn&& fn) {
       }
       continue;
     }
-    if (!rows_[index].has_serial) continue;
-    cells.clear();
-    visit(index, [&](const Cell& c) { cells.push_back(c); });
-    for (Cell& c : cells) {
-      if (c.kind == Cell::Kind::Serial) fn(c);
+    const Packed& row = rows_[index];
+    if (!row.has_serial) continue;
+    std::uint8_t* p = row.bytes.get();
+    std::uint8_t* const end = p + row.size;
+    Cell c;
+    while (p != end) {
+      std::uint8_t* const at = p;
+      p = const_cast<std::uint8_t*>(unpack(p, c));
+      if (c.kind != Cell::Kind::Serial) continue;
+      fn(c);
+      // The style of a Serial cell: 4 bytes right after the kinds.
+      std::uint64_t col = 0;
+      std::memcpy(const_cast<std::uint8_t*>(get_varint(at, col)) + 1, &c.style, 4);
     }
-    pack(index, cells);
   }
 }
 

@@ -344,17 +344,11 @@ void SheetBuffer::prepare() {
       names.push_back(std::move(unique));
     }
   }
-  rows_.update_serials(
+  rows_.update_serial_styles(
       [&](Cell& c) { c.style = tables_of_book_.styles.for_value_kind(c.style, c.date_kind); });
 }
 
-std::uint64_t SheetBuffer::shared_refs() const {
-  std::uint64_t n = 0;
-  for (std::size_t i = 0; i < rows_.size(); ++i) {
-    rows_.visit(i, [&](const Cell& c) { n += c.kind == Cell::Kind::Shared ? 1 : 0; });
-  }
-  return n;
-}
+std::uint64_t SheetBuffer::shared_refs() const { return rows_.shared_refs(); }
 
 std::vector<const SheetBuffer::Link*> SheetBuffer::external_links() const {
   std::vector<const Link*> out;
@@ -476,11 +470,9 @@ void SheetBuffer::write_head(std::string& out) const {
 void SheetBuffer::write_row(std::string& out, std::size_t index) const {
   const auto row = static_cast<std::uint32_t>(index + 1);
   const auto height = row_heights_.find(row);
-  bool has_cells = false;
-  rows_.visit(index,
-              [&](const Cell& c) { has_cells |= c.kind != Cell::Kind::Blank || c.style != 0; });
-  if (!has_cells && height == row_heights_.end()) return;
-
+  if (height == row_heights_.end() && rows_.weight(index) == 0) return;
+  // The row's start goes out first and is taken back when no cell follows.
+  const std::size_t start = out.size();
   char row_text[12];
   const auto row_len =
       static_cast<std::size_t>(std::snprintf(row_text, sizeof row_text, "%u", row));
@@ -492,11 +484,8 @@ void SheetBuffer::write_row(std::string& out, std::size_t index) const {
     xml::append_double(out, height->second);
     out += "\" customHeight=\"1\"";
   }
-  if (!has_cells) {
-    out += "/>";
-    return;
-  }
   out += '>';
+  const std::size_t head_end = out.size();
   rows_.visit(index, [&](const Cell& c) {
     if (c.kind == Cell::Kind::Blank && c.style == 0) return;
     if (c.kind == Cell::Kind::Run) {
@@ -555,6 +544,16 @@ void SheetBuffer::write_row(std::string& out, std::size_t index) const {
         break;  // written above
     }
   });
+  if (out.size() == head_end) {
+    // No cell: a row with a height stays, as an empty element.
+    if (height == row_heights_.end()) {
+      out.resize(start);
+    } else {
+      out.resize(head_end - 1);
+      out += "/>";
+    }
+    return;
+  }
   out += "</row>";
 }
 

@@ -109,7 +109,7 @@ TEST(RowStore, SerialCellsAreUpdatedInRowAndColumnOrder) {
   put(2, 9, Cell::Kind::Serial, 7);
   put(5, 4, Cell::Kind::Serial, 9);  // stays the open row
   std::vector<std::pair<std::uint16_t, std::uint32_t>> seen;
-  store.update_serials([&](Cell& c) {
+  store.update_serial_styles([&](Cell& c) {
     seen.emplace_back(c.col, c.style);
     c.style += 1000;
   });
