@@ -4,6 +4,8 @@
 #include "report/detail_row.h"
 
 #include <algorithm>
+#include <array>
+#include <future>
 #include <iterator>
 
 #include "engine/columns.h"
@@ -99,47 +101,98 @@ DetailRows::DetailRows(xlsx::WorkbookWriter& out, xlsx::SheetWriter& tws, Source
   xlsx::CellFormat grey;
   grey.fill = grey_fill();
   grey_style_ = out_.style(grey);
-  for (RowCells* cells : {&left_cells_, &right_cells_}) {
-    cells->values.resize(cmax);
-    cells->styles.resize(cmax);
+  init(row_);
+}
+
+void DetailRows::init(RowPlan& p) const {
+  for (RowCells* cells : {&p.left, &p.right}) {
+    cells->values.resize(blocks_.cmax);
+    cells->styles.resize(blocks_.cmax);
   }
 }
 
 bool DetailRows::write(const Step& step, std::uint32_t r) {
+  plan(step, row_);
+  return emit(row_, r);
+}
+
+std::int64_t DetailRows::write_all(std::span<const Step> steps, std::uint32_t first_row,
+                                   bool concurrent) {
+  std::int64_t flagged = 0;
+  std::uint32_t r = first_row;
+  if (!concurrent) {
+    for (const Step& step : steps) flagged += write(step, r++) ? 1 : 0;
+    return flagged;
+  }
+  // Rows go in batches of about 64K cells a side: the second thread works
+  // out batch k + 1 while this one writes batch k.
+  const std::size_t batch = std::clamp<std::size_t>(
+      (std::size_t{1} << 16) / std::max<std::uint32_t>(blocks_.cmax, 1), 16, 512);
+  std::array<std::vector<RowPlan>, 2> plans;
+  for (auto& rows : plans) {
+    rows.resize(batch);
+    for (RowPlan& p : rows) init(p);
+  }
+  // Planning reads only the loaded source sheets and this object's tables,
+  // which nothing changes while rows are written.
+  auto work_out = [this, steps, batch, &plans](std::size_t first, std::size_t which) {
+    const std::size_t end = std::min(steps.size(), first + batch);
+    for (std::size_t k = first; k < end; ++k) plan(steps[k], plans[which][k - first]);
+  };
+  // Declared after `plans`: when a write throws, the future waits for the
+  // batch it works on before the plans go.
+  std::future<void> next = std::async(std::launch::async, work_out, 0, 0);
+  for (std::size_t first = 0, which = 0; first < steps.size(); first += batch, which ^= 1) {
+    next.get();
+    if (first + batch < steps.size()) {
+      next = std::async(std::launch::async, work_out, first + batch, which ^ 1);
+    }
+    const std::size_t end = std::min(steps.size(), first + batch);
+    for (std::size_t k = first; k < end; ++k) flagged += emit(plans[which][k - first], r++) ? 1 : 0;
+  }
+  return flagged;
+}
+
+void DetailRows::plan(const Step& step, RowPlan& p) const {
+  p.step = step;
   const bool has_left = step.decision != Decision::RightOnly;
   const bool has_right = step.decision != Decision::LeftOnly;
-  std::string left_joined;
-  std::string right_joined;
+  p.left_joined.clear();
+  p.right_joined.clear();
   if (has_left) {
-    load(left_, left_stored_, step.i, left_cells_);
-    left_joined = joined_text(left_cells_);
+    load(left_, left_stored_, step.i, p.left);
+    p.left_joined = joined_text(p.left);
   }
   if (has_right) {
-    load(right_, right_stored_, step.j, right_cells_);
-    right_joined = joined_text(right_cells_);
+    load(right_, right_stored_, step.j, p.right);
+    p.right_joined = joined_text(p.right);
   }
   // A one-sided row always differs: a text never equals a cell without value.
-  const bool flagged = !(has_left && has_right) || left_joined != right_joined;
+  p.flagged = !(has_left && has_right) || p.left_joined != p.right_joined;
+  p.ratio.clear();
+  if (has_left && has_right) p.ratio = similarity_text(p.left_joined, p.right_joined);
+  plan_merge(p);
+}
 
+bool DetailRows::emit(const RowPlan& p, std::uint32_t r) {
+  const bool has_left = p.step.decision != Decision::RightOnly;
+  const bool has_right = p.step.decision != Decision::LeftOnly;
   tws_.set_formula(r, col_formula, "=ROW() - 4");
-  put_text(tws_, r, col_joined_left, left_joined);
-  put_text(tws_, r, col_joined_right, right_joined);
-  fxr(r, flagged);
-  if (flagged) tws_.set_value(r, col_flag, CellValue::of_text("x"));
-  if (has_left && has_right) {
-    const std::string ratio = similarity_text(left_joined, right_joined);
-    tws_.set_value(r, col_ratio, CellValue::of_text(ratio));
-  }
-  cpr(left_, has_left ? &left_cells_ : nullptr, step.i, blocks_.sidx1, r);
-  cpr(right_, has_right ? &right_cells_ : nullptr, step.j, blocks_.sidx2, r);
-  muxr(step, r);
-  return flagged;
+  put_text(tws_, r, col_joined_left, p.left_joined);
+  put_text(tws_, r, col_joined_right, p.right_joined);
+  fxr(r, p.flagged);
+  if (p.flagged) tws_.set_value(r, col_flag, CellValue::of_text("x"));
+  if (has_left && has_right) tws_.set_value(r, col_ratio, CellValue::of_text(p.ratio));
+  cpr(left_, has_left ? &p.left : nullptr, p.step.i, blocks_.sidx1, r);
+  cpr(right_, has_right ? &p.right : nullptr, p.step.j, blocks_.sidx2, r);
+  muxr(p, r);
+  return p.flagged;
 }
 
 // Reads the stored cells of source row `row`: values and xf indexes; the
 // cells read for the previous row are emptied first.
 void DetailRows::load(const SourceSheet& source, const StoredColumns& columns, std::int64_t row,
-                      RowCells& cells) {
+                      RowCells& cells) const {
   for (const std::uint16_t c : cells.stored) {
     cells.values[c - 1] = CellValue{};
     cells.styles[c - 1] = 0;
@@ -164,6 +217,44 @@ std::string DetailRows::joined_text(const RowCells& cells) const {
   }
   joined.append(compare_before_[blocks_.cmax + 1] - compare_before_[next], ' ');
   return joined;
+}
+
+// The merged block's columns and mark texts. A Pair visits the columns
+// stored on either side (where neither stores a cell, both are empty and
+// without format, so the unmarked copy writes nothing); a changed cell reads
+// "old ⇒ new". A one-sided row visits its stored columns and marks every one
+// with a value; the others between them are changed blanks.
+void DetailRows::plan_merge(RowPlan& p) const {
+  p.columns.clear();
+  p.marked.clear();
+  p.marks.clear();
+  p.mark_ends.clear();
+  auto add_mark = [&](const CellValue* before, const CellValue* after) {
+    if (before && !before->empty()) append_cell_text(p.marks, *before);
+    p.marks += chgmk;
+    if (after && !after->empty()) append_cell_text(p.marks, *after);
+    p.mark_ends.push_back(static_cast<std::uint32_t>(p.marks.size()));
+  };
+  if (p.step.decision == Decision::Pair) {
+    std::set_union(p.left.stored.begin(), p.left.stored.end(), p.right.stored.begin(),
+                   p.right.stored.end(), std::back_inserter(p.columns));
+    for (const std::uint16_t column : p.columns) {
+      const CellValue& a = p.left.values[column - 1u];
+      const CellValue& b = p.right.values[column - 1u];
+      const bool changed = !values_equal(a, b);
+      p.marked.push_back(changed ? 1 : 0);
+      if (changed) add_mark(&a, &b);
+    }
+    return;
+  }
+  const bool left_side = p.step.decision == Decision::LeftOnly;
+  const RowCells& cells = left_side ? p.left : p.right;
+  for (const std::uint16_t column : cells.stored) {
+    const CellValue& v = cells.values[column - 1u];
+    p.columns.push_back(column);
+    p.marked.push_back(v.empty() ? 0 : 1);
+    if (!v.empty()) add_mark(left_side ? &v : nullptr, left_side ? nullptr : &v);
+  }
 }
 
 // Left/top alignment on the cells the reviewers fill in (A, D, E, F, G).
@@ -193,15 +284,16 @@ void DetailRows::cpr(const SourceSheet& source, const RowCells* cells, std::int6
   if (!cells) return;
   // A cell that is not stored is empty and has no format: its copy writes nothing.
   for (const std::uint16_t c : cells->stored) {
-    cpc(source, cells->values[c - 1u], cells->styles[c - 1u], r, start + c - 1u, nullptr, false);
+    cpc(source, cells->values[c - 1u], cells->styles[c - 1u], r, start + c - 1u, std::nullopt,
+        false);
   }
 }
 
 // Copies one source cell into (r, col): its value, or `replacement` with
 // shrink-to-fit alignment; then, when `changed`, the change fill and font.
 void DetailRows::cpc(const SourceSheet& source, const CellValue& value, std::uint32_t xf,
-                     std::uint32_t r, std::uint32_t col, const std::string* replacement,
-                     bool changed) {
+                     std::uint32_t r, std::uint32_t col,
+                     std::optional<std::string_view> replacement, bool changed) {
   const unsigned variant =
       (replacement ? CopyStyles::Shrink : 0u) | (changed ? CopyStyles::Changed : 0u);
   const xlsx::StyleId style = styles_.get(source.book, xf, variant);
@@ -216,73 +308,42 @@ void DetailRows::cpc(const SourceSheet& source, const CellValue& value, std::uin
 }
 
 // The merged block and the row numbers in the gutter columns around it.
-void DetailRows::muxr(const Step& step, std::uint32_t r) {
+void DetailRows::muxr(const RowPlan& p, std::uint32_t r) {
   const std::uint32_t s = blocks_.sidx3;
-  gutter(r, s - 1, step.decision != Decision::RightOnly, step.i);
-  if (step.decision == Decision::Pair) {
-    merge_pair(r);
-  } else {
-    merge_one_side(step.decision == Decision::LeftOnly, r);
-  }
-  gutter(r, s + blocks_.cmax, step.decision != Decision::LeftOnly, step.j);
-}
-
-// A Pair's merged cells. Where neither side stores a cell, both are empty
-// and without format, so the unmarked copy writes nothing: only the columns
-// stored on either side are visited.
-void DetailRows::merge_pair(std::uint32_t r) {
-  merged_.clear();
-  std::set_union(left_cells_.stored.begin(), left_cells_.stored.end(), right_cells_.stored.begin(),
-                 right_cells_.stored.end(), std::back_inserter(merged_));
-  for (const std::uint16_t column : merged_) {
-    const std::uint32_t c = column - 1u;
-    const std::uint32_t col = blocks_.sidx3 + c;
-    const CellValue& a = left_cells_.values[c];
-    const CellValue& b = right_cells_.values[c];
-    if (values_equal(a, b)) {
-      cpc(left_, a, left_cells_.styles[c], r, col, nullptr, false);
-      continue;
-    }
-    mark_.clear();
-    if (!a.empty()) append_cell_text(mark_, a);
-    mark_ += chgmk;
-    if (!b.empty()) append_cell_text(mark_, b);
-    cpc(left_, a, left_cells_.styles[c], r, col, &mark_, true);
-  }
-}
-
-// A one-sided row's merged cells: every one is changed. The cells the side
-// does not store all get the same format, written as runs between the
-// stored ones.
-void DetailRows::merge_one_side(bool left_side, std::uint32_t r) {
-  const SourceSheet& source = left_side ? left_ : right_;
-  const RowCells& cells = left_side ? left_cells_ : right_cells_;
-  const std::uint32_t s = blocks_.sidx3;
+  const Decision decision = p.step.decision;
+  gutter(r, s - 1, decision != Decision::RightOnly, p.step.i);
+  const bool pair = decision == Decision::Pair;
+  // A Pair's cells copy the left cell's format; a one-sided row's, its side's.
+  const SourceSheet& source = decision == Decision::RightOnly ? right_ : left_;
+  const RowCells& cells = decision == Decision::RightOnly ? p.right : p.left;
+  // A one-sided row's columns that it does not store all get the same
+  // format, written as runs between the stored ones. The format is made
+  // when first needed, as for a stored cell: the order formats are made in
+  // is the order of their numbers.
   std::uint32_t next = 1;                   // the first column not yet written
   auto fill_gap = [&](std::uint32_t end) {  // columns next .. end - 1
-    // The gaps' format is made when first needed, as for a stored cell:
-    // the order formats are made in is the order of their numbers.
-    if (next < end) {
+    if (!pair && next < end) {
       tws_.set_style_run(r, s + next - 1, s + end - 2,
                          styles_.get(source.book, 0, CopyStyles::Changed));
     }
   };
-  for (const std::uint16_t column : cells.stored) {
+  std::size_t mark = 0;
+  for (std::size_t k = 0; k < p.columns.size(); ++k) {
+    const std::uint16_t column = p.columns[k];
     fill_gap(column);
     next = column + 1u;
     const std::uint32_t c = column - 1u;
-    const CellValue& v = cells.values[c];
-    if (v.empty()) {
-      cpc(source, v, cells.styles[c], r, s + c, nullptr, true);
-      continue;
+    std::optional<std::string_view> text;
+    if (p.marked[k]) {
+      const std::uint32_t begin = mark == 0 ? 0 : p.mark_ends[mark - 1];
+      text = std::string_view(p.marks).substr(begin, p.mark_ends[mark] - begin);
+      ++mark;
     }
-    mark_.clear();
-    if (!left_side) mark_ += chgmk;
-    append_cell_text(mark_, v);
-    if (left_side) mark_ += chgmk;
-    cpc(source, v, cells.styles[c], r, s + c, &mark_, true);
+    // A Pair's unmarked cell is an unchanged copy; every cell of a one-sided row is changed.
+    cpc(source, cells.values[c], cells.styles[c], r, s + c, text, !pair || text.has_value());
   }
   fill_gap(blocks_.cmax + 1);
+  gutter(r, s + blocks_.cmax, decision != Decision::LeftOnly, p.step.j);
 }
 
 }  // namespace tabvane

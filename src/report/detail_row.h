@@ -4,8 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/align.h"
@@ -73,6 +75,8 @@ class StoredColumns {
 // Writes the detail rows of one detail sheet, one call per alignment decision.
 // Reads the compare columns of the process-wide column selection once, when
 // built. Each row is written from left to right, so the writer only appends.
+// What a row shows is worked out from the source rows alone (plan), then
+// written (emit): the two can run on different threads for different rows.
 class DetailRows {
  public:
   DetailRows(xlsx::WorkbookWriter& out, xlsx::SheetWriter& tws, SourceSheet left, SourceSheet right,
@@ -81,6 +85,11 @@ class DetailRows {
   // Writes detail row r for `step` (Pair, LeftOnly or RightOnly); returns
   // whether the row carries the difference flag "x".
   bool write(const Step& step, std::uint32_t r);
+  // Writes detail rows first_row, first_row + 1, ... for `steps`; returns how
+  // many carry the flag. With `concurrent`, a second thread works out the
+  // rows ahead while this one writes: the writer gets the same calls in the
+  // same order either way.
+  std::int64_t write_all(std::span<const Step> steps, std::uint32_t first_row, bool concurrent);
 
  private:
   struct RowCells {
@@ -88,19 +97,37 @@ class DetailRows {
     std::vector<std::uint32_t> styles;      // their xf indexes
     std::span<const std::uint16_t> stored;  // the columns read; all others are empty, xf 0
   };
+  // What one detail row shows.
+  struct RowPlan {
+    Step step{};
+    bool flagged = false;
+    std::string left_joined;
+    std::string right_joined;
+    std::string ratio;  // a Pair's similarity text
+    RowCells left;
+    RowCells right;
+    // The merged block: the columns written in it, in order; whether each
+    // shows a mark text ("old ⇒ new"), and those texts one after another.
+    std::vector<std::uint16_t> columns;
+    std::vector<char> marked;
+    std::string marks;
+    std::vector<std::uint32_t> mark_ends;  // where each mark text ends in `marks`
+  };
 
+  void init(RowPlan& p) const;
+  void plan(const Step& step, RowPlan& p) const;
+  bool emit(const RowPlan& p, std::uint32_t r);
   void load(const SourceSheet& source, const StoredColumns& columns, std::int64_t row,
-            RowCells& cells);
+            RowCells& cells) const;
   std::string joined_text(const RowCells& cells) const;
+  void plan_merge(RowPlan& p) const;
   void fxr(std::uint32_t r, bool flagged);
   void gutter(std::uint32_t r, std::uint32_t col, bool present, std::int64_t row);
   void cpr(const SourceSheet& source, const RowCells* cells, std::int64_t row, std::uint32_t start,
            std::uint32_t r);
   void cpc(const SourceSheet& source, const CellValue& value, std::uint32_t xf, std::uint32_t r,
-           std::uint32_t col, const std::string* replacement, bool changed);
-  void muxr(const Step& step, std::uint32_t r);
-  void merge_pair(std::uint32_t r);
-  void merge_one_side(bool left_side, std::uint32_t r);
+           std::uint32_t col, std::optional<std::string_view> replacement, bool changed);
+  void muxr(const RowPlan& p, std::uint32_t r);
 
   xlsx::WorkbookWriter& out_;
   xlsx::SheetWriter& tws_;
@@ -113,12 +140,9 @@ class DetailRows {
   std::vector<char> compare_;  // whether column c (index c-1) is a compare column
   // The compare columns among 1 .. c - 1, at index c (up to cmax + 1).
   std::vector<std::uint32_t> compare_before_;
-  std::vector<std::uint16_t> merged_;  // scratch: the stored columns of both sides
   xlsx::StyleId fxr_style_;
   xlsx::StyleId grey_style_;
-  RowCells left_cells_;
-  RowCells right_cells_;
-  std::string mark_;  // scratch for merged texts
+  RowPlan row_;  // the plan of write()
 };
 
 }  // namespace tabvane

@@ -85,6 +85,9 @@ std::string sheet_size_problem(std::int64_t columns, std::int64_t rows) {
 
 // The stored cells of a pair below which a second thread for the keys costs more than it saves.
 constexpr std::int64_t concurrent_keys_cells = 1 << 16;
+// The cells of a detail sheet's rows below which working them out on a
+// second thread while they are written costs more than it saves.
+constexpr std::int64_t concurrent_rows_cells = 1 << 16;
 
 std::vector<std::string> sheet_keys(const xlsx::Sheet& ws) {
   return trimmed_key_list(ws, [&](const auto& visit) { ws.visit_cells(visit); });
@@ -252,13 +255,9 @@ std::int64_t write_detail_sheet(xlsx::WorkbookWriter& out, xlsx::SheetWriter& tw
                                 double threshold, CopyStyles& styles) {
   const auto cmax = static_cast<std::uint32_t>(plan.cmax);
   const Blocks blocks(cmax);
-  std::int64_t flagged = 0;
   DetailRows rows(out, tws, ws1, ws2, cmax, styles);
-  std::uint32_t r = 5;
-  for (const Step& step : plan.steps) {
-    if (rows.write(step, r)) ++flagged;
-    ++r;
-  }
+  const std::int64_t cells = static_cast<std::int64_t>(plan.steps.size()) * plan.cmax;
+  const std::int64_t flagged = rows.write_all(plan.steps, 5, cells >= concurrent_rows_cells);
   cwdt(ws1.sheet, tws, blocks.sidx1, cmax);
   cwdt(ws2.sheet, tws, blocks.sidx2, cmax);
   cwdt(ws1.sheet, tws, blocks.sidx3, cmax);

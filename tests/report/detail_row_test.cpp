@@ -2,6 +2,11 @@
 #include "report/detail_row.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "engine/columns.h"
 #include "fakes.h"
@@ -9,6 +14,7 @@
 #include "report/run_io.h"
 #include "support/constants.h"
 #include "support/utf8.h"
+#include "xlsx/write/workbook_writer.h"
 
 namespace tabvane {
 namespace {
@@ -355,6 +361,84 @@ TEST(SimilarityText, RoundsHalfToEvenOnTheExactValue) {
   EXPECT_EQ(similarity_text("", ""), "1.00");
   EXPECT_EQ(similarity_text("", "a"), "0.00");
   EXPECT_EQ(similarity_text("banana", "bananas"), "0.92");
+}
+
+// Rows worked out on a second thread while earlier ones are written must give
+// the writer the same calls in the same order as one thread: the saved
+// workbooks are compared byte for byte (shared strings and formats are
+// numbered in the order they are first written). Several batches, the last
+// one short; pairs equal and changed, one-sided rows with gaps, all kinds of
+// values and formats.
+TEST(DetailRowsConcurrently, WriteTheSameWorkbookAsOneThread) {
+  set_column_selection("");
+  FakeBook left_book;
+  FakeBook right_book;
+  FakeSheet& left = left_book.add("L");
+  FakeSheet& right = right_book.add("R");
+  xlsx::CellFormat money;
+  money.number_format = "#,##0.00";
+  xlsx::CellFormat boxed;
+  boxed.border.left = {"thin", xlsx::Color::rgb(0x102030)};
+  const std::uint32_t formats[] = {0, left_book.add_format(money), left_book.add_format(boxed)};
+  right_book.add_format(boxed);
+  const std::uint32_t cmax = 6;
+  const int rows = 1500;
+  auto value = [](int row, int col, int salt) -> In {
+    switch ((row * 7 + col + salt) % 6) {
+      case 0:
+        return In("t" + std::to_string(row % 97) + "-" + std::to_string(col));
+      case 1:
+        return In(row * 3 + col);
+      case 2:
+        return In(row / 8.0 + col);
+      case 3:
+        return In::date(18000 + row);
+      case 4:
+        return In();  // a gap in the row
+      default:
+        return In::boolean(row % 2 == 0);
+    }
+  };
+  for (int row = 1; row <= rows; ++row) {
+    for (int col = 1; col <= static_cast<int>(cmax); ++col) {
+      const In l = value(row, col, 0);
+      // Every fifth right row differs in one cell.
+      const In r = row % 5 == 0 && col == 1 + row % static_cast<int>(cmax) ? value(row, col, 1) : l;
+      if (l.kind != ValueKind::None) left.set(row, col, l, formats[(row + col) % 3]);
+      if (r.kind != ValueKind::None) right.set(row, col, r, (row + col) % 2);
+    }
+  }
+  std::vector<Step> steps;
+  for (int k = 1; k <= rows; ++k) {
+    if (k % 11 == 0) {
+      steps.push_back({Decision::LeftOnly, k, 0});
+      steps.push_back({Decision::RightOnly, 0, k});
+    } else {
+      steps.push_back({Decision::Pair, k, k});
+    }
+  }
+  const auto dir = std::filesystem::temp_directory_path() /
+                   ("tabvane-detail-rows-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  std::int64_t flagged[2] = {};
+  std::string bytes[2];
+  for (const bool concurrent : {false, true}) {
+    auto out = xlsx::new_workbook();
+    xlsx::SheetWriter& tws = out->add_sheet("sh00");
+    CopyStyles styles(*out);
+    DetailRows detail(*out, tws, {left_book, left}, {right_book, right}, cmax, styles);
+    flagged[concurrent] = detail.write_all(steps, 5, concurrent);
+    const auto path = dir / (concurrent ? "concurrent.xlsx" : "sequential.xlsx");
+    out->save(path);
+    std::ifstream in(path, std::ios::binary);
+    bytes[concurrent].assign(std::istreambuf_iterator<char>(in), {});
+  }
+  std::filesystem::remove_all(dir);
+  // 136 one-sided pairs of rows, 272 rows; 1,364 pairs of which 273 changed.
+  EXPECT_EQ(flagged[false], 272 + 273);
+  EXPECT_EQ(flagged[true], flagged[false]);
+  EXPECT_GT(bytes[false].size(), 10000u);
+  EXPECT_TRUE(bytes[true] == bytes[false]) << "the concurrent write differs";
 }
 
 }  // namespace
