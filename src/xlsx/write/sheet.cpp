@@ -2,7 +2,9 @@
 #include "xlsx/write/sheet.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <cstring>
 
 #include "support/ascii.h"
 #include "support/sheet_grid.h"
@@ -467,6 +469,24 @@ void SheetBuffer::write_head(std::string& out) const {
   out += "<sheetData>";
 }
 
+namespace {
+
+char* put(char* p, std::string_view s) {
+  std::memcpy(p, s.data(), s.size());
+  return p + s.size();
+}
+
+// The letters of column `col` (at most 3 for the format's columns).
+char* put_column_letters(char* p, std::uint32_t col) {
+  char letters[8];
+  int n = 0;
+  for (; col > 0; col = (col - 1) / 26) letters[n++] = static_cast<char>('A' + (col - 1) % 26);
+  while (n > 0) *p++ = letters[--n];
+  return p;
+}
+
+}  // namespace
+
 void SheetBuffer::write_row(std::string& out, std::size_t index) const {
   const auto row = static_cast<std::uint32_t>(index + 1);
   const auto height = row_heights_.find(row);
@@ -474,8 +494,8 @@ void SheetBuffer::write_row(std::string& out, std::size_t index) const {
   // The row's start goes out first and is taken back when no cell follows.
   const std::size_t start = out.size();
   char row_text[12];
-  const auto row_len =
-      static_cast<std::size_t>(std::snprintf(row_text, sizeof row_text, "%u", row));
+  const auto row_len = static_cast<std::size_t>(
+      std::to_chars(row_text, row_text + sizeof row_text, row).ptr - row_text);
   out += "<row r=\"";
   out.append(row_text, row_len);
   out += '"';
@@ -486,63 +506,71 @@ void SheetBuffer::write_row(std::string& out, std::size_t index) const {
   }
   out += '>';
   const std::size_t head_end = out.size();
+  // Each cell's markup is made in `buf` and appended at once (at most some
+  // 80 bytes: reference, style, kind and a number); a formula's text follows it.
+  char buf[160];
+  char* const buf_end = buf + sizeof buf;
+  auto open_cell = [&](std::uint32_t col) {
+    char* p = put(buf, "<c r=\"");
+    p = put_column_letters(p, col);
+    std::memcpy(p, row_text, row_len);
+    return p + row_len;
+  };
   rows_.visit(index, [&](const Cell& c) {
     if (c.kind == Cell::Kind::Blank && c.style == 0) return;
     if (c.kind == Cell::Kind::Run) {
       for (auto col = static_cast<std::uint32_t>(c.col); col <= static_cast<std::uint32_t>(c.i);
            ++col) {
-        out += "<c r=\"";
-        append_column_letters(out, col);
-        out.append(row_text, row_len);
-        out += "\" s=\"";
-        xml::append_int(out, c.style);
-        out += "\"/>";
+        char* p = put(open_cell(col), "\" s=\"");
+        p = std::to_chars(p, buf_end, c.style).ptr;
+        p = put(p, "\"/>");
+        out.append(buf, p);
       }
       return;
     }
-    out += "<c r=\"";
-    append_column_letters(out, c.col);
-    out.append(row_text, row_len);
-    out += '"';
+    char* p = open_cell(c.col);
+    *p++ = '"';
     if (c.style != 0) {
-      out += " s=\"";
-      xml::append_int(out, c.style);
-      out += '"';
+      p = put(p, " s=\"");
+      p = std::to_chars(p, buf_end, c.style).ptr;
+      *p++ = '"';
     }
     switch (c.kind) {
       case Cell::Kind::Blank:
-        out += "/>";
-        return;
+        p = put(p, "/>");
+        break;
       case Cell::Kind::Shared:
-        out += " t=\"s\"><v>";
-        xml::append_int(out, static_cast<std::int64_t>(c.u));
-        out += "</v></c>";
+        p = put(p, " t=\"s\"><v>");
+        p = std::to_chars(p, buf_end, c.u).ptr;
+        p = put(p, "</v></c>");
         break;
       case Cell::Kind::Number:
       case Cell::Kind::Serial:
-        out += "><v>";
-        xml::append_double(out, c.d);
-        out += "</v></c>";
+        p = put(p, "><v>");
+        p = std::to_chars(p, buf_end, c.d).ptr;
+        p = put(p, "</v></c>");
         break;
       case Cell::Kind::Integer:
-        out += "><v>";
-        xml::append_int(out, c.i);
-        out += "</v></c>";
+        p = put(p, "><v>");
+        p = std::to_chars(p, buf_end, c.i).ptr;
+        p = put(p, "</v></c>");
         break;
       case Cell::Kind::Bool:
-        out += c.i ? " t=\"b\"><v>1</v></c>" : " t=\"b\"><v>0</v></c>";
+        p = put(p, c.i ? " t=\"b\"><v>1</v></c>" : " t=\"b\"><v>0</v></c>");
         break;
       case Cell::Kind::Formula:
-        out += "><f>";
+        p = put(p, "><f>");
+        out.append(buf, p);
         xml::append_text(out, formulas_[c.u]);
         out += "</f></c>";
-        break;
+        return;
       case Cell::Kind::Error:
-        out += " t=\"e\"><v>#NUM!</v></c>";
+        p = put(p, " t=\"e\"><v>#NUM!</v></c>");
         break;
       case Cell::Kind::Run:
         break;  // written above
     }
+    out.append(buf, p);
   });
   if (out.size() == head_end) {
     // No cell: a row with a height stays, as an empty element.
