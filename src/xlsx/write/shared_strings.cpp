@@ -33,12 +33,13 @@ std::string_view SharedStrings::store(std::string_view s) {
 }
 
 void SharedStrings::grow() {
-  std::vector<std::uint32_t> slots(slots_.empty() ? 1024 : slots_.size() * 2, empty_slot);
+  std::vector<std::uint64_t> slots(slots_.empty() ? 1024 : slots_.size() * 2, empty_slot);
   const std::size_t mask = slots.size() - 1;
-  for (std::uint32_t i = 0; i < views_.size(); ++i) {
-    std::size_t k = hashes_[i] & mask;
+  for (const std::uint64_t slot : slots_) {
+    if (slot == empty_slot) continue;
+    std::size_t k = (slot >> 32) & mask;
     while (slots[k] != empty_slot) k = (k + 1) & mask;
-    slots[k] = i;
+    slots[k] = slot;
   }
   slots_ = std::move(slots);
 }
@@ -49,13 +50,13 @@ std::uint32_t SharedStrings::add(std::string_view s) {
   const std::size_t mask = slots_.size() - 1;
   std::size_t k = h & mask;
   for (; slots_[k] != empty_slot; k = (k + 1) & mask) {
-    const std::uint32_t i = slots_[k];
-    if (hashes_[i] == h && views_[i] == s) return i;
+    const std::uint64_t slot = slots_[k];
+    const auto i = static_cast<std::uint32_t>(slot);
+    if (slot >> 32 == h && views_[i] == s) return i;
   }
   const auto id = static_cast<std::uint32_t>(views_.size());
   views_.push_back(store(s));
-  hashes_.push_back(h);
-  slots_[k] = id;
+  slots_[k] = std::uint64_t{h} << 32 | id;
   return id;
 }
 

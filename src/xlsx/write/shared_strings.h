@@ -34,12 +34,13 @@ class SharedStrings {
   std::string_view store(std::string_view s);
   void grow();
 
-  static constexpr std::uint32_t empty_slot = 0xFFFFFFFFu;
+  // A slot holds a text's hash in its high half and its index into views_ in
+  // the low half, so that a probe reads a text only when the hashes agree.
+  static constexpr std::uint64_t empty_slot = ~std::uint64_t{0};
   std::vector<std::unique_ptr<char[]>> blocks_;
   std::size_t block_used_ = 0, block_size_ = 0;
   std::vector<std::string_view> views_;
-  std::vector<std::uint32_t> hashes_;
-  std::vector<std::uint32_t> slots_;  // indices into views_, a power of two of them
+  std::vector<std::uint64_t> slots_;  // a power of two of them
 };
 
 }  // namespace tabvane::xlsx::write_detail
