@@ -123,6 +123,12 @@ def same_result(a, b):
         return all(FOOTER.sub(b"", za.read(n)) == FOOTER.sub(b"", zb.read(n)) for n in names)
 
 
+def same_in_child(a, b):
+    """same_result() in a child process: it reads whole parts, and a child
+    forked from a large parent reports the parent's size as its peak RSS."""
+    return subprocess.run([sys.executable, os.path.abspath(__file__), "--same", a, b]).returncode == 0
+
+
 def cli_argv(cli, folder, pairs, result):
     argv = [cli, "-q", "-o", result]
     for p in pairs:
@@ -134,6 +140,8 @@ def main():
     if len(sys.argv) >= 2 and sys.argv[1] == "--floor":
         floor(*sys.argv[2:6])
         return 0
+    if len(sys.argv) >= 2 and sys.argv[1] == "--same":
+        return 0 if same_result(sys.argv[2], sys.argv[3]) else 1
     build, work = sys.argv[1], sys.argv[2]
     names = sys.argv[3:] or ["W1", "W2", "W3", "W4", "W5"]
     cli = os.path.join(build, "src", "cli", "tabvane-cli")
@@ -173,7 +181,7 @@ def main():
             line += " | baseline %6.2f s (cpu %6.2f s) %6.1f MiB | ratio time %4.2f cpu %4.2f rss %4.2f | %s" % (
                 bwall, bcpu, brss, wall / bwall if bwall else float("nan"), cpu / bcpu if bcpu else float("nan"),
                 rss / brss if brss else float("nan"),
-                "same result" if same_result(base_result, result) else "results differ")
+                "same result" if same_in_child(base_result, result) else "results differ")
         line += " | I/O floor %6.2f s %6.1f MiB | result %6.1f MiB" % (fwall, frss, size)
         print(line, flush=True)
         os.remove(os.path.join(folder, "floor.zip"))
