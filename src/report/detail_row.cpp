@@ -79,15 +79,18 @@ std::span<const std::uint16_t> StoredColumns::of_row(std::int64_t row) const {
 }
 
 DetailRows::DetailRows(xlsx::WorkbookWriter& out, xlsx::SheetWriter& tws, SourceSheet left,
-                       SourceSheet right, std::uint32_t cmax, CopyStyles& styles)
-    : out_(out),
-      tws_(tws),
-      left_(left),
-      right_(right),
-      blocks_(cmax),
-      styles_(styles),
-      left_stored_(left.sheet, cmax),
-      right_stored_(right.sheet, cmax) {
+                       SourceSheet right, std::uint32_t cmax, CopyStyles& styles, bool concurrent)
+    : out_(out), tws_(tws), left_(left), right_(right), blocks_(cmax), styles_(styles) {
+  if (concurrent) {
+    // Loaded sheets do not change: both walks only read.
+    std::future<StoredColumns> right_stored =
+        std::async(std::launch::async, [&] { return StoredColumns(right.sheet, cmax); });
+    left_stored_ = StoredColumns(left.sheet, cmax);
+    right_stored_ = right_stored.get();
+  } else {
+    left_stored_ = StoredColumns(left.sheet, cmax);
+    right_stored_ = StoredColumns(right.sheet, cmax);
+  }
   compare_.resize(cmax);
   compare_before_.assign(std::size_t{cmax} + 2, 0);
   for (std::uint32_t c = 1; c <= cmax; ++c) {

@@ -56,6 +56,7 @@ std::string similarity_text(const std::string& left_joined, const std::string& r
 // room of its own: it is a stretch of the list 1 .. cmax that starts them.
 class StoredColumns {
  public:
+  StoredColumns() = default;
   StoredColumns(const xlsx::Sheet& sheet, std::uint32_t cmax);
   // The stored columns of `row`, ascending.
   std::span<const std::uint16_t> of_row(std::int64_t row) const;
@@ -79,8 +80,10 @@ class StoredColumns {
 // written (emit): the two can run on different threads for different rows.
 class DetailRows {
  public:
+  // With `concurrent`, the right sheet's stored columns are gathered on a
+  // second thread while this one gathers the left's.
   DetailRows(xlsx::WorkbookWriter& out, xlsx::SheetWriter& tws, SourceSheet left, SourceSheet right,
-             std::uint32_t cmax, CopyStyles& styles);
+             std::uint32_t cmax, CopyStyles& styles, bool concurrent = false);
 
   // Writes detail row r for `step` (Pair, LeftOnly or RightOnly); returns
   // whether the row carries the difference flag "x".

@@ -255,9 +255,10 @@ std::int64_t write_detail_sheet(xlsx::WorkbookWriter& out, xlsx::SheetWriter& tw
                                 double threshold, CopyStyles& styles) {
   const auto cmax = static_cast<std::uint32_t>(plan.cmax);
   const Blocks blocks(cmax);
-  DetailRows rows(out, tws, ws1, ws2, cmax, styles);
   const std::int64_t cells = static_cast<std::int64_t>(plan.steps.size()) * plan.cmax;
-  const std::int64_t flagged = rows.write_all(plan.steps, 5, cells >= concurrent_rows_cells);
+  const bool concurrent = cells >= concurrent_rows_cells;
+  DetailRows rows(out, tws, ws1, ws2, cmax, styles, concurrent);
+  const std::int64_t flagged = rows.write_all(plan.steps, 5, concurrent);
   cwdt(ws1.sheet, tws, blocks.sidx1, cmax);
   cwdt(ws2.sheet, tws, blocks.sidx2, cmax);
   cwdt(ws1.sheet, tws, blocks.sidx3, cmax);

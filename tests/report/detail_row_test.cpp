@@ -426,7 +426,7 @@ TEST(DetailRowsConcurrently, WriteTheSameWorkbookAsOneThread) {
     auto out = xlsx::new_workbook();
     xlsx::SheetWriter& tws = out->add_sheet("sh00");
     CopyStyles styles(*out);
-    DetailRows detail(*out, tws, {left_book, left}, {right_book, right}, cmax, styles);
+    DetailRows detail(*out, tws, {left_book, left}, {right_book, right}, cmax, styles, concurrent);
     flagged[concurrent] = detail.write_all(steps, 5, concurrent);
     const auto path = dir / (concurrent ? "concurrent.xlsx" : "sequential.xlsx");
     out->save(path);

@@ -45,6 +45,15 @@ void SharedStrings::grow() {
 }
 
 std::uint32_t SharedStrings::add(std::string_view s) {
+  // A text written twice in a row (a detail row's two joined texts, mostly
+  // equal) is found without hashing it again.
+  if (s.size() == last_.size() && !views_.empty() && s == last_) return last_id_;
+  last_id_ = find_or_add(s);
+  last_ = views_[last_id_];
+  return last_id_;
+}
+
+std::uint32_t SharedStrings::find_or_add(std::string_view s) {
   if ((views_.size() + 1) * 2 > slots_.size()) grow();
   const std::uint32_t h = hash_of(s);
   const std::size_t mask = slots_.size() - 1;

@@ -31,6 +31,7 @@ class SharedStrings {
   std::vector<std::size_t> runs(std::size_t bytes) const;
 
  private:
+  std::uint32_t find_or_add(std::string_view s);
   std::string_view store(std::string_view s);
   void grow();
 
@@ -41,6 +42,8 @@ class SharedStrings {
   std::size_t block_used_ = 0, block_size_ = 0;
   std::vector<std::string_view> views_;
   std::vector<std::uint64_t> slots_;  // a power of two of them
+  std::string_view last_;             // the text last added or found, and its index
+  std::uint32_t last_id_ = 0;
 };
 
 }  // namespace tabvane::xlsx::write_detail
