@@ -6,11 +6,17 @@
 
 namespace tabvane {
 
-void append_column_letters(std::string& out, std::uint64_t col) {
+char* put_column_letters(char* out, std::uint64_t col) {
   std::array<char, 16> buffer;  // 26^14 > 2^64
   std::size_t n = 0;
   for (; col > 0; col = (col - 1) / 26) buffer[n++] = static_cast<char>('A' + (col - 1) % 26);
-  while (n > 0) out += buffer[--n];
+  while (n > 0) *out++ = buffer[--n];
+  return out;
+}
+
+void append_column_letters(std::string& out, std::uint64_t col) {
+  std::array<char, 16> letters;
+  out.append(letters.data(), put_column_letters(letters.data(), col));
 }
 
 std::string column_letters(std::uint64_t col) {

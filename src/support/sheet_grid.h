@@ -16,6 +16,8 @@ constexpr bool is_column_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >=
 
 // Appends the letters of the 1-based column `col` (1 -> A, 27 -> AA; 0 -> nothing).
 void append_column_letters(std::string& out, std::uint64_t col);
+// The same letters written at `out` (at most 14 of them); returns the end.
+char* put_column_letters(char* out, std::uint64_t col);
 
 // The letters of the 1-based column `col`.
 std::string column_letters(std::uint64_t col);

@@ -476,15 +476,6 @@ char* put(char* p, std::string_view s) {
   return p + s.size();
 }
 
-// The letters of column `col` (at most 3 for the format's columns).
-char* put_column_letters(char* p, std::uint32_t col) {
-  char letters[8];
-  int n = 0;
-  for (; col > 0; col = (col - 1) / 26) letters[n++] = static_cast<char>('A' + (col - 1) % 26);
-  while (n > 0) *p++ = letters[--n];
-  return p;
-}
-
 }  // namespace
 
 void SheetBuffer::write_row(std::string& out, std::size_t index) const {
