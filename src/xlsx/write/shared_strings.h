@@ -3,22 +3,23 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "support/text_list.h"
+
 namespace tabvane::xlsx::write_detail {
 
-// Texts live in large blocks and are found through an open-addressing hash
+// Texts live in a TextList and are found through an open-addressing hash
 // table of indices: a few dozen bytes per distinct text beside its characters,
 // since a result workbook can hold millions of them.
 class SharedStrings {
  public:
   // The index of `s`, added when new.
   std::uint32_t add(std::string_view s);
-  std::string_view at(std::uint32_t index) const { return views_[index]; }
-  std::size_t size() const { return views_.size(); }
+  std::string_view at(std::uint32_t index) const { return texts_[index]; }
+  std::size_t size() const { return texts_.size(); }
 
   // sharedStrings.xml in three pieces, so that it can be streamed: the head
   // (`refs` is the number of cells that refer to the table), the <si>
@@ -32,15 +33,12 @@ class SharedStrings {
 
  private:
   std::uint32_t find_or_add(std::string_view s);
-  std::string_view store(std::string_view s);
   void grow();
 
-  // A slot holds a text's hash in its high half and its index into views_ in
+  // A slot holds a text's hash in its high half and its index into texts_ in
   // the low half, so that a probe reads a text only when the hashes agree.
   static constexpr std::uint64_t empty_slot = ~std::uint64_t{0};
-  std::vector<std::unique_ptr<char[]>> blocks_;
-  std::size_t block_used_ = 0, block_size_ = 0;
-  std::vector<std::string_view> views_;
+  TextList texts_;
   std::vector<std::uint64_t> slots_;  // a power of two of them
   std::string_view last_;             // the text last added or found, and its index
   std::uint32_t last_id_ = 0;
