@@ -31,7 +31,8 @@ std::vector<std::string> key_list(const SheetView& ws) {
   return keys;
 }
 
-std::vector<std::string> trimmed_key_list(const SheetView& ws, const CellWalk& walk) {
+std::vector<std::string> trimmed_key_list(const SheetView& ws, const CellWalk& walk,
+                                          std::vector<std::uint8_t>* trimmed) {
   const UsedSize size = gmax(ws);
   // before[c]: the key columns among 1 .. c - 1, so a gap of empty cells
   // between stored key cells costs one append of its spaces.
@@ -58,7 +59,13 @@ std::vector<std::string> trimmed_key_list(const SheetView& ws, const CellWalk& w
     append_cell_text(key, v);
     next_col = col + 1;
   });
-  for (std::string& key : keys) key.resize(right_trim(key).size());
+  if (trimmed) trimmed->assign(keys.size(), 0);
+  for (std::size_t k = 0; k < keys.size(); ++k) {
+    std::string& key = keys[k];
+    const std::size_t size = right_trim(key).size();
+    if (trimmed && size != key.size()) (*trimmed)[k] = 1;
+    key.resize(size);
+  }
   return keys;
 }
 

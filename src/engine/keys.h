@@ -28,8 +28,11 @@ using CellWalk = std::function<void(const std::function<void(std::int64_t, std::
 // The key list with every key right-trimmed, which is all the alignment
 // looks at, built from the cells that `walk` visits: the work and the memory
 // follow the stored cells (and the empty key cells between them), not the
-// used range, so a sparse sheet costs what it holds.
-std::vector<std::string> trimmed_key_list(const SheetView& ws, const CellWalk& walk);
+// used range, so a sparse sheet costs what it holds. With `trimmed`, also
+// marks (1) the rows whose trim took characters of a value, whose key is then
+// not its untrimmed join without the spaces of the empty cells after it.
+std::vector<std::string> trimmed_key_list(const SheetView& ws, const CellWalk& walk,
+                                          std::vector<std::uint8_t>* trimmed = nullptr);
 
 // Whether code point `c` is one of the 29 white-space characters.
 bool is_white_space(char32_t c);

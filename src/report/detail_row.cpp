@@ -5,13 +5,16 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <future>
 #include <iterator>
 
 #include "engine/columns.h"
 #include "engine/keys.h"
+#include "report/detail_sheet.h"
 #include "report/texts.h"
 #include "support/constants.h"
+#include "support/varint.h"
 
 namespace tabvane {
 
@@ -78,24 +81,79 @@ std::span<const std::uint16_t> StoredColumns::of_row(std::int64_t row) const {
   return {cols_.data() + span.first, span.size};
 }
 
+KeyTexts::KeyTexts(std::vector<std::string>& keys, const std::vector<std::uint8_t>& trimmed)
+    : rows_(static_cast<std::int64_t>(keys.size())) {
+  constexpr std::size_t block_size = std::size_t{1} << 20;
+  std::size_t room = 0;  // capacity of the last block
+  for (std::size_t k = 0; k < keys.size(); ++k) {
+    std::string& key = keys[k];
+    // The length, shifted, carries whether the trim took characters.
+    const std::uint64_t head = std::uint64_t{key.size()} << 1 | (k < trimmed.size() && trimmed[k]);
+    if (blocks_.empty() || blocks_.back().used + max_varint_bytes + key.size() > room) {
+      room = std::max(block_size, max_varint_bytes + key.size());
+      blocks_.push_back({std::make_unique_for_overwrite<std::uint8_t[]>(room), 0});
+    }
+    Block& block = blocks_.back();
+    std::uint8_t* const start = block.bytes.get() + block.used;
+    block.used = static_cast<std::size_t>(put_varint(start, head) - block.bytes.get());
+    std::memcpy(block.bytes.get() + block.used, key.data(), key.size());
+    block.used += key.size();
+    std::string().swap(key);
+  }
+}
+
+std::optional<std::string_view> KeyTexts::take(std::int64_t row) {
+  if (row < next_row_ || row > rows_) return std::nullopt;
+  for (;; ++next_row_) {
+    if (at_ == blocks_[block_].used) {
+      blocks_[block_].bytes.reset();  // every row in it has been passed
+      ++block_;
+      at_ = 0;
+    }
+    const std::uint8_t* const bytes = blocks_[block_].bytes.get();
+    std::uint64_t head = 0;
+    at_ = static_cast<std::size_t>(get_varint(bytes + at_, head) - bytes);
+    const std::string_view key(reinterpret_cast<const char*>(bytes) + at_,
+                               static_cast<std::size_t>(head >> 1));
+    at_ += key.size();
+    if (next_row_ == row) {
+      ++next_row_;
+      if ((head & 1) != 0) return std::nullopt;
+      return key;
+    }
+  }
+}
+
 DetailRows::DetailRows(xlsx::WorkbookWriter& out, xlsx::SheetWriter& tws, SourceSheet left,
-                       SourceSheet right, std::uint32_t cmax, CopyStyles& styles, bool concurrent)
+                       SourceSheet right, std::uint32_t cmax, CopyStyles& styles, bool concurrent,
+                       KeyLists* keys)
     : out_(out), tws_(tws), left_(left), right_(right), blocks_(cmax), styles_(styles) {
+  compare_.resize(cmax);
+  compare_before_.assign(std::size_t{cmax} + 2, 0);
+  bool keys_are_joins = keys != nullptr;
+  for (std::uint32_t c = 1; c <= cmax; ++c) {
+    compare_[c - 1] = is_compare_column(c) ? 1 : 0;
+    compare_before_[c + 1] = compare_before_[c] + compare_[c - 1];
+    if (is_key_column(c) != (compare_[c - 1] != 0)) keys_are_joins = false;
+  }
+  // The kept keys are made on this thread, whose heap the rows' writes then
+  // reuse as the blocks are freed.
+  auto keep_keys = [&] {
+    if (!keys_are_joins) return;
+    left_keys_ = KeyTexts(keys->left, keys->left_trimmed);
+    right_keys_ = KeyTexts(keys->right, keys->right_trimmed);
+  };
   if (concurrent) {
     // Loaded sheets do not change: both walks only read.
     std::future<StoredColumns> right_stored =
         std::async(std::launch::async, [&] { return StoredColumns(right.sheet, cmax); });
     left_stored_ = StoredColumns(left.sheet, cmax);
+    keep_keys();
     right_stored_ = right_stored.get();
   } else {
     left_stored_ = StoredColumns(left.sheet, cmax);
     right_stored_ = StoredColumns(right.sheet, cmax);
-  }
-  compare_.resize(cmax);
-  compare_before_.assign(std::size_t{cmax} + 2, 0);
-  for (std::uint32_t c = 1; c <= cmax; ++c) {
-    compare_[c - 1] = is_compare_column(c) ? 1 : 0;
-    compare_before_[c + 1] = compare_before_[c] + compare_[c - 1];
+    keep_keys();
   }
   xlsx::CellFormat top_left;
   top_left.alignment.horizontal = "left";
@@ -125,6 +183,8 @@ std::int64_t DetailRows::write_all(std::span<const Step> steps, std::uint32_t fi
   std::uint32_t r = first_row;
   if (!concurrent) {
     for (const Step& step : steps) flagged += write(step, r++) ? 1 : 0;
+    left_keys_ = KeyTexts{};  // every row has taken its key
+    right_keys_ = KeyTexts{};
     return flagged;
   }
   // Rows go in batches of about 64K cells a side: the second thread works
@@ -137,7 +197,8 @@ std::int64_t DetailRows::write_all(std::span<const Step> steps, std::uint32_t fi
     for (RowPlan& p : rows) init(p);
   }
   // Planning reads only the loaded source sheets and this object's tables,
-  // which nothing changes while rows are written.
+  // which nothing changes while rows are written, and takes the key texts,
+  // which only the planning thread touches.
   auto work_out = [this, steps, batch, &plans](std::size_t first, std::size_t which) {
     const std::size_t end = std::min(steps.size(), first + batch);
     for (std::size_t k = first; k < end; ++k) plan(steps[k], plans[which][k - first]);
@@ -153,10 +214,12 @@ std::int64_t DetailRows::write_all(std::span<const Step> steps, std::uint32_t fi
     const std::size_t end = std::min(steps.size(), first + batch);
     for (std::size_t k = first; k < end; ++k) flagged += emit(plans[which][k - first], r++) ? 1 : 0;
   }
+  left_keys_ = KeyTexts{};  // every row has taken its key
+  right_keys_ = KeyTexts{};
   return flagged;
 }
 
-void DetailRows::plan(const Step& step, RowPlan& p) const {
+void DetailRows::plan(const Step& step, RowPlan& p) {
   p.step = step;
   const bool has_left = step.decision != Decision::RightOnly;
   const bool has_right = step.decision != Decision::LeftOnly;
@@ -164,11 +227,14 @@ void DetailRows::plan(const Step& step, RowPlan& p) const {
   p.right_joined.clear();
   if (has_left) {
     load(left_, left_stored_, step.i, p.left);
-    p.left_joined = joined_text(p.left);
+    if (!take_joined(left_keys_, step.i, p.left, p.left_joined))
+      p.left_joined = joined_text(p.left);
   }
   if (has_right) {
     load(right_, right_stored_, step.j, p.right);
-    p.right_joined = joined_text(p.right);
+    if (!take_joined(right_keys_, step.j, p.right, p.right_joined)) {
+      p.right_joined = joined_text(p.right);
+    }
   }
   // A one-sided row always differs: a text never equals a cell without value.
   p.flagged = !(has_left && has_right) || p.left_joined != p.right_joined;
@@ -220,6 +286,25 @@ std::string DetailRows::joined_text(const RowCells& cells) const {
   }
   joined.append(compare_before_[blocks_.cmax + 1] - compare_before_[next], ' ');
   return joined;
+}
+
+// The joined text of `row` from its key: where the key columns are the
+// compare columns, the key is the join up to the row's last compare value,
+// unless the trim took characters of that value.
+bool DetailRows::take_joined(KeyTexts& side, std::int64_t row, const RowCells& cells,
+                             std::string& joined) const {
+  const std::optional<std::string_view> key = side.take(row);
+  if (!key) return false;
+  joined.assign(*key);
+  std::uint32_t next = 1;  // the first column after the last compare value
+  for (auto c = cells.stored.rbegin(); c != cells.stored.rend(); ++c) {
+    if (compare_[*c - 1u] && !cells.values[*c - 1u].empty()) {
+      next = *c + 1u;
+      break;
+    }
+  }
+  joined.append(compare_before_[blocks_.cmax + 1] - compare_before_[next], ' ');
+  return true;
 }
 
 // The merged block's columns and mark texts. A Pair visits the columns

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -17,6 +18,8 @@
 #include "xlsx/write/workbook_writer.h"
 
 namespace tabvane {
+
+struct KeyLists;
 
 // A source sheet together with the workbook that holds its cell formats.
 struct SourceSheet {
@@ -73,6 +76,34 @@ class StoredColumns {
   std::size_t row_first_ = 0;        // the columns of the row being gathered: cols_[row_first_ ..]
 };
 
+// The key texts of one side of a pair, kept for the detail rows and read
+// once, in row order: one after another in blocks of 1 MiB or more, each
+// behind its length, and a block freed as soon as the reads have passed it,
+// so that they cost nothing per row beside their bytes. Built from a key list
+// (each string emptied as it is copied) and the marks of the rows whose trim
+// took characters of a value (see trimmed_key_list).
+class KeyTexts {
+ public:
+  KeyTexts() = default;
+  KeyTexts(std::vector<std::string>& keys, const std::vector<std::uint8_t>& trimmed);
+  // The key of `row` (1-based) when it may stand for the row's joined text:
+  // the row is past every row asked for before, and its trim took nothing.
+  // The view holds until the next call.
+  std::optional<std::string_view> take(std::int64_t row);
+
+ private:
+  struct Block {
+    std::unique_ptr<std::uint8_t[]> bytes;
+    std::size_t used = 0;
+  };
+  std::vector<Block> blocks_;
+  std::int64_t rows_ = 0;
+  // The reading position: the next row's length in block `block_` at `at_`.
+  std::int64_t next_row_ = 1;
+  std::size_t block_ = 0;
+  std::size_t at_ = 0;
+};
+
 // Writes the detail rows of one detail sheet, one call per alignment decision.
 // Reads the compare columns of the process-wide column selection once, when
 // built. Each row is written from left to right, so the writer only appends.
@@ -81,9 +112,13 @@ class StoredColumns {
 class DetailRows {
  public:
   // With `concurrent`, the right sheet's stored columns are gathered on a
-  // second thread while this one gathers the left's.
+  // second thread while this one gathers the left's. With `keys` (the key
+  // lists the steps were aligned by, with the same column selection), a
+  // row's joined text is its key, taken out of the list, where the key
+  // columns are the compare columns and the trim took no character of a value.
   DetailRows(xlsx::WorkbookWriter& out, xlsx::SheetWriter& tws, SourceSheet left, SourceSheet right,
-             std::uint32_t cmax, CopyStyles& styles, bool concurrent = false);
+             std::uint32_t cmax, CopyStyles& styles, bool concurrent = false,
+             KeyLists* keys = nullptr);
 
   // Writes detail row r for `step` (Pair, LeftOnly or RightOnly); returns
   // whether the row carries the difference flag "x".
@@ -118,7 +153,9 @@ class DetailRows {
   };
 
   void init(RowPlan& p) const;
-  void plan(const Step& step, RowPlan& p) const;
+  void plan(const Step& step, RowPlan& p);
+  bool take_joined(KeyTexts& side, std::int64_t row, const RowCells& cells,
+                   std::string& joined) const;
   bool emit(const RowPlan& p, std::uint32_t r);
   void load(const SourceSheet& source, const StoredColumns& columns, std::int64_t row,
             RowCells& cells) const;
@@ -145,6 +182,8 @@ class DetailRows {
   std::vector<std::uint32_t> compare_before_;
   xlsx::StyleId fxr_style_;
   xlsx::StyleId grey_style_;
+  KeyTexts left_keys_;  // empty when the keys are not joined texts
+  KeyTexts right_keys_;
   RowPlan row_;  // the plan of write()
 };
 

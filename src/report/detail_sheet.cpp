@@ -15,6 +15,7 @@
 #include "report/texts.h"
 #include "support/constants.h"
 #include "support/dlog.h"
+#include "support/heap.h"
 
 namespace tabvane {
 
@@ -89,8 +90,9 @@ constexpr std::int64_t concurrent_keys_cells = 1 << 16;
 // second thread while they are written costs more than it saves.
 constexpr std::int64_t concurrent_rows_cells = 1 << 16;
 
-std::vector<std::string> sheet_keys(const xlsx::Sheet& ws) {
-  return trimmed_key_list(ws, [&](const auto& visit) { ws.visit_cells(visit); });
+std::vector<std::string> sheet_keys(const xlsx::Sheet& ws, std::vector<std::uint8_t>& trimmed) {
+  return trimmed_key_list(
+      ws, [&](const auto& visit) { ws.visit_cells(visit); }, &trimmed);
 }
 
 }  // namespace
@@ -98,16 +100,16 @@ std::vector<std::string> sheet_keys(const xlsx::Sheet& ws) {
 KeyLists build_key_lists(const xlsx::Sheet& ws1, const xlsx::Sheet& ws2, bool concurrent) {
   KeyLists keys;
   if (!concurrent) {
-    keys.left = sheet_keys(ws1);
-    keys.right = sheet_keys(ws2);
+    keys.left = sheet_keys(ws1, keys.left_trimmed);
+    keys.right = sheet_keys(ws2, keys.right_trimmed);
     return keys;
   }
   // Loaded sheets do not change and the column selection is only read while
   // a pair is compared, so the two builds share nothing they write. The
   // future waits for the right side also when the left one throws.
   std::future<std::vector<std::string>> right =
-      std::async(std::launch::async, [&ws2] { return sheet_keys(ws2); });
-  keys.left = sheet_keys(ws1);
+      std::async(std::launch::async, [&ws2, &keys] { return sheet_keys(ws2, keys.right_trimmed); });
+  keys.left = sheet_keys(ws1, keys.left_trimmed);
   keys.right = right.get();
   return keys;
 }
@@ -132,8 +134,8 @@ DetailPlan plan_detail_sheet(const xlsx::Sheet& ws1, const xlsx::Sheet& ws2, dou
                                           4 + std::max(plan.rmax1, plan.rmax2));
   if (!plan.early_problem.empty()) return plan;
   const std::int64_t cells = (plan.rmax1 + plan.rmax2) * std::int64_t{plan.cmax};
-  const KeyLists keys = build_key_lists(ws1, ws2, cells >= concurrent_keys_cells);
-  Aligner aligner(keys.left, keys.right, threshold);
+  plan.keys = build_key_lists(ws1, ws2, cells >= concurrent_keys_cells);
+  Aligner aligner(plan.keys.left, plan.keys.right, threshold);
   plan.steps.reserve(static_cast<std::size_t>(std::max(plan.rmax1, plan.rmax2)));
   for (Step step = aligner.next(); step.decision != Decision::Done; step = aligner.next()) {
     plan.steps.push_back(step);
@@ -248,16 +250,19 @@ void write_frame(xlsx::WorkbookWriter& out, xlsx::SheetWriter& tws, const Blocks
 
 }  // namespace
 
-std::int64_t write_detail_sheet(xlsx::WorkbookWriter& out, xlsx::SheetWriter& tws,
-                                const DetailPlan& plan, SourceSheet ws1, SourceSheet ws2,
-                                const std::string& fname1, const std::string& fname2,
-                                const std::string& sname1, const std::string& sname2,
-                                double threshold, CopyStyles& styles) {
+std::int64_t write_detail_sheet(xlsx::WorkbookWriter& out, xlsx::SheetWriter& tws, DetailPlan& plan,
+                                SourceSheet ws1, SourceSheet ws2, const std::string& fname1,
+                                const std::string& fname2, const std::string& sname1,
+                                const std::string& sname2, double threshold, CopyStyles& styles) {
   const auto cmax = static_cast<std::uint32_t>(plan.cmax);
   const Blocks blocks(cmax);
   const std::int64_t cells = static_cast<std::int64_t>(plan.steps.size()) * plan.cmax;
   const bool concurrent = cells >= concurrent_rows_cells;
-  DetailRows rows(out, tws, ws1, ws2, cmax, styles, concurrent);
+  DetailRows rows(out, tws, ws1, ws2, cmax, styles, concurrent, &plan.keys);
+  // The rows took what they use of the key lists. Their strings, freed one by
+  // one on two threads' heaps, would stay counted while the rows are written.
+  plan.keys = {};
+  release_free_memory();
   const std::int64_t flagged = rows.write_all(plan.steps, 5, concurrent);
   cwdt(ws1.sheet, tws, blocks.sidx1, cmax);
   cwdt(ws2.sheet, tws, blocks.sidx2, cmax);
@@ -271,7 +276,7 @@ std::int64_t cr_ws(xlsx::WorkbookWriter& out, xlsx::SheetWriter& tws, SourceShee
                    SourceSheet ws2, const std::string& fname1, const std::string& fname2,
                    const std::string& sname1, const std::string& sname2, double threshold,
                    CopyStyles& styles) {
-  const DetailPlan plan = plan_detail_sheet(ws1.sheet, ws2.sheet, threshold);
+  DetailPlan plan = plan_detail_sheet(ws1.sheet, ws2.sheet, threshold);
   if (const std::string problem = plan.bounds_problem(); !problem.empty())
     throw std::length_error(problem);
   return write_detail_sheet(out, tws, plan, ws1, ws2, fname1, fname2, sname1, sname2, threshold,

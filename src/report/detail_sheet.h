@@ -39,21 +39,28 @@ std::optional<double> get_major_width(const xlsx::Sheet& ws, std::uint32_t cmax)
 // Sets the widths of the block of cmax columns from column `first` of `tws` from `ws`.
 void cwdt(const xlsx::Sheet& ws, xlsx::SheetWriter& tws, std::uint32_t first, std::uint32_t cmax);
 
+// The trimmed key lists of both sheets of a pair, with the column selection in force.
+// The rows of each side whose trim took characters of a value are marked in
+// `left_trimmed` and `right_trimmed` (see trimmed_key_list).
+struct KeyLists {
+  std::vector<std::string> left;
+  std::vector<std::string> right;
+  std::vector<std::uint8_t> left_trimmed;
+  std::vector<std::uint8_t> right_trimmed;
+};
+
 // One pair's sizes and alignment decisions, made before its detail sheet is written.
 struct DetailPlan {
   std::int64_t rmax1 = 0, rmax2 = 0;
   std::int32_t cmax = 0;    // the common column count
   std::vector<Step> steps;  // one per detail row
+  // The key lists the alignment used; the detail rows take their joined
+  // texts from them where they can.
+  KeyLists keys;
   // Set when the used sizes alone exceed the bounds; the keys and steps are then not built.
   std::string early_problem;
   // Why the detail sheet would not fit the format's bounds, or empty when it fits.
   std::string bounds_problem() const;
-};
-
-// The trimmed key lists of both sheets of a pair, with the column selection in force.
-struct KeyLists {
-  std::vector<std::string> left;
-  std::vector<std::string> right;
 };
 
 // Builds both key lists; with `concurrent`, the right one on a second thread
@@ -64,12 +71,12 @@ KeyLists build_key_lists(const xlsx::Sheet& ws1, const xlsx::Sheet& ws2, bool co
 // selection in force and runs the alignment.
 DetailPlan plan_detail_sheet(const xlsx::Sheet& ws1, const xlsx::Sheet& ws2, double threshold);
 
-// Writes the detail sheet of `plan` into `tws`; returns the number of flagged rows.
-std::int64_t write_detail_sheet(xlsx::WorkbookWriter& out, xlsx::SheetWriter& tws,
-                                const DetailPlan& plan, SourceSheet ws1, SourceSheet ws2,
-                                const std::string& fname1, const std::string& fname2,
-                                const std::string& sname1, const std::string& sname2,
-                                double threshold, CopyStyles& styles);
+// Writes the detail sheet of `plan` into `tws`; returns the number of flagged
+// rows. The key texts are taken out of plan.keys as the rows use them.
+std::int64_t write_detail_sheet(xlsx::WorkbookWriter& out, xlsx::SheetWriter& tws, DetailPlan& plan,
+                                SourceSheet ws1, SourceSheet ws2, const std::string& fname1,
+                                const std::string& fname2, const std::string& sname1,
+                                const std::string& sname2, double threshold, CopyStyles& styles);
 
 // The whole build of one detail sheet (plan, then write); returns the
 // number of flagged rows. Throws std::length_error when the sheet would not

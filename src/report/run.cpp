@@ -117,7 +117,7 @@ PairEnd compare_pair(const PairContext& p, const PairSheets& sheets, xlsx::Workb
   }
   const bool columns_parsed = set_column_selection(p.pair.col);
   const double threshold = threshold_value(p.pair.thr);
-  const DetailPlan plan = plan_detail_sheet(*ws1, *ws2, threshold);
+  DetailPlan plan = plan_detail_sheet(*ws1, *ws2, threshold);
   if (const std::string problem = plan.bounds_problem(); !problem.empty()) {
     skip_pair(p, problem, report);
     return PairEnd::TooLarge;

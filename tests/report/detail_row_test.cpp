@@ -10,6 +10,7 @@
 
 #include "engine/columns.h"
 #include "fakes.h"
+#include "report/detail_sheet.h"
 #include "report/formats.h"
 #include "report/run_io.h"
 #include "support/constants.h"
@@ -439,6 +440,85 @@ TEST(DetailRowsConcurrently, WriteTheSameWorkbookAsOneThread) {
   EXPECT_EQ(flagged[true], flagged[false]);
   EXPECT_GT(bytes[false].size(), 10000u);
   EXPECT_TRUE(bytes[true] == bytes[false]) << "the concurrent write differs";
+}
+
+// A row's joined text taken from its key (where the key columns are the
+// compare columns) must be the one joined from its cells: the workbooks are
+// compared byte for byte with those written without key lists, for column
+// selections where keys and joins agree and where they do not. Rows whose
+// last value ends in white space (which the key's trim takes), that end in
+// a gap or in cells outside the compare columns, empty texts, a right sheet
+// narrower than the left, one-sided rows; on one thread and on two.
+TEST(DetailRowsFromKeys, WriteTheSameWorkbookAsJoiningTheCells) {
+  FakeBook left_book;
+  FakeBook right_book;
+  FakeSheet& left = left_book.add("L");
+  FakeSheet& right = right_book.add("R");
+  const std::uint32_t cmax = 5;
+  const int rows = 1200;
+  auto value = [](int row, int col) -> In {
+    switch ((row * 3 + col * 5) % 9) {
+      case 0:
+        return In("w" + std::to_string(row % 13) + " ");  // trailing space
+      case 1:
+        return In("x\u3000");  // ideographic space at the end
+      case 2:
+        return In("");
+      case 3:
+        return In();  // a gap
+      case 4:
+        return In(row * 0.5);
+      case 5:
+        return In::date(18000 + row % 40);
+      default:
+        return In("t" + std::to_string(row % 29));
+    }
+  };
+  for (int row = 1; row <= rows; ++row) {
+    for (int col = 1; col <= static_cast<int>(cmax); ++col) {
+      const In l = value(row, col);
+      if (l.kind != ValueKind::None) left.set(row, col, l);
+      // The right sheet is one column narrower; every seventh row differs.
+      const In r = row % 7 == 0 ? value(row + 1, col) : l;
+      if (col < static_cast<int>(cmax) && r.kind != ValueKind::None) right.set(row, col, r);
+    }
+  }
+  std::vector<Step> steps;
+  for (int k = 1; k <= rows; ++k) {
+    if (k % 10 == 0) {
+      steps.push_back({Decision::LeftOnly, k, 0});
+      steps.push_back({Decision::RightOnly, 0, k});
+    } else {
+      steps.push_back({Decision::Pair, k, k});
+    }
+  }
+  const auto dir = std::filesystem::temp_directory_path() /
+                   ("tabvane-detail-keys-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  for (const char* selection : {"", "B:D", "A,C/A,C", "B/B:D", "/C", "A:E/B"}) {
+    set_column_selection(selection);
+    for (const bool concurrent : {false, true}) {
+      std::string bytes[2];
+      for (const bool from_keys : {false, true}) {
+        KeyLists keys = build_key_lists(left, right, false);
+        auto out = xlsx::new_workbook();
+        xlsx::SheetWriter& tws = out->add_sheet("sh00");
+        CopyStyles styles(*out);
+        DetailRows detail(*out, tws, {left_book, left}, {right_book, right}, cmax, styles,
+                          concurrent, from_keys ? &keys : nullptr);
+        detail.write_all(steps, 5, concurrent);
+        const auto path = dir / "keys.xlsx";
+        out->save(path);
+        std::ifstream in(path, std::ios::binary);
+        bytes[from_keys].assign(std::istreambuf_iterator<char>(in), {});
+      }
+      EXPECT_GT(bytes[false].size(), 10000u);
+      EXPECT_TRUE(bytes[true] == bytes[false])
+          << "columns \"" << selection << "\", concurrent " << concurrent;
+    }
+  }
+  set_column_selection("");
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -4,15 +4,6 @@
 namespace tabvane::xlsx::write_detail {
 namespace {
 
-std::uint8_t* put_varint(std::uint8_t* out, std::uint64_t v) {
-  while (v >= 0x80) {
-    *out++ = static_cast<std::uint8_t>(v | 0x80);
-    v >>= 7;
-  }
-  *out++ = static_cast<std::uint8_t>(v);
-  return out;
-}
-
 // The most bytes one cell packs into: column 3, kinds 1, style 5, value 10.
 constexpr std::size_t max_packed_cell = 19;
 

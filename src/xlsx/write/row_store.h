@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "support/varint.h"
 #include "values/cell_value.h"
 
 namespace tabvane::xlsx::write_detail {
@@ -84,18 +85,6 @@ class RowStore {
   }
   // Reads one packed cell at `p`; returns the byte after it.
   static const std::uint8_t* unpack(const std::uint8_t* p, Cell& c);
-  static const std::uint8_t* get_varint(const std::uint8_t* p, std::uint64_t& v) {
-    if (*p < 0x80) {
-      v = *p;
-      return p + 1;
-    }
-    v = 0;
-    for (unsigned shift = 0;; shift += 7) {
-      const std::uint8_t b = *p++;
-      v |= static_cast<std::uint64_t>(b & 0x7F) << shift;
-      if (b < 0x80) return p;
-    }
-  }
   void pack(std::size_t index, const std::vector<Cell>& cells);
   void close_open();
 
