@@ -1,6 +1,7 @@
 // Cell texts of values and the equality of source values.
 #include "values/cell_value.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -64,7 +65,8 @@ void append_int(std::string& out, std::int64_t v) {
 
 // The shortest digits that read back as `d`: plain notation for decimal
 // exponents -4 ... 15 (always with a point and a digit after it), else
-// scientific with a signed exponent of at least two digits.
+// scientific with a signed exponent of at least two digits. Made in a buffer
+// and appended once: this runs for every number cell of every key and joined text.
 void append_double(std::string& out, double d) {
   if (std::isnan(d)) {
     out += "nan";
@@ -74,46 +76,58 @@ void append_double(std::string& out, double d) {
     out += d < 0 ? "-inf" : "inf";
     return;
   }
-  char buf[64];
-  const auto r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
-  const std::string_view sci(buf, static_cast<std::size_t>(r.ptr - buf));
-  // sci is "[-]d[.ddd]e(+|-)XX".
-  const bool negative = sci.front() == '-';
-  const std::size_t epos = sci.find('e');
-  std::string digits;
-  for (const char ch : sci.substr(negative ? 1 : 0, epos - (negative ? 1 : 0))) {
-    if (ch != '.') digits += ch;
+  char sci[40];
+  const char* const sci_end =
+      std::to_chars(sci, sci + sizeof sci, d, std::chars_format::scientific).ptr;
+  // sci is "[-]d[.ddd]e(+|-)XX[X]": at most 17 digits and a three-digit exponent.
+  const char* p = sci;
+  const bool negative = *p == '-';
+  if (negative) ++p;
+  char digits[20];
+  std::size_t n = 0;
+  for (; *p != 'e'; ++p) {
+    if (*p != '.') digits[n++] = *p;
   }
-  const int exponent = std::atoi(std::string(sci.substr(epos + 1)).c_str());
-  if (negative) out += '-';
+  const bool exponent_negative = p[1] == '-';
+  int exponent = 0;
+  for (const char* e = p + 2; e < sci_end; ++e) exponent = exponent * 10 + (*e - '0');
+  if (exponent_negative) exponent = -exponent;
+
+  char text[48];
+  char* t = text;
+  if (negative) *t++ = '-';
   if (exponent >= -4 && exponent < 16) {
     if (exponent < 0) {
-      out += "0.";
-      out.append(static_cast<std::size_t>(-exponent - 1), '0');
-      out += digits;
+      *t++ = '0';
+      *t++ = '.';
+      for (int k = -1; k > exponent; --k) *t++ = '0';
+      t = std::copy(digits, digits + n, t);
     } else {
       const auto whole = static_cast<std::size_t>(exponent) + 1;  // digits before the point
-      if (whole >= digits.size()) {
-        out += digits;
-        out.append(whole - digits.size(), '0');
-        out += ".0";
+      if (whole >= n) {
+        t = std::copy(digits, digits + n, t);
+        t = std::fill_n(t, whole - n, '0');
+        *t++ = '.';
+        *t++ = '0';
       } else {
-        out.append(digits, 0, whole);
-        out += '.';
-        out.append(digits, whole);
+        t = std::copy(digits, digits + whole, t);
+        *t++ = '.';
+        t = std::copy(digits + whole, digits + n, t);
       }
     }
-    return;
+  } else {
+    *t++ = digits[0];
+    if (n > 1) {
+      *t++ = '.';
+      t = std::copy(digits + 1, digits + n, t);
+    }
+    *t++ = 'e';
+    *t++ = exponent_negative ? '-' : '+';
+    const int magnitude = exponent_negative ? -exponent : exponent;
+    if (magnitude < 10) *t++ = '0';
+    t = std::to_chars(t, text + sizeof text, magnitude).ptr;
   }
-  out += digits[0];
-  if (digits.size() > 1) {
-    out += '.';
-    out.append(digits, 1);
-  }
-  char ebuf[16];
-  const int n = std::snprintf(ebuf, sizeof ebuf, "e%c%02d", exponent < 0 ? '-' : '+',
-                              exponent < 0 ? -exponent : exponent);
-  out.append(ebuf, static_cast<std::size_t>(n));
+  out.append(text, t);
 }
 
 // "[D day(s), ]H:MM:SS[.ffffff]" with whole days rounded down.
