@@ -91,6 +91,10 @@ SheetBuffer::SheetBuffer(WorkbookTables& tables, std::string title, bool first)
 Cell& SheetBuffer::cell(std::uint32_t row, std::uint32_t col) {
   check_cell(row, col);
   auto& cells = rows_.edit(row - 1);
+  // A cell's format and value are mostly written one after the other.
+  if (!cells.empty() && cells.back().col == col && cells.back().kind != Cell::Kind::Run) {
+    return cells.back();
+  }
   auto at = cells.end();
   if (!cells.empty() && cells.back().col >= col) {
     at = std::lower_bound(cells.begin(), cells.end(), col,
