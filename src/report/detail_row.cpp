@@ -415,9 +415,26 @@ void DetailRows::muxr(const RowPlan& p, std::uint32_t r) {
                          styles_.get(source.book, 0, CopyStyles::Changed));
     }
   };
+  // A Pair's unmarked cells are the cells written into the left block: a
+  // stretch of them is copied from there, without looking up its formats
+  // and texts again.
+  std::uint32_t copy_from = 0;  // the first column of the stretch, or 0
+  std::uint32_t copy_to = 0;    // its last
+  auto copy_stretch = [&] {
+    if (copy_from == 0) return;
+    const std::uint32_t left = blocks_.sidx1 - 1;  // the left block's column 0
+    tws_.copy_cells(r, left + copy_from, left + copy_to, s - 1 + copy_from);
+    copy_from = 0;
+  };
   std::size_t mark = 0;
   for (std::size_t k = 0; k < p.columns.size(); ++k) {
     const std::uint16_t column = p.columns[k];
+    if (pair && !p.marked[k]) {
+      if (copy_from == 0) copy_from = column;
+      copy_to = column;
+      continue;
+    }
+    copy_stretch();
     fill_gap(column);
     next = column + 1u;
     const std::uint32_t c = column - 1u;
@@ -430,6 +447,7 @@ void DetailRows::muxr(const RowPlan& p, std::uint32_t r) {
     // A Pair's unmarked cell is an unchanged copy; every cell of a one-sided row is changed.
     cpc(source, cells.values[c], cells.styles[c], r, s + c, text, !pair || text.has_value());
   }
+  copy_stretch();
   fill_gap(blocks_.cmax + 1);
   gutter(r, s + blocks_.cmax, decision != Decision::LeftOnly, p.step.j);
 }

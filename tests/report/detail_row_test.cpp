@@ -15,6 +15,7 @@
 #include "report/run_io.h"
 #include "support/constants.h"
 #include "support/utf8.h"
+#include "xlsx/write/package.h"
 #include "xlsx/write/workbook_writer.h"
 
 namespace tabvane {
@@ -543,7 +544,8 @@ TEST(DetailRowsFromKeys, WriteTheSameWorkbookAsJoiningTheCells) {
       std::string bytes[2];
       for (const bool from_keys : {false, true}) {
         KeyLists keys = build_key_lists(left, right, false);
-        auto out = xlsx::new_workbook();
+        // One writer thread: the bytes compared are those of the rows.
+        auto out = xlsx::new_workbook(xlsx::default_deflate_level, 1);
         xlsx::SheetWriter& tws = out->add_sheet("sh00");
         CopyStyles styles(*out);
         DetailRows detail(*out, tws, {left_book, left}, {right_book, right}, cmax, styles,

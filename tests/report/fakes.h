@@ -283,6 +283,15 @@ class RecSheetWriter : public xlsx::SheetWriter {
   void set_style(std::uint32_t row, std::uint32_t col, xlsx::StyleId style) override {
     s_.cells[{row, col}].style = style;
   }
+  void copy_cells(std::uint32_t row, std::uint32_t first_col, std::uint32_t last_col,
+                  std::uint32_t to_col) override {
+    for (std::uint32_t col = first_col; col <= last_col; ++col) {
+      const auto it = s_.cells.find({row, col});
+      if (it == s_.cells.end()) continue;
+      const RecCell copy = it->second;
+      s_.cells[{row, to_col + (col - first_col)}] = copy;
+    }
+  }
   void set_column_width(std::uint32_t col, double width) override { s_.widths[col] = width; }
   void set_column_hidden(std::uint32_t col, bool hidden) override {
     if (hidden)

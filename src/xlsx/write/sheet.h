@@ -39,6 +39,8 @@ class SheetBuffer final : public SheetWriter {
   const std::string& title() const override { return title_; }
   void set_value(std::uint32_t row, std::uint32_t col, const CellValue& value) override;
   void set_formula(std::uint32_t row, std::uint32_t col, std::string_view formula) override;
+  void copy_cells(std::uint32_t row, std::uint32_t first_col, std::uint32_t last_col,
+                  std::uint32_t to_col) override;
   void set_style(std::uint32_t row, std::uint32_t col, StyleId style) override;
   void set_style_run(std::uint32_t row, std::uint32_t first_col, std::uint32_t last_col,
                      StyleId style) override;

@@ -57,6 +57,11 @@ class SheetWriter {
   virtual void set_formula(std::uint32_t row, std::uint32_t col, std::string_view formula) = 0;
   // The cell's format; the later call wins. Does not touch the value.
   virtual void set_style(std::uint32_t row, std::uint32_t col, StyleId style) = 0;
+  // Gives the columns from `to_col` on of `row` the cells of columns
+  // first_col..last_col as written so far, values and formats (a column
+  // without a cell gives none); to_col lies right of last_col.
+  virtual void copy_cells(std::uint32_t row, std::uint32_t first_col, std::uint32_t last_col,
+                          std::uint32_t to_col) = 0;
   // set_style on each cell of columns first_col..last_col of `row`; a writer
   // may keep such a stretch of cells without value as one entry.
   virtual void set_style_run(std::uint32_t row, std::uint32_t first_col, std::uint32_t last_col,

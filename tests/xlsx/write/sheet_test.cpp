@@ -157,6 +157,61 @@ TEST_F(SheetTest, SharedStringsDeduplicated) {
   EXPECT_EQ(sheet.shared_refs(), 3u);
 }
 
+// Cells copied within a row equal the cells written there directly: the
+// sheets' XML, shared strings and formats are the same. Values of every kind
+// with and without a format, a formula, a styled blank, a run cut by the
+// copied range, a range ending in a gap; copies right of the row's cells
+// and onto columns between them.
+TEST(SheetCopyCells, EqualWritingTheCellsAgain) {
+  auto build = [](bool copy) {
+    WorkbookTables book;
+    SheetBuffer sheet{book, "s", true};
+    CellFormat bold;
+    bold.font.bold = true;
+    CellFormat money;
+    money.number_format = "#,##0.00";
+    const StyleId a = book.styles.add(bold);
+    const StyleId b = book.styles.add(money);
+    // The source cells at columns first, first + 1, ...
+    auto source = [&](std::uint32_t row, std::uint32_t first) {
+      sheet.set_value(row, first, CellValue::of_text("x y"));
+      sheet.set_style(row, first + 1, a);
+      sheet.set_value(row, first + 1, CellValue::of_int(-5));
+      sheet.set_value(row, first + 2, CellValue::of_double(0.25));
+      sheet.set_value(row, first + 3, CellValue::of_date(19'000));
+      sheet.set_style(row, first + 4, b);
+      sheet.set_value(row, first + 4, CellValue::of_datetime(19'000LL * 86'400'000'000 + 5));
+      sheet.set_formula(row, first + 5, "=A1");
+      sheet.set_style(row, first + 6, b);  // a styled blank
+      sheet.set_style_run(row, first + 7, first + 10, a);
+      sheet.set_value(row, first + 12, CellValue::of_bool(true));  // after a gap
+    };
+    for (std::uint32_t row = 1; row <= 3; ++row) source(row, 1);
+    sheet.set_value(3, 60, CellValue::of_text("last"));
+    if (copy) {
+      sheet.copy_cells(1, 1, 13, 21);
+      sheet.copy_cells(2, 9, 10, 41);   // inside the run
+      sheet.copy_cells(2, 12, 14, 45);  // a gap, a value, an empty column
+      sheet.copy_cells(3, 1, 13, 31);   // left of the row's last cell
+    } else {
+      source(1, 21);
+      sheet.set_style_run(2, 41, 42, a);
+      sheet.set_value(2, 46, CellValue::of_bool(true));
+      source(3, 31);
+    }
+    sheet.prepare();
+    std::string out;
+    const SheetBuffer::Pieces pieces(sheet);
+    for (std::size_t k = 0; k < pieces.size(); ++k) pieces.write(k, out);
+    out += book.styles.xml();
+    for (std::uint32_t k = 0; k < book.strings.size(); ++k) out += book.strings.at(k);
+    return out;
+  };
+  const std::string direct = build(false);
+  EXPECT_NE(direct.find("<c r=\"AT2\" t=\"b\">"), std::string::npos);
+  EXPECT_EQ(build(true), direct);
+}
+
 TEST(CutText, LimitCountsUtf16Units) {
   const std::string ascii(40'000, 'a');
   EXPECT_EQ(cut_text(ascii).size(), max_cell_chars);
