@@ -9,6 +9,7 @@
 #ifdef _WIN32
 #include <io.h>
 #else
+#include <fcntl.h>
 #include <unistd.h>
 #endif
 
@@ -326,6 +327,8 @@ void FdSink::write(const char* data, std::size_t n) {
   if (buffer_.size() + n > sink_buffer) flush();
   if (n >= sink_buffer) {
     write_through(data, n);
+    written_ = std::max(written_, pos_ + n);
+    start_writeback();
   } else {
     buffer_.append(data, n);
   }
@@ -347,7 +350,23 @@ void FdSink::rewind(std::uint64_t offset) {
 
 void FdSink::flush() {
   write_through(buffer_.data(), buffer_.size());
+  written_ = std::max<std::uint64_t>(written_, pos_);
   buffer_.clear();
+  start_writeback();
+}
+
+// Asks the system to start writing what it has been handed to the disk, a
+// few MiB at a time: the file is flushed to the disk once saved, and that
+// wait is shorter for what is already on its way. A request only: what it
+// returns changes nothing.
+void FdSink::start_writeback() {
+#ifdef __linux__
+  constexpr std::uint64_t step = std::uint64_t{8} << 20;
+  if (written_ - writeback_ < step) return;
+  ::sync_file_range(fd_, static_cast<off_t>(writeback_), static_cast<off_t>(written_ - writeback_),
+                    SYNC_FILE_RANGE_WRITE);
+  writeback_ = written_;
+#endif
 }
 
 void FdSink::write_through(const char* data, std::size_t n) {

@@ -49,9 +49,12 @@ class FdSink final : public ByteSink {
  private:
   void write_through(const char* data, std::size_t n);
   void seek(std::uint64_t offset);
+  void start_writeback();
   int fd_;
   std::string buffer_;
-  std::uint64_t pos_ = 0;  // where the next byte goes
+  std::uint64_t pos_ = 0;        // where the next byte goes
+  std::uint64_t written_ = 0;    // the bytes handed to the system, from the start
+  std::uint64_t writeback_ = 0;  // where the writeback asked for so far ends
 };
 
 // The largest values the classic zip fields hold; above them an entry or
