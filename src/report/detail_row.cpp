@@ -227,8 +227,9 @@ void DetailRows::plan(const Step& step, RowPlan& p) {
   p.right_joined.clear();
   if (has_left) {
     load(left_, left_stored_, step.i, p.left);
-    if (!take_joined(left_keys_, step.i, p.left, p.left_joined))
+    if (!take_joined(left_keys_, step.i, p.left, p.left_joined)) {
       p.left_joined = joined_text(p.left);
+    }
   }
   if (has_right) {
     load(right_, right_stored_, step.j, p.right);
