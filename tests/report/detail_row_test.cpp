@@ -365,6 +365,37 @@ TEST(SimilarityText, RoundsHalfToEvenOnTheExactValue) {
   EXPECT_EQ(similarity_text("banana", "bananas"), "0.92");
 }
 
+// prefix, n and suffix as one text, built by appends: GCC 12 warns wrongly
+// (-Wrestrict) on `"t" + std::to_string(n)` once inlined here.
+std::string numbered(std::string_view prefix, int n, std::string_view suffix = {}) {
+  std::string text(prefix);
+  text += std::to_string(n);
+  text += suffix;
+  return text;
+}
+
+// Steps for rows 1..rows: a Pair of row k with row k, but every `every`-th
+// row a left-only and a right-only step.
+std::vector<Step> pairs_with_one_sided(int rows, int every) {
+  std::vector<Step> steps;
+  for (int k = 1; k <= rows; ++k) {
+    if (k % every == 0) {
+      steps.push_back({Decision::LeftOnly, k, 0});
+      steps.push_back({Decision::RightOnly, 0, k});
+    } else {
+      steps.push_back({Decision::Pair, k, k});
+    }
+  }
+  return steps;
+}
+
+// The bytes of `out` saved as `path`.
+std::string saved_bytes(xlsx::WorkbookWriter& out, const std::filesystem::path& path) {
+  out.save(path);
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
 // Rows worked out on a second thread while earlier ones are written must give
 // the writer the same calls in the same order as one thread: the saved
 // workbooks are compared byte for byte (shared strings and formats are
@@ -387,13 +418,8 @@ TEST(DetailRowsConcurrently, WriteTheSameWorkbookAsOneThread) {
   const int rows = 1500;
   auto value = [](int row, int col, int salt) -> In {
     switch ((row * 7 + col + salt) % 6) {
-      case 0: {
-        std::string text = "t";  // built by appends: GCC 12 warns wrongly on "t" + ...
-        text += std::to_string(row % 97);
-        text += '-';
-        text += std::to_string(col);
-        return In(text);
-      }
+      case 0:
+        return In(numbered("t", row % 97) + numbered("-", col));
       case 1:
         return In(row * 3 + col);
       case 2:
@@ -415,15 +441,7 @@ TEST(DetailRowsConcurrently, WriteTheSameWorkbookAsOneThread) {
       if (r.kind != ValueKind::None) right.set(row, col, r, (row + col) % 2);
     }
   }
-  std::vector<Step> steps;
-  for (int k = 1; k <= rows; ++k) {
-    if (k % 11 == 0) {
-      steps.push_back({Decision::LeftOnly, k, 0});
-      steps.push_back({Decision::RightOnly, 0, k});
-    } else {
-      steps.push_back({Decision::Pair, k, k});
-    }
-  }
+  const std::vector<Step> steps = pairs_with_one_sided(rows, 11);
   const auto dir = std::filesystem::temp_directory_path() /
                    ("tabvane-detail-rows-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
@@ -435,10 +453,8 @@ TEST(DetailRowsConcurrently, WriteTheSameWorkbookAsOneThread) {
     CopyStyles styles(*out);
     DetailRows detail(*out, tws, {left_book, left}, {right_book, right}, cmax, styles, concurrent);
     flagged[concurrent] = detail.write_all(steps, 5, concurrent);
-    const auto path = dir / (concurrent ? "concurrent.xlsx" : "sequential.xlsx");
-    out->save(path);
-    std::ifstream in(path, std::ios::binary);
-    bytes[concurrent].assign(std::istreambuf_iterator<char>(in), {});
+    bytes[concurrent] =
+        saved_bytes(*out, dir / (concurrent ? "concurrent.xlsx" : "sequential.xlsx"));
   }
   std::filesystem::remove_all(dir);
   // 136 one-sided pairs of rows, 272 rows; 1,364 pairs of which 273 changed.
@@ -502,7 +518,7 @@ TEST(DetailRowsFromKeys, WriteTheSameWorkbookAsJoiningTheCells) {
   auto value = [](int row, int col) -> In {
     switch ((row * 3 + col * 5) % 9) {
       case 0:
-        return In("w" + std::to_string(row % 13) + " ");  // trailing space
+        return In(numbered("w", row % 13, " "));  // trailing space
       case 1:
         return In("x\u3000");  // ideographic space at the end
       case 2:
@@ -514,7 +530,7 @@ TEST(DetailRowsFromKeys, WriteTheSameWorkbookAsJoiningTheCells) {
       case 5:
         return In::date(18000 + row % 40);
       default:
-        return In("t" + std::to_string(row % 29));
+        return In(numbered("t", row % 29));
     }
   };
   for (int row = 1; row <= rows; ++row) {
@@ -526,15 +542,7 @@ TEST(DetailRowsFromKeys, WriteTheSameWorkbookAsJoiningTheCells) {
       if (col < static_cast<int>(cmax) && r.kind != ValueKind::None) right.set(row, col, r);
     }
   }
-  std::vector<Step> steps;
-  for (int k = 1; k <= rows; ++k) {
-    if (k % 10 == 0) {
-      steps.push_back({Decision::LeftOnly, k, 0});
-      steps.push_back({Decision::RightOnly, 0, k});
-    } else {
-      steps.push_back({Decision::Pair, k, k});
-    }
-  }
+  const std::vector<Step> steps = pairs_with_one_sided(rows, 10);
   const auto dir = std::filesystem::temp_directory_path() /
                    ("tabvane-detail-keys-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
@@ -551,10 +559,7 @@ TEST(DetailRowsFromKeys, WriteTheSameWorkbookAsJoiningTheCells) {
         DetailRows detail(*out, tws, {left_book, left}, {right_book, right}, cmax, styles,
                           concurrent, from_keys ? &keys : nullptr);
         detail.write_all(steps, 5, concurrent);
-        const auto path = dir / "keys.xlsx";
-        out->save(path);
-        std::ifstream in(path, std::ios::binary);
-        bytes[from_keys].assign(std::istreambuf_iterator<char>(in), {});
+        bytes[from_keys] = saved_bytes(*out, dir / "keys.xlsx");
       }
       EXPECT_GT(bytes[false].size(), 10000u);
       EXPECT_TRUE(bytes[true] == bytes[false])
