@@ -222,39 +222,47 @@ void SheetBuffer::copy_cells(std::uint32_t row, std::uint32_t first_col, std::ui
   if (to_col <= last_col) throw WriteError("cells copied onto themselves");
   check_cell(row, to_col + (last_col - first_col));
   auto& cells = rows_.edit(row - 1);
-  // The cells of the range, runs cut to it.
-  std::vector<Cell> copies;
+  // The cells of the range: indexes from .. end - 1, a run from before it included.
   auto at = std::lower_bound(cells.begin(), cells.end(), first_col,
                              [](const Cell& c, std::uint32_t k) { return c.col < k; });
   if (at != cells.begin() && (at - 1)->kind == Cell::Kind::Run && (at - 1)->i >= first_col) --at;
-  for (; at != cells.end() && at->col <= last_col; ++at) {
-    Cell c = *at;
+  const auto from = static_cast<std::size_t>(at - cells.begin());
+  std::size_t end = from;
+  while (end < cells.size() && cells[end].col <= last_col) ++end;
+  // Cell k of the range, runs cut to it, moved to its new column.
+  const std::uint32_t shift = to_col - first_col;
+  auto copy_of = [&](std::size_t k) {
+    Cell c = cells[k];
     if (c.kind == Cell::Kind::Run) {
       c.col = static_cast<std::uint16_t>(std::max<std::uint32_t>(c.col, first_col));
       c.i = std::min<std::int64_t>(c.i, last_col);
       if (c.i == c.col) c.kind = Cell::Kind::Blank;
     }
-    copies.push_back(c);
-  }
-  const std::uint32_t shift = to_col - first_col;
+    c.col = static_cast<std::uint16_t>(c.col + shift);
+    if (c.kind == Cell::Kind::Run) c.i += shift;
+    return c;
+  };
   const bool append = cells.empty() || (cells.back().col < to_col &&
                                         !(cells.back().kind == Cell::Kind::Run &&
                                           static_cast<std::uint32_t>(cells.back().i) >= to_col));
-  for (Cell c : copies) {
-    c.col = static_cast<std::uint16_t>(c.col + shift);
-    if (c.kind == Cell::Kind::Run) c.i += shift;
-    if (append) {
-      // Right of every cell of the row, as a row written from left to right gives.
-      cells.push_back(c);
-      continue;
-    }
-    const auto last = static_cast<std::uint32_t>(c.kind == Cell::Kind::Run ? c.i : c.col);
-    for (std::uint32_t col = c.col; col <= last; ++col) {
-      Cell& target = cell(row, col);
-      target.kind = c.kind == Cell::Kind::Run ? Cell::Kind::Blank : c.kind;
-      target.date_kind = c.date_kind;
-      target.style = c.style;
-      target.u = c.kind == Cell::Kind::Run ? 0 : c.u;
+  if (append) {
+    // Right of every cell of the row, as a row written from left to right gives.
+    const std::size_t needed = cells.size() + (end - from);
+    if (needed > cells.capacity())
+      cells.reserve(std::max(needed, cells.size() + cells.size() / 8 + 4));
+    for (std::size_t k = from; k < end; ++k) cells.push_back(copy_of(k));
+  } else {
+    std::vector<Cell> copies;
+    for (std::size_t k = from; k < end; ++k) copies.push_back(copy_of(k));
+    for (const Cell& c : copies) {
+      const auto last = static_cast<std::uint32_t>(c.kind == Cell::Kind::Run ? c.i : c.col);
+      for (std::uint32_t col = c.col; col <= last; ++col) {
+        Cell& target = cell(row, col);
+        target.kind = c.kind == Cell::Kind::Run ? Cell::Kind::Blank : c.kind;
+        target.date_kind = c.date_kind;
+        target.style = c.style;
+        target.u = c.kind == Cell::Kind::Run ? 0 : c.u;
+      }
     }
   }
   widest_ = std::max(widest_, cells.size());
