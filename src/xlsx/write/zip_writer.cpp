@@ -44,18 +44,70 @@ std::uint32_t level_buf_size(int isal) {
   }
 }
 
-// One deflate stream state, reused piece after piece.
+// Pieces shorter than this are deflated by zlib. With several threads
+// deflating at once, ISA-L (2.30, on an AVX-512 machine) has been seen to
+// encode the same short final piece, a sheet's 112-byte end, in two
+// different (both valid) ways from one save to the next (in about one of
+// 500 runs of the save tests under load), and never a piece of full size; that broke
+// the promise that a workbook saves to the same bytes whatever the number
+// of threads. zlib's output depends on its input alone. Short pieces are the
+// ends of parts and the small parts, so this costs no measurable time.
+constexpr std::size_t short_piece = 64 << 10;
+
+// zlib's raw deflate for short pieces, at the writer's level.
+class ShortDeflater {
+ public:
+  explicit ShortDeflater(int level) {
+    if (deflateInit2(&z_, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+      throw WriteError("cannot deflate a part: zlib could not start");
+    }
+  }
+  ShortDeflater(const ShortDeflater&) = delete;
+  ShortDeflater& operator=(const ShortDeflater&) = delete;
+  ~ShortDeflater() { deflateEnd(&z_); }
+
+  void run(const std::string& in, bool last, std::string& out) {
+    if (deflateReset(&z_) != Z_OK) throw WriteError("cannot deflate a part");
+    z_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+    z_.avail_in = static_cast<uInt>(in.size());
+    out.resize(deflateBound(&z_, static_cast<uLong>(in.size())) + 64);
+    std::size_t used = 0;
+    for (;;) {
+      z_.next_out = reinterpret_cast<Bytef*>(out.data() + used);
+      z_.avail_out = static_cast<uInt>(out.size() - used);
+      const int rc = deflate(&z_, last ? Z_FINISH : Z_FULL_FLUSH);
+      used = out.size() - z_.avail_out;
+      if (rc == Z_STREAM_ERROR) throw WriteError("cannot deflate a part");
+      // Done once all is read and the output had room to spare.
+      if (last ? rc == Z_STREAM_END : z_.avail_in == 0 && z_.avail_out != 0) break;
+      out.resize(out.size() * 2);
+    }
+    out.resize(used);
+  }
+
+ private:
+  z_stream z_{};
+};
+
+// One thread's deflate state, reused piece after piece: ISA-L's for most
+// pieces, zlib's (made at the first short piece) for short ones.
 class Deflater {
  public:
-  explicit Deflater(int isal) : level_(isal), buf_(level_buf_size(isal)) {}
+  explicit Deflater(int level)
+      : level_(level), isal_(isal_level(level)), buf_(level_buf_size(isal_)) {}
 
   // `in` deflated into `out` (replacing its content), as blocks that refer
   // to nothing before them; they end byte-aligned (a full flush), or end the
   // stream when `last`.
   void run(const std::string& in, bool last, std::string& out) {
+    if (in.size() < short_piece) {
+      if (!short_) short_.emplace(level_);
+      short_->run(in, last, out);
+      return;
+    }
     if (in.size() > 0xFFFF'0000u) throw WriteError("cannot deflate a piece of 4 GiB");
     isal_deflate_init(&s_);
-    s_.level = static_cast<std::uint32_t>(level_);
+    s_.level = static_cast<std::uint32_t>(isal_);
     s_.level_buf = buf_.data();
     s_.level_buf_size = static_cast<std::uint32_t>(buf_.size());
     s_.gzip_flag = IGZIP_DEFLATE;
@@ -84,9 +136,11 @@ class Deflater {
   }
 
  private:
-  int level_;
+  int level_;  // zlib's scale
+  int isal_;
   std::vector<std::uint8_t> buf_;
   isal_zstream s_{};
+  std::optional<ShortDeflater> short_;
 };
 
 // The buffers a thread starts with, and those of every slot, are made by
@@ -105,7 +159,7 @@ struct Piece {
 class PieceMaker {
  public:
   explicit PieceMaker(int level) {
-    if (level > 0) deflater_.emplace(isal_level(level));
+    if (level > 0) deflater_.emplace(level);
     text_.reserve(text_reserve);
     packed_.reserve(text_reserve / 4);
   }
