@@ -44,9 +44,8 @@ std::vector<std::string> trimmed_key_list(const SheetView& ws, const CellWalk& w
   std::vector<std::string> keys(static_cast<std::size_t>(size.rows));
   std::int64_t row_of_key = 0;
   std::int32_t next_col = 1;  // the first column of the current row not yet in its key
-  walk([&](std::int64_t row, std::int32_t col) {
+  walk([&](std::int64_t row, std::int32_t col, const CellValue& v) {
     if (row < 1 || row > size.rows || col < 1 || col > size.cols || !is_key_column(col)) return;
-    const CellValue v = ws.value(row, col);
     if (v.empty()) return;
     if (row != row_of_key) {
       row_of_key = row;

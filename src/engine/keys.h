@@ -21,9 +21,10 @@ std::string gt(const SheetView& ws, std::int64_t row, std::int32_t cmax);
 // The key list of a sheet: gt for rows 1..rmax with the sheet's own size.
 std::vector<std::string> key_list(const SheetView& ws);
 
-// Calls its argument with (row, col) of every stored cell of a sheet, by
-// row, then column; cells without a value may be among them.
-using CellWalk = std::function<void(const std::function<void(std::int64_t, std::int32_t)>&)>;
+// Calls its argument with (row, col, value) of every stored cell of a
+// sheet, by row, then column; cells without a value may be among them.
+using CellWalk =
+    std::function<void(const std::function<void(std::int64_t, std::int32_t, const CellValue&)>&)>;
 
 // The key list with every key right-trimmed, which is all the alignment
 // looks at, built from the cells that `walk` visits: the work and the memory

@@ -92,7 +92,7 @@ constexpr std::int64_t concurrent_rows_cells = 1 << 16;
 
 std::vector<std::string> sheet_keys(const xlsx::Sheet& ws, std::vector<std::uint8_t>& trimmed) {
   return trimmed_key_list(
-      ws, [&](const auto& visit) { ws.visit_cells(visit); }, &trimmed);
+      ws, [&](const auto& visit) { ws.visit_values(visit); }, &trimmed);
 }
 
 }  // namespace

@@ -113,7 +113,9 @@ TEST(RowKey, TrimmedKeysFromStoredCellsEqualTheTrimmedDenseKeys) {
   ws.set_size({8, 7});
   for (const char* columns : {"", "A,C:D,F", "B", "Z"}) {
     KeyColumns selection(columns);
-    const auto walk = [&](const auto& visit) { ws.visit_stored(visit); };
+    const auto walk = [&](const auto& visit) {
+      ws.visit_stored([&](std::int64_t r, std::int32_t c) { visit(r, c, ws.value(r, c)); });
+    };
     const std::vector<std::string> sparse = trimmed_key_list(ws, walk);
     const std::vector<std::string> dense = key_list(ws);
     ASSERT_EQ(sparse.size(), dense.size());

@@ -737,28 +737,31 @@ const SheetData::Cell* SheetData::find(std::int64_t row, std::int32_t col) const
 
 CellValue SheetData::value(const SharedStrings& sst, std::int64_t row, std::int32_t col) const {
   const Cell* cell = find(row, col);
-  if (cell == nullptr) return CellValue::none();
-  switch (cell->kind) {
+  return cell == nullptr ? CellValue::none() : value_of(sst, *cell);
+}
+
+CellValue SheetData::value_of(const SharedStrings& sst, const Cell& cell) const {
+  switch (cell.kind) {
     case Kind::None:
       return CellValue::none();
     case Kind::SharedText:
-      return CellValue::of_text(sst[static_cast<std::size_t>(cell->i)]);
+      return CellValue::of_text(sst[static_cast<std::size_t>(cell.i)]);
     case Kind::LocalText:
-      return CellValue::of_text(local_texts_[static_cast<std::size_t>(cell->i)]);
+      return CellValue::of_text(local_texts_[static_cast<std::size_t>(cell.i)]);
     case Kind::Integer:
-      return CellValue::of_int(cell->i);
+      return CellValue::of_int(cell.i);
     case Kind::Double:
-      return CellValue::of_double(cell->d);
+      return CellValue::of_double(cell.d);
     case Kind::Bool:
-      return CellValue::of_bool(cell->i != 0);
+      return CellValue::of_bool(cell.i != 0);
     case Kind::DateTime:
-      return CellValue::of_datetime(cell->i);
+      return CellValue::of_datetime(cell.i);
     case Kind::Date:
-      return CellValue::of_date(cell->i);
+      return CellValue::of_date(cell.i);
     case Kind::Time:
-      return CellValue::of_time(cell->i);
+      return CellValue::of_time(cell.i);
     case Kind::Duration:
-      return CellValue::of_duration(cell->i);
+      return CellValue::of_duration(cell.i);
   }
   return CellValue::none();
 }

@@ -46,6 +46,17 @@ class SheetData {
       }
     }
   }
+  // Like visit_cells, with each cell's value: visit(row, col, value).
+  template <class F>
+  void visit_values(const SharedStrings& sst, F&& visit) const {
+    for (std::int64_t r = 1; r <= used_.rows; ++r) {
+      for (std::uint32_t k = row_start_[static_cast<std::size_t>(r - 1)];
+           k < row_start_[static_cast<std::size_t>(r)]; ++k) {
+        const Cell& cell = cells_[k];
+        visit(r, static_cast<std::int32_t>(cell.col), value_of(sst, cell));
+      }
+    }
+  }
 
  private:
   friend class SheetParser;
@@ -99,6 +110,7 @@ class SheetData {
   };
 
   const Cell* find(std::int64_t row, std::int32_t col) const;
+  CellValue value_of(const SharedStrings& sst, const Cell& cell) const;
 
   UsedSize used_;
   CellStore cells_;                       // by row, then column

@@ -42,6 +42,10 @@ class LoadedSheet final : public Sheet {
   void visit_cells(const std::function<void(std::int64_t, std::int32_t)>& visit) const override {
     data_->visit_cells(visit);
   }
+  void visit_values(const std::function<void(std::int64_t, std::int32_t, const CellValue&)>& visit)
+      const override {
+    data_->visit_values(sst_, visit);
+  }
 
  private:
   std::string title_;

@@ -45,6 +45,12 @@ class Sheet : public SheetView {
       }
     }
   }
+  // Calls `visit(row, col, value)` for the cells visit_cells visits, with
+  // their values (none for a cell with only a style).
+  virtual void visit_values(const std::function<void(std::int64_t row, std::int32_t col,
+                                                     const CellValue& value)>& visit) const {
+    visit_cells([&](std::int64_t r, std::int32_t c) { visit(r, c, value(r, c)); });
+  }
 };
 
 // A worksheet look-up that the asker may still take back (see

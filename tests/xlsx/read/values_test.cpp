@@ -87,9 +87,7 @@ TEST(ReaderValues, EveryCellTypeGivesItsKindOfValue) {
       {2, 9, ValueKind::Date, "", days(2024, 1, 2), 0},
       {2, 10, ValueKind::Time, "", ((13 * 60 + 14) * 60 + 15) * 1'000'000LL, 0},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE("row " + std::to_string(c.row) + " col " + std::to_string(c.col));
-    const CellValue v = s.value(c.row, c.col);
+  const auto expect_case = [](const Case& c, const CellValue& v) {
     EXPECT_EQ(v.kind, c.kind);
     EXPECT_EQ(v.text, c.text);
     if (c.kind == ValueKind::Double) {
@@ -97,7 +95,22 @@ TEST(ReaderValues, EveryCellTypeGivesItsKindOfValue) {
     } else {
       EXPECT_EQ(v.i, c.i);
     }
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("row " + std::to_string(c.row) + " col " + std::to_string(c.col));
+    expect_case(c, s.value(c.row, c.col));
   }
+  // The walk with values meets the same cells in order, each with its value.
+  std::size_t k = 0;
+  s.visit_values([&](std::int64_t r, std::int32_t col, const CellValue& v) {
+    ASSERT_LT(k, std::size(cases));
+    const Case& c = cases[k++];
+    SCOPED_TRACE("walked row " + std::to_string(r) + " col " + std::to_string(col));
+    EXPECT_EQ(r, c.row);
+    EXPECT_EQ(col, c.col);
+    expect_case(c, v);
+  });
+  EXPECT_EQ(k, std::size(cases));
 }
 
 TEST(ReaderValues, UsedSizeCountsCellsWithAValueOrAStyleAndIgnoresDimension) {
