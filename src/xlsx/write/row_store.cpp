@@ -32,6 +32,23 @@ std::size_t RowStore::weight(std::size_t index) const {
   return index < rows_.size() ? rows_[index].weight : 0;
 }
 
+std::pair<std::uint16_t, std::uint16_t> RowStore::shown_of(const std::vector<Cell>& cells) {
+  std::pair<std::uint16_t, std::uint16_t> cols{0, 0};
+  for (const Cell& c : cells) {
+    if (!shown(c)) continue;
+    if (cols.first == 0) cols.first = c.col;
+    cols.second = c.col;  // cells are sorted by column
+  }
+  return cols;
+}
+
+std::pair<std::uint16_t, std::uint16_t> RowStore::shown_columns(std::size_t index) const {
+  if (index == open_index_) return shown_of(open_);
+  if (index >= shown_.size()) return {0, 0};
+  const std::uint32_t cols = shown_[index];
+  return {static_cast<std::uint16_t>(cols & 0xFFFF), static_cast<std::uint16_t>(cols >> 16)};
+}
+
 std::uint64_t RowStore::shared_refs() const {
   std::uint64_t n = 0;
   for (const Packed& row : rows_) n += row.shared;
@@ -50,6 +67,9 @@ void RowStore::close_open() {
 void RowStore::pack(std::size_t index, const std::vector<Cell>& cells) {
   Packed& row = rows_[index];
   row = Packed{};
+  if (shown_.size() < rows_.size()) shown_.resize(rows_.size());
+  const auto [first, last] = shown_of(cells);
+  shown_[index] = first | std::uint32_t{last} << 16;
   if (cells.empty()) return;
   if (scratch_.size() < cells.size() * max_packed_cell) {
     scratch_.resize(cells.size() * max_packed_cell);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "support/varint.h"
@@ -64,6 +65,9 @@ class RowStore {
   std::size_t weight(std::size_t index) const;
   // The cells of all rows that refer to the shared string table.
   std::uint64_t shared_refs() const;
+  // The first and last column of row `index` at which a cell with a value or
+  // a style starts (a run counts by its first column); {0, 0} for none.
+  std::pair<std::uint16_t, std::uint16_t> shown_columns(std::size_t index) const;
   // Calls fn(Cell&) on every Serial cell, row by row, in column order, and
   // keeps the changes to its style.
   template <class Fn>
@@ -80,6 +84,8 @@ class RowStore {
     std::uint32_t has_serial : 1 = 0;
   };
   static_assert(sizeof(Packed) == 16);
+  static bool shown(const Cell& c) { return c.kind != Cell::Kind::Blank || c.style != 0; }
+  static std::pair<std::uint16_t, std::uint16_t> shown_of(const std::vector<Cell>& cells);
   static std::size_t weight_of(const Cell& c) {
     return c.kind == Cell::Kind::Run ? static_cast<std::size_t>(c.i) - c.col + 1 : 1;
   }
@@ -90,6 +96,8 @@ class RowStore {
 
   static constexpr std::size_t none = ~std::size_t{0};
   std::vector<Packed> rows_;  // the open row's entry is empty
+  // shown_columns() of the packed rows, first column in the low half.
+  std::vector<std::uint32_t> shown_;
   std::vector<Cell> open_;
   std::size_t open_index_ = none;
   std::vector<std::uint8_t> scratch_;  // room for the row being packed

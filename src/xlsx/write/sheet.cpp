@@ -454,14 +454,13 @@ void SheetBuffer::write_head(std::string& out) const {
   // The used range: every written cell and every row with a height.
   std::uint32_t r1 = 0, r2 = 0, c1 = 0, c2 = 0;
   for (std::size_t i = 0; i < rows_.size(); ++i) {
-    rows_.visit(i, [&](const Cell& c) {
-      if (c.kind == Cell::Kind::Blank && c.style == 0) return;
-      const auto r = static_cast<std::uint32_t>(i + 1);
-      if (r1 == 0) r1 = r;
-      r2 = r;
-      if (c1 == 0 || c.col < c1) c1 = c.col;
-      c2 = std::max<std::uint32_t>(c2, c.col);
-    });
+    const auto [first, last] = rows_.shown_columns(i);
+    if (first == 0) continue;
+    const auto r = static_cast<std::uint32_t>(i + 1);
+    if (r1 == 0) r1 = r;
+    r2 = r;
+    if (c1 == 0 || first < c1) c1 = first;
+    c2 = std::max<std::uint32_t>(c2, last);
   }
   w.start("dimension");
   w.attr("ref", r1 == 0 ? std::string("A1") : xml::range_ref(r1, c1, r2, c2));

@@ -21,11 +21,16 @@ class SheetTest : public ::testing::Test {
     for (std::size_t k = 0; k < pieces.size(); ++k) pieces.write(k, out);
     return out;
   }
-  std::string sheet_data() {
-    const std::string all = xml();
+  static std::string data_of(const std::string& all) {
     const auto a = all.find("<sheetData>");
     const auto b = all.find("</sheetData>");
     return all.substr(a + 11, b - a - 11);
+  }
+  std::string sheet_data() { return data_of(xml()); }
+  static std::string dimension_of(const std::string& all) {
+    const std::string head = "<dimension ref=\"";
+    const auto a = all.find(head) + head.size();
+    return all.substr(a, all.find('"', a) - a);
   }
 
   WorkbookTables book;
@@ -77,10 +82,13 @@ TEST_F(SheetTest, WritesInAnyOrderAndTheLaterCallWins) {
   sheet.set_value(5, 3, CellValue::of_int(30));  // a second value replaces the first
   sheet.set_style(3, 4, bold);                   // a style alone makes a blank styled cell
   sheet.set_value(5, 1, CellValue::none());      // no value: the cell goes
-  EXPECT_EQ(sheet_data(),
+  const std::string all = xml();
+  EXPECT_EQ(data_of(all),
             "<row r=\"1\"><c r=\"B1\" t=\"s\"><v>0</v></c></row>"
             "<row r=\"3\"><c r=\"D3\" s=\"1\"/></row>"
             "<row r=\"5\"><c r=\"B5\" s=\"1\"><v>2</v></c><c r=\"C5\"><v>30</v></c></row>");
+  // The used range counts the styled blank cell and not the cell that went.
+  EXPECT_EQ(dimension_of(all), "B1:D5");
 }
 
 // Random writes in any order against a map of the expected cells: the stored
@@ -107,7 +115,15 @@ TEST_F(SheetTest, RandomOrderMatchesAMap) {
     want += "<c r=\"" + ref + "\"><v>" + std::to_string(v) + "</v></c>";
   }
   want += "</row>";
-  EXPECT_EQ(sheet_data(), want);
+  const std::string all = xml();
+  EXPECT_EQ(data_of(all), want);
+  std::uint32_t first_col = 99, last_col = 0;
+  for (const auto& [at, v] : expected) {
+    first_col = std::min(first_col, at.second);
+    last_col = std::max(last_col, at.second);
+  }
+  EXPECT_EQ(dimension_of(all), xml::range_ref(expected.begin()->first.first, first_col,
+                                              expected.rbegin()->first.first, last_col));
 }
 
 // A large sheet is written in several pieces, each a whole number of rows,
