@@ -552,29 +552,37 @@ void SheetBuffer::write_row(std::string& out, std::size_t index) const {
   }
   out += '>';
   const std::size_t head_end = out.size();
-  // Each cell's markup is made in `buf` and appended at once (at most some
-  // 80 bytes: reference, style, kind and a number); a formula's text follows it.
-  char buf[160];
+  // Cells are made in `buf`, at most some 80 bytes each (reference, style,
+  // kind and a number), and appended to `out` when it fills, before a
+  // formula's text and at the row's end.
+  char buf[4096];
+  constexpr std::size_t cell_room = 160;
   char* const buf_end = buf + sizeof buf;
-  auto open_cell = [&](std::uint32_t col) {
-    char* p = put(buf, "<c r=\"");
+  char* p = buf;
+  const auto flush = [&] {
+    out.append(buf, static_cast<std::size_t>(p - buf));
+    p = buf;
+  };
+  const auto open_cell = [&](std::uint32_t col) {
+    if (static_cast<std::size_t>(buf_end - p) < cell_room) flush();
+    p = put(p, "<c r=\"");
     p = put_column_letters(p, col);
     std::memcpy(p, row_text, row_len);
-    return p + row_len;
+    p += row_len;
   };
   rows_.visit(index, [&](const Cell& c) {
     if (c.kind == Cell::Kind::Blank && c.style == 0) return;
     if (c.kind == Cell::Kind::Run) {
       for (auto col = static_cast<std::uint32_t>(c.col); col <= static_cast<std::uint32_t>(c.i);
            ++col) {
-        char* p = put(open_cell(col), "\" s=\"");
+        open_cell(col);
+        p = put(p, "\" s=\"");
         p = std::to_chars(p, buf_end, c.style).ptr;
         p = put(p, "\"/>");
-        out.append(buf, p);
       }
       return;
     }
-    char* p = open_cell(c.col);
+    open_cell(c.col);
     *p++ = '"';
     if (c.style != 0) {
       p = put(p, " s=\"");
@@ -606,18 +614,18 @@ void SheetBuffer::write_row(std::string& out, std::size_t index) const {
         break;
       case Cell::Kind::Formula:
         p = put(p, "><f>");
-        out.append(buf, p);
+        flush();
         xml::append_text(out, formulas_[c.u]);
         out += "</f></c>";
-        return;
+        break;
       case Cell::Kind::Error:
         p = put(p, " t=\"e\"><v>#NUM!</v></c>");
         break;
       case Cell::Kind::Run:
         break;  // written above
     }
-    out.append(buf, p);
   });
+  flush();
   if (out.size() == head_end) {
     // No cell: a row with a height stays, as an empty element.
     if (height == row_heights_.end()) {
