@@ -268,10 +268,14 @@ void DetailRows::load(const SourceSheet& source, const StoredColumns& columns, s
     cells.styles[c - 1] = 0;
   }
   cells.stored = columns.of_row(row);
-  for (const std::uint16_t c : cells.stored) {
-    cells.values[c - 1] = source.sheet.value(row, c);
-    cells.styles[c - 1] = source.sheet.style_index(row, c);
-  }
+  if (cells.stored.empty()) return;
+  // The row's stored cells up to cmax are the columns of `stored`.
+  const std::size_t cmax = cells.values.size();
+  source.sheet.visit_row(row, [&](std::int32_t c, const CellValue& v, std::uint32_t style) {
+    if (c < 1 || static_cast<std::size_t>(c) > cmax) return;
+    cells.values[static_cast<std::size_t>(c) - 1] = v;
+    cells.styles[static_cast<std::size_t>(c) - 1] = style;
+  });
 }
 
 // The joined text of a row: the cell texts of its compare columns, one space

@@ -84,6 +84,18 @@ class FakeSheet : public xlsx::Sheet {
       const std::function<void(std::int64_t row, std::int32_t col)>& visit) const override {
     for (const auto& [at, cell] : cells_) visit(at.first, at.second);
   }
+  // The stored cells of `row` through value() and style_index(), as a
+  // reader that looks each one up would give them.
+  void visit_row(std::int64_t row,
+                 const std::function<void(std::int32_t col, const CellValue& value,
+                                          std::uint32_t style)>& visit) const override {
+    for (auto it = cells_.lower_bound({row, 0}); it != cells_.end() && it->first.first == row;
+         ++it) {
+      const std::int32_t col = it->first.second;
+      const CellValue v = value(row, col);
+      visit(col, v, style_index(row, col));
+    }
+  }
   // How many times a cell value was asked for.
   std::size_t reads() const { return reads_; }
   // Calls `hook` at the start of every value().

@@ -46,6 +46,17 @@ class SheetData {
       }
     }
   }
+  // The stored cells of one row with their values and xf indexes:
+  // visit(col, value, style).
+  template <class F>
+  void visit_row(const SharedStrings& sst, std::int64_t row, F&& visit) const {
+    if (row < 1 || row > used_.rows) return;
+    for (std::uint32_t k = row_start_[static_cast<std::size_t>(row - 1)];
+         k < row_start_[static_cast<std::size_t>(row)]; ++k) {
+      const Cell& cell = cells_[k];
+      visit(static_cast<std::int32_t>(cell.col), value_of(sst, cell), cell.style);
+    }
+  }
   // Like visit_cells, with each cell's value: visit(row, col, value).
   template <class F>
   void visit_values(const SharedStrings& sst, F&& visit) const {

@@ -46,6 +46,11 @@ class LoadedSheet final : public Sheet {
       const override {
     data_->visit_values(sst_, visit);
   }
+  void visit_row(std::int64_t row,
+                 const std::function<void(std::int32_t, const CellValue&, std::uint32_t)>& visit)
+      const override {
+    data_->visit_row(sst_, row, visit);
+  }
 
  private:
   std::string title_;

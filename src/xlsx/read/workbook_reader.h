@@ -51,6 +51,18 @@ class Sheet : public SheetView {
                                                      const CellValue& value)>& visit) const {
     visit_cells([&](std::int64_t r, std::int32_t c) { visit(r, c, value(r, c)); });
   }
+  // Calls `visit(col, value, style)` for the cells of `row` that visit_cells
+  // visits, by column, with their values and xf indexes.
+  virtual void visit_row(std::int64_t row,
+                         const std::function<void(std::int32_t col, const CellValue& value,
+                                                  std::uint32_t style)>& visit) const {
+    const std::int32_t cols = used_size().cols;
+    for (std::int32_t c = 1; c <= cols; ++c) {
+      const CellValue v = value(row, c);
+      const std::uint32_t style = style_index(row, c);
+      if (!v.empty() || style != 0) visit(c, v, style);
+    }
+  }
 };
 
 // A worksheet look-up that the asker may still take back (see

@@ -111,6 +111,20 @@ TEST(ReaderValues, EveryCellTypeGivesItsKindOfValue) {
     expect_case(c, v);
   });
   EXPECT_EQ(k, std::size(cases));
+  // So does the walk of each row, with the cells' xf indexes (none here).
+  k = 0;
+  for (const std::int64_t r : {0, 1, 2, 3}) {
+    s.visit_row(r, [&](std::int32_t col, const CellValue& v, std::uint32_t style) {
+      ASSERT_LT(k, std::size(cases));
+      const Case& c = cases[k++];
+      SCOPED_TRACE("row walk " + std::to_string(r) + " col " + std::to_string(col));
+      EXPECT_EQ(r, c.row);
+      EXPECT_EQ(col, c.col);
+      EXPECT_EQ(style, 0u);
+      expect_case(c, v);
+    });
+  }
+  EXPECT_EQ(k, std::size(cases));
 }
 
 TEST(ReaderValues, UsedSizeCountsCellsWithAValueOrAStyleAndIgnoresDimension) {
