@@ -103,6 +103,21 @@ class ZipWriterTest : public testing::ScratchDirTest {
     return pclose(pipe) == 0 ? out : "failed: " + out;
   }
 
+  // Python's zipfile reads the archive at `path` as `parts` written at
+  // `level`. Not checked in a Windows build: its tests run under Wine, which
+  // cannot start the build machine's interpreter (a Linux program named at
+  // configure time) and would hand it a Windows path.
+  static void expect_python_reads(const std::filesystem::path& path, const std::vector<Part>& parts,
+                                  int level) {
+#ifdef _WIN32
+    static_cast<void>(path);
+    static_cast<void>(parts);
+    static_cast<void>(level);
+#else
+    EXPECT_EQ(python_reads(path), python_expects(parts, level));
+#endif
+  }
+
   // read_zip.py's lines for `parts` written at `level`.
   static std::string python_expects(const std::vector<Part>& parts, int level) {
     std::string out;
@@ -139,7 +154,7 @@ TEST_F(ZipWriterTest, LibzipAndPythonReadEveryLevelAndThreadCount) {
       SCOPED_TRACE("level " + std::to_string(level) + ", threads " + std::to_string(threads));
       const auto path = file("out.zip", zip_bytes(parts, level, threads));
       EXPECT_EQ(testing::zip_entries(path), contents(parts));
-      EXPECT_EQ(python_reads(path), python_expects(parts, level));
+      expect_python_reads(path, parts, level);
     }
   }
 }
@@ -167,7 +182,7 @@ TEST_F(ZipWriterTest, Zip64RecordsOnlyWhereValuesPassTheLimits) {
     const std::string bytes = zip_bytes(parts, level, 2, small);
     const auto path = file("small.zip", bytes);
     EXPECT_EQ(testing::zip_entries(path), contents(parts));
-    EXPECT_EQ(python_reads(path), python_expects(parts, level));
+    expect_python_reads(path, parts, level);
     EXPECT_NE(bytes.find(std::string("PK\x06\x06", 4)), std::string::npos) << "no zip64 end";
     std::map<std::string, std::pair<unsigned, unsigned>> local;  // name: version, extra length
     const std::string signature("PK\x03\x04", 4);
