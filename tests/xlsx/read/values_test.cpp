@@ -264,6 +264,14 @@ TEST(ReaderValues, NumbersWithDateFormatsBecomeDatesTimesAndDurations) {
   }
   // A serial beyond the year 9999 stays a number.
   EXPECT_EQ(s.value(2, 7).kind, ValueKind::Double);
+  // The walk of a row hands each cell's xf index beside its value.
+  std::vector<std::uint32_t> walked_styles;
+  s.visit_row(1, [&](std::int32_t col, const CellValue& v, std::uint32_t style) {
+    walked_styles.push_back(style);
+    EXPECT_EQ(v.kind, cases[col - 1].kind) << "column " << col;
+    EXPECT_EQ(v.i, cases[col - 1].i) << "column " << col;
+  });
+  EXPECT_EQ(walked_styles, (std::vector<std::uint32_t>{1, 1, 2, 2, 3, 4, 5, 6}));
 }
 
 TEST(ReaderValues, The1904DateSystemIsHonoured) {
