@@ -40,10 +40,7 @@ class SheetData {
   template <class F>
   void visit_cells(F&& visit) const {
     for (std::int64_t r = 1; r <= used_.rows; ++r) {
-      for (std::uint32_t k = row_start_[static_cast<std::size_t>(r - 1)];
-           k < row_start_[static_cast<std::size_t>(r)]; ++k) {
-        visit(r, static_cast<std::int32_t>(cells_[k].col));
-      }
+      row_cells(r, [&](const Cell& cell) { visit(r, static_cast<std::int32_t>(cell.col)); });
     }
   }
   // The stored cells of one row with their values and xf indexes:
@@ -51,21 +48,17 @@ class SheetData {
   template <class F>
   void visit_row(const SharedStrings& sst, std::int64_t row, F&& visit) const {
     if (row < 1 || row > used_.rows) return;
-    for (std::uint32_t k = row_start_[static_cast<std::size_t>(row - 1)];
-         k < row_start_[static_cast<std::size_t>(row)]; ++k) {
-      const Cell& cell = cells_[k];
+    row_cells(row, [&](const Cell& cell) {
       visit(static_cast<std::int32_t>(cell.col), value_of(sst, cell), cell.style);
-    }
+    });
   }
   // Like visit_cells, with each cell's value: visit(row, col, value).
   template <class F>
   void visit_values(const SharedStrings& sst, F&& visit) const {
     for (std::int64_t r = 1; r <= used_.rows; ++r) {
-      for (std::uint32_t k = row_start_[static_cast<std::size_t>(r - 1)];
-           k < row_start_[static_cast<std::size_t>(r)]; ++k) {
-        const Cell& cell = cells_[k];
+      row_cells(r, [&](const Cell& cell) {
         visit(r, static_cast<std::int32_t>(cell.col), value_of(sst, cell));
-      }
+      });
     }
   }
 
@@ -122,6 +115,14 @@ class SheetData {
 
   const Cell* find(std::int64_t row, std::int32_t col) const;
   CellValue value_of(const SharedStrings& sst, const Cell& cell) const;
+  // fn(cell) for the stored cells of `row` (1 .. used rows), by column.
+  template <class Fn>
+  void row_cells(std::int64_t row, Fn&& fn) const {
+    for (std::uint32_t k = row_start_[static_cast<std::size_t>(row - 1)];
+         k < row_start_[static_cast<std::size_t>(row)]; ++k) {
+      fn(cells_[k]);
+    }
+  }
 
   UsedSize used_;
   CellStore cells_;                       // by row, then column

@@ -35,7 +35,7 @@ std::size_t RowStore::weight(std::size_t index) const {
 std::pair<std::uint16_t, std::uint16_t> RowStore::shown_of(const std::vector<Cell>& cells) {
   std::pair<std::uint16_t, std::uint16_t> cols{0, 0};
   for (const Cell& c : cells) {
-    if (!shown(c)) continue;
+    if (!c.shown()) continue;
     if (cols.first == 0) cols.first = c.col;
     cols.second = c.col;  // cells are sorted by column
   }
@@ -68,8 +68,7 @@ void RowStore::pack(std::size_t index, const std::vector<Cell>& cells) {
   Packed& row = rows_[index];
   row = Packed{};
   if (shown_.size() < rows_.size()) shown_.resize(rows_.size());
-  const auto [first, last] = shown_of(cells);
-  shown_[index] = first | std::uint32_t{last} << 16;
+  shown_[index] = 0;
   if (cells.empty()) return;
   if (scratch_.size() < cells.size() * max_packed_cell) {
     scratch_.resize(cells.size() * max_packed_cell);
@@ -78,7 +77,12 @@ void RowStore::pack(std::size_t index, const std::vector<Cell>& cells) {
   std::uint8_t* p = start;
   std::size_t weight = 0, shared = 0;
   bool has_serial = false;
+  std::uint32_t first_shown = 0, last_shown = 0;
   for (const Cell& c : cells) {
+    if (c.shown()) {
+      if (first_shown == 0) first_shown = c.col;
+      last_shown = c.col;
+    }
     p = put_varint(p, c.col);
     *p++ = static_cast<std::uint8_t>(static_cast<unsigned>(c.kind) |
                                      static_cast<unsigned>(c.date_kind) << 4);
@@ -110,6 +114,7 @@ void RowStore::pack(std::size_t index, const std::vector<Cell>& cells) {
   row.weight = static_cast<std::uint32_t>(weight);
   row.shared = static_cast<std::uint32_t>(shared);
   row.has_serial = has_serial ? 1 : 0;
+  shown_[index] = first_shown | last_shown << 16;
 }
 
 }  // namespace tabvane::xlsx::write_detail

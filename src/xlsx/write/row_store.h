@@ -40,6 +40,8 @@ struct Cell {
   Cell() : u(0) {}
   // Whether the cell holds a double in `d` (else its value is the integer `i`).
   bool holds_double() const { return kind == Kind::Number || kind == Kind::Serial; }
+  // Whether the cell is written out: it has a value or a format.
+  bool shown() const { return kind != Kind::Blank || style != 0; }
 };
 static_assert(sizeof(Cell) == 16);
 
@@ -84,7 +86,6 @@ class RowStore {
     std::uint32_t has_serial : 1 = 0;
   };
   static_assert(sizeof(Packed) == 16);
-  static bool shown(const Cell& c) { return c.kind != Cell::Kind::Blank || c.style != 0; }
   static std::pair<std::uint16_t, std::uint16_t> shown_of(const std::vector<Cell>& cells);
   static std::size_t weight_of(const Cell& c) {
     return c.kind == Cell::Kind::Run ? static_cast<std::size_t>(c.i) - c.col + 1 : 1;

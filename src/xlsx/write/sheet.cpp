@@ -571,7 +571,7 @@ void SheetBuffer::write_row(std::string& out, std::size_t index) const {
     p += row_len;
   };
   rows_.visit(index, [&](const Cell& c) {
-    if (c.kind == Cell::Kind::Blank && c.style == 0) return;
+    if (!c.shown()) return;
     if (c.kind == Cell::Kind::Run) {
       for (auto col = static_cast<std::uint32_t>(c.col); col <= static_cast<std::uint32_t>(c.i);
            ++col) {
