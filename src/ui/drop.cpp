@@ -1,6 +1,6 @@
-// Takes .xlsx files dropped on the path entries. The entries are disabled
-// after the first pick and a disabled widget gets no drag events, so the
-// window itself takes the drop and finds the entry under it.
+// Takes .xlsx files dropped on the window. The entries are disabled after the
+// first pick and a disabled widget gets no drag events, so the window itself
+// takes the drop and finds the entry under it.
 #include "ui/drop.h"
 
 #include <QDragEnterEvent>
@@ -9,8 +9,10 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
+#include <QStringList>
 #include <QUrl>
 #include <QWidget>
+#include <vector>
 
 #include "ui/pick.h"
 #include "ui/window.h"
@@ -19,16 +21,23 @@ namespace tabvane {
 
 namespace {
 
-// The local path of the one .xlsx file that `data` carries, or "".
-QString one_workbook(const QMimeData* data) {
+// The local paths of the one or two .xlsx files that `data` carries, or
+// nothing when it carries anything else.
+QStringList workbooks(const QMimeData* data) {
   if (data == nullptr || !data->hasUrls()) return {};
   const QList<QUrl> urls = data->urls();
-  if (urls.size() != 1 || !urls.first().isLocalFile()) return {};
-  const QString path = urls.first().toLocalFile();
-  return path.endsWith(QLatin1String(".xlsx"), Qt::CaseInsensitive) ? path : QString();
+  if (urls.isEmpty() || urls.size() > 2) return {};
+  QStringList paths;
+  for (const QUrl& url : urls) {
+    if (!url.isLocalFile()) return {};
+    const QString path = url.toLocalFile();
+    if (!path.endsWith(QLatin1String(".xlsx"), Qt::CaseInsensitive)) return {};
+    paths << path;
+  }
+  return paths;
 }
 
-// Routes drag and drop events of the window to drop_target and pick_workbook.
+// Routes drag and drop events of the window to drop_targets and pick_workbook.
 class DropFilter : public QObject {
  public:
   using QObject::QObject;
@@ -37,9 +46,9 @@ class DropFilter : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override {
     switch (event->type()) {
       case QEvent::DragEnter: {
-        // Taken for any one workbook, so that moves over the entries follow.
+        // Taken for any one or two workbooks, so that moves over the entries follow.
         auto* enter = static_cast<QDragEnterEvent*>(event);
-        if (one_workbook(enter->mimeData()).isEmpty()) {
+        if (workbooks(enter->mimeData()).isEmpty()) {
           enter->ignore();
         } else {
           enter->acceptProposedAction();
@@ -48,7 +57,7 @@ class DropFilter : public QObject {
       }
       case QEvent::DragMove: {
         auto* move = static_cast<QDragMoveEvent*>(event);
-        if (drop_target(move->position().toPoint(), move->mimeData())) {
+        if (!drop_targets(move->position().toPoint(), move->mimeData()).empty()) {
           move->acceptProposedAction();
         } else {
           move->ignore();
@@ -57,14 +66,14 @@ class DropFilter : public QObject {
       }
       case QEvent::Drop: {
         auto* drop = static_cast<QDropEvent*>(event);
-        const std::optional<DropTarget> target =
-            drop_target(drop->position().toPoint(), drop->mimeData());
-        if (!target) {
+        const std::vector<DropTarget> targets =
+            drop_targets(drop->position().toPoint(), drop->mimeData());
+        if (targets.empty()) {
           drop->ignore();
           return true;
         }
         drop->acceptProposedAction();
-        pick_workbook(target->side, target->path);
+        for (const DropTarget& target : targets) pick_workbook(target.side, target.path);
         return true;
       }
       default:
@@ -75,9 +84,14 @@ class DropFilter : public QObject {
 
 }  // namespace
 
-std::optional<DropTarget> drop_target(const QPoint& position, const QMimeData* data) {
-  const QString path = one_workbook(data);
-  if (path.isEmpty()) return std::nullopt;
+std::vector<DropTarget> drop_targets(const QPoint& position, const QMimeData* data) {
+  const QStringList paths = workbooks(data);
+  if (paths.size() == 2) {
+    // Both sides at once: wherever on the window, while both may pick.
+    if (!button1->isEnabled() || !button2->isEnabled()) return {};
+    return {{PickSide::left, paths[0].toStdString()}, {PickSide::right, paths[1].toStdString()}};
+  }
+  if (paths.size() != 1) return {};
   const struct {
     PickSide side;
     QLineEdit* entry;
@@ -86,9 +100,9 @@ std::optional<DropTarget> drop_target(const QPoint& position, const QMimeData* d
   for (const auto& s : sides) {
     const QRect area(s.entry->mapTo(root, QPoint(0, 0)), s.entry->size());
     if (area.contains(position) && s.browse->isEnabled())
-      return DropTarget{s.side, path.toStdString()};
+      return {{s.side, paths.first().toStdString()}};
   }
-  return std::nullopt;
+  return {};
 }
 
 void accept_workbook_drops() {

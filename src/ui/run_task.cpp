@@ -16,6 +16,7 @@
 #include "support/constants.h"
 #include "support/local_time.h"
 #include "support/output_path.h"
+#include "ui/result_buttons.h"
 #include "ui/run_title.h"
 #include "ui/seam.h"
 #include "ui/window.h"
@@ -54,9 +55,21 @@ std::string outcome_text(const std::string& result, const std::string& left,
   return result + " に保存しました";
 }
 
-// Shows a message box titled with the tool's name and waits until it is dismissed.
-void show_message(const std::string& text) {
-  on_gui([&] { seam.message(std::string(toolname), text); });
+// Shows the end-of-run message box titled with the tool's name, under the
+// plain window title, and waits until it is dismissed. A `saved` result is
+// offered beside OK.
+void show_message(const std::string& text, const std::string& saved = {}) {
+  on_gui([&] {
+    restore_title();
+    offer_result(saved);
+    try {
+      seam.message(std::string(toolname), text);
+    } catch (...) {
+      offer_result({});
+      throw;
+    }
+    offer_result({});
+  });
 }
 
 // Sets the controls a run takes away: the lists to `lists`, the buttons to `buttons`.
@@ -114,7 +127,8 @@ void long_running_task() {
         const std::string result = refused.empty()
                                        ? seam.run(sname, left, right, start_title_progress())
                                        : "e: " + refused;
-        show_message(outcome_text(result, left, right));
+        const bool saved = result.find("e:") == std::string::npos;
+        show_message(outcome_text(result, left, right), saved ? result : std::string());
       }
     }
   } catch (const std::exception& failure) {

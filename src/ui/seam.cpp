@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include "report/run.h"
+#include "ui/result_buttons.h"
 #include "ui/window.h"
 
 namespace tabvane {
@@ -33,8 +34,10 @@ std::string qt_save_file(const SaveRequest& request) {
 }
 
 void qt_message(const std::string& title, const std::string& text) {
-  QMessageBox::information(root, QString::fromStdString(title), QString::fromStdString(text),
-                           QMessageBox::Ok);
+  QMessageBox box(QMessageBox::Information, QString::fromStdString(title),
+                  QString::fromStdString(text), QMessageBox::Ok, root);
+  add_result_buttons(box);
+  box.exec();
 }
 
 }  // namespace tabvane

@@ -25,7 +25,8 @@ struct Seam {
   std::function<std::string()> open_file;
   // Save-file dialog; the chosen path, or "" when cancelled.
   std::function<std::string(const SaveRequest&)> save_file;
-  // Modal information message box with one OK button; returns when dismissed.
+  // Modal information message box with one OK button (and the buttons of
+  // result_buttons.h while a saved result is offered); returns when dismissed.
   std::function<void(const std::string& title, const std::string& text)> message;
   // The comparison run (save path, left path, right path, progress) -> driver
   // result. Called on the background task; `progress` may be called from it.

@@ -31,6 +31,7 @@
 #include "ui/pick.h"
 #include "ui/run_task.h"
 #include "ui/seam.h"
+#include "ui/start.h"
 #include "ui/whole_text.h"
 #include "xlsx/read/workbook_reader.h"
 
@@ -256,9 +257,10 @@ void build_window() {
   QObject::connect(button4, &QPushButton::clicked, root, [] { on_button_del(); });
 }
 
-int tabvane_gui() {
+int tabvane_gui(const std::vector<std::string>& paths) {
   build_window();
   root->show();
+  open_start_files(paths);
   return QApplication::exec();
 }
 

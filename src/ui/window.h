@@ -50,8 +50,10 @@ std::filesystem::path get_resource_path(const std::filesystem::path& relative_pa
 // showing it. Needs a QApplication.
 void build_window();
 
-// Builds the window, shows it and runs the event loop; returns when the loop ends.
-int tabvane_gui();
+// Builds the window, shows it, picks the workbooks of the command line (left,
+// then right; see open_start_files) and runs the event loop; returns when the
+// loop ends.
+int tabvane_gui(const std::vector<std::string>& paths = {});
 
 // Browse handlers: pick a workbook and list its sheets in dp1 / dp2. The
 // workbook loads off the GUI thread; the list fills once it is loaded.

@@ -16,6 +16,7 @@
 #include <QGridLayout>
 #include <QHelpEvent>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPointer>
 #include <QProcess>
@@ -48,9 +49,11 @@
 #include "ui/drop.h"
 #include "ui/pair_list.h"
 #include "ui/pick.h"
+#include "ui/result_buttons.h"
 #include "ui/run_task.h"
 #include "ui/run_title.h"
 #include "ui/seam.h"
+#include "ui/start.h"
 #include "ui/whole_text.h"
 #include "ui/window.h"
 #include "xlsx/read/workbook_reader.h"
@@ -217,6 +220,13 @@ class TestWindow : public QObject {
   void cleanup();
 
   void startUpWritesLogAndShowsWindow();
+  void startArguments_data();
+  void startArguments();
+  void startPicksWorkbooks_data();
+  void startPicksWorkbooks();
+  void programArguments_data();
+  void programArguments();
+  void programPicksItsArguments();
   void initialState();
   void layout_data();
   void layout();
@@ -255,6 +265,10 @@ class TestWindow : public QObject {
   void realRunTitles();
   void dropPicksWorkbook_data();
   void dropPicksWorkbook();
+  void endMessageOffersSavedResult_data();
+  void endMessageOffersSavedResult();
+  void resultButtons_data();
+  void resultButtons();
 };
 
 void TestWindow::pick_left(const QString& file) {
@@ -361,6 +375,204 @@ void TestWindow::startUpWritesLogAndShowsWindow() {
   QVERIFY(file.open(QIODevice::ReadOnly));
   QVERIFY2(line.match(QString::fromUtf8(file.readAll())).hasMatch(), "one start line");
   QVERIFY(!app.waitForFinished(500));  // still running: the event loop holds it
+  app.kill();
+  app.waitForFinished();
+}
+
+void TestWindow::startArguments_data() {
+  using Action = StartRequest::Action;
+  QTest::addColumn<QStringList>("args");
+  QTest::addColumn<int>("action");
+  QTest::addColumn<QStringList>("paths");
+  QTest::addColumn<QString>("error");
+  const int open = static_cast<int>(Action::open);
+  const int help = static_cast<int>(Action::help);
+  const int version = static_cast<int>(Action::version);
+  const int wrong = static_cast<int>(Action::usage_error);
+  QTest::addRow("none") << QStringList{} << open << QStringList{} << "";
+  QTest::addRow("left") << QStringList{"a.xlsx"} << open << QStringList{"a.xlsx"} << "";
+  QTest::addRow("left and right") << QStringList{"a.xlsx", "b.xlsx"} << open
+                                  << QStringList{"a.xlsx", "b.xlsx"} << "";
+  QTest::addRow("three") << QStringList{"a.xlsx", "b.xlsx", "c.xlsx"} << wrong << QStringList{}
+                         << "at most two workbooks: LEFT.xlsx RIGHT.xlsx";
+  QTest::addRow("help") << QStringList{"--help"} << help << QStringList{} << "";
+  QTest::addRow("short help") << QStringList{"-h"} << help << QStringList{} << "";
+  QTest::addRow("help after a path")
+      << QStringList{"a.xlsx", "--help"} << help << QStringList{} << "";
+  QTest::addRow("version") << QStringList{"--version"} << version << QStringList{} << "";
+  QTest::addRow("unknown long option")
+      << QStringList{"a.xlsx", "--bogus"} << wrong << QStringList{} << "unknown option '--bogus'";
+  QTest::addRow("unknown short option")
+      << QStringList{"-x"} << wrong << QStringList{} << "unknown option '-x'";
+  QTest::addRow("Qt's own option")
+      << QStringList{"-platform", "xcb"} << wrong << QStringList{} << "unknown option '-platform'";
+  QTest::addRow("dash alone is a path") << QStringList{"-"} << open << QStringList{"-"} << "";
+  QTest::addRow("after --, paths only")
+      << QStringList{"--", "-a.xlsx", "--help"} << open << QStringList{"-a.xlsx", "--help"} << "";
+  QTest::addRow("empty path kept in place")
+      << QStringList{"", "b.xlsx"} << open << QStringList{"", "b.xlsx"} << "";
+}
+
+void TestWindow::startArguments() {
+  QFETCH(QStringList, args);
+  QFETCH(int, action);
+  QFETCH(QStringList, paths);
+  QFETCH(QString, error);
+  std::vector<std::string> given;
+  for (const QString& arg : args) given.push_back(arg.toStdString());
+  const StartRequest request = parse_start_arguments(given);
+  QCOMPARE(static_cast<int>(request.action), action);
+  QStringList got;
+  for (const std::string& p : request.paths) got << qs(p);
+  QCOMPARE(got, paths);
+  QCOMPARE(qs(request.error), error);
+}
+
+void TestWindow::startPicksWorkbooks_data() {
+  QTest::addColumn<QStringList>("paths");  // relative to the test folder when not absolute
+  QTest::addColumn<QString>("left");       // the entry's text afterwards, relative likewise
+  QTest::addColumn<QString>("right");
+  QTest::addColumn<QStringList>("leftSheets");
+  QTest::addColumn<QStringList>("rightSheets");
+  QTest::addColumn<bool>("logged");  // the load failure line was written
+  const QStringList abc = {"A", "B", "C"};
+  const QStringList other = {"Sheet1", "Sheet2"};
+  QTest::addRow("none") << QStringList{} << ""
+                        << "" << QStringList{} << QStringList{} << false;
+  QTest::addRow("left only") << QStringList{"abc.xlsx"} << "abc.xlsx"
+                             << "" << abc << QStringList{} << false;
+  QTest::addRow("left and right") << QStringList{"abc.xlsx", "other.xlsx"} << "abc.xlsx"
+                                  << "other.xlsx" << abc << other << false;
+  QTest::addRow("relative with dots") << QStringList{"./tmp/../other.xlsx"} << "other.xlsx"
+                                      << "" << other << QStringList{} << false;
+  QTest::addRow("not a workbook") << QStringList{"notes.xlsx", "abc.xlsx"} << "notes.xlsx"
+                                  << "abc.xlsx" << QStringList{} << abc << true;
+  QTest::addRow("missing file") << QStringList{"abc.xlsx", "gone.xlsx"} << "abc.xlsx"
+                                << "gone.xlsx" << abc << QStringList{} << true;
+  QTest::addRow("empty left picks nothing") << QStringList{"", "other.xlsx"} << ""
+                                            << "other.xlsx" << QStringList{} << other << false;
+}
+
+void TestWindow::startPicksWorkbooks() {
+  QFETCH(QStringList, paths);
+  QFETCH(QString, left);
+  QFETCH(QString, right);
+  QFETCH(QStringList, leftSheets);
+  QFETCH(QStringList, rightSheets);
+  QFETCH(bool, logged);
+  const QString before_cwd = QDir::currentPath();
+  QVERIFY(QDir::setCurrent(dir_.path()));
+  const QString log_before = log_text();
+  std::vector<std::string> given;
+  for (const QString& p : paths) given.push_back(p.toStdString());
+  open_start_files(given);
+  QVERIFY(QDir::setCurrent(before_cwd));
+  QTRY_VERIFY_WITH_TIMEOUT(!pick_pending(), async_timeout_ms);
+
+  // Each side as after a Browse pick of the absolute path, or untouched.
+  const auto check_side = [&](QLineEdit* entry, QComboBox* list, QPushButton* browse,
+                              const QString& expected, const QStringList& sheets) {
+    QStringList shown;
+    for (int i = 0; i < list->count(); ++i) shown << list->itemText(i);
+    QCOMPARE(shown, sheets);
+    QCOMPARE(list->currentText(), sheets.isEmpty() ? QString() : sheets.first());
+    QCOMPARE(state_of(browse), State::normal);
+    if (expected.isEmpty()) {
+      QVERIFY(entry->text().isEmpty());
+      QCOMPARE(state_of(entry), State::read_only);
+    } else {
+      QCOMPARE(entry->text(), path(expected));
+      QCOMPARE(state_of(entry), State::disabled);
+    }
+  };
+  check_side(entry1, dp1, button1, left, leftSheets);
+  if (QTest::currentTestFailed()) return;
+  check_side(entry2, dp2, button2, right, rightSheets);
+  if (QTest::currentTestFailed()) return;
+  const QString added = log_text().mid(log_before.size());
+  QCOMPARE(added.contains(QStringLiteral("が開けませんでした")), logged);
+  QVERIFY(answers_.messages.isEmpty());
+}
+
+// The real program without a display: the command line is read before any
+// GUI exists.
+void TestWindow::programArguments_data() {
+  QTest::addColumn<QStringList>("args");
+  QTest::addColumn<int>("exitCode");
+  QTest::addColumn<QString>("out");  // a line that stdout holds
+  QTest::addColumn<QString>("err");  // a line that stderr holds
+  const QString usage =
+      QStringLiteral("Usage: tabvane [--help] [--version] [LEFT.xlsx [RIGHT.xlsx]]");
+  QTest::addRow("help") << QStringList{"--help"} << 0 << "Usage: tabvane [LEFT.xlsx [RIGHT.xlsx]]"
+                        << "";
+  QTest::addRow("version") << QStringList{"--version"} << 0
+                           << QStringLiteral("tabvane %1").arg(qs(std::string(version()))) << "";
+  QTest::addRow("unknown option") << QStringList{"--bogus"} << 2 << ""
+                                  << "tabvane: unknown option '--bogus'\n" + usage;
+  QTest::addRow("three workbooks")
+      << QStringList{"a.xlsx", "b.xlsx", "c.xlsx"} << 2 << ""
+      << "tabvane: at most two workbooks: LEFT.xlsx RIGHT.xlsx\n" + usage;
+}
+
+void TestWindow::programArguments() {
+  QFETCH(QStringList, args);
+  QFETCH(int, exitCode);
+  QFETCH(QString, out);
+  QFETCH(QString, err);
+  QTemporaryDir tmp;
+  QProcess app;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+    env.remove(QString::fromLatin1(name));
+  env.insert(QStringLiteral("TMPDIR"), tmp.path());
+  app.setProcessEnvironment(env);
+  app.start(QStringLiteral(TABVANE_APP_PATH), args);
+  QVERIFY(app.waitForFinished(async_timeout_ms));
+  const QString stdout_text = QString::fromUtf8(app.readAllStandardOutput());
+  const QString stderr_text = QString::fromUtf8(app.readAllStandardError());
+  QCOMPARE(app.exitStatus(), QProcess::NormalExit);
+  QVERIFY2(app.exitCode() == exitCode, qPrintable(stderr_text));
+  if (out.isEmpty()) {
+    QVERIFY(stdout_text.isEmpty());
+  } else {
+    QVERIFY2(stdout_text.contains(out + QLatin1Char('\n')), qPrintable(stdout_text));
+  }
+  if (err.isEmpty()) {
+    QVERIFY2(stderr_text.isEmpty(), qPrintable(stderr_text));
+  } else {
+    QCOMPARE(stderr_text, err + QLatin1Char('\n'));
+  }
+  // Nothing started: no start line in the log.
+  QVERIFY(!QFile::exists(QDir(tmp.path()).filePath(QStringLiteral("tabvane.log"))));
+}
+
+void TestWindow::programPicksItsArguments() {
+  // The real program given a relative left path that is no workbook and a
+  // right workbook: it starts, and the left load fails with the log line
+  // that names the absolute path, as a Browse pick of it would.
+  QTemporaryDir tmp;
+  QProcess app;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("TMPDIR"), tmp.path());
+  env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+  app.setProcessEnvironment(env);
+  app.setWorkingDirectory(dir_.path());
+  app.start(QStringLiteral(TABVANE_APP_PATH), {QStringLiteral("notes.xlsx"), other_});
+  QVERIFY(app.waitForStarted());
+  const QString log = QDir(tmp.path()).filePath(QStringLiteral("tabvane.log"));
+  const QString failed =
+      QStringLiteral("e, 指定されたファイル（%1）が開けませんでした").arg(not_xlsx_);
+  QString text;
+  QTRY_VERIFY_WITH_TIMEOUT(
+      [&] {
+        QFile file(log);
+        text = file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+        return text.contains(failed);
+      }(),
+      async_timeout_ms);
+  QCOMPARE(text.count(QStringLiteral("が開けませんでした")), 1);
+  QVERIFY(text.contains(QStringLiteral("-, --- start")));
+  QVERIFY(!app.waitForFinished(200));  // the window is open
   app.kill();
   app.waitForFinished();
 }
@@ -1115,7 +1327,7 @@ void TestWindow::titleFollowsRun() {
   QTRY_VERIFY_WITH_TIMEOUT(!thread_running, async_timeout_ms);
   QCOMPARE(local.entries,
            QStringList({"tabvane - loading", "tabvane - sh00 (1/3)", "tabvane - sh01 (2/3)",
-                        "tabvane - sh02 (3/3)", "tabvane - saving", "<message>", "tabvane"}));
+                        "tabvane - sh02 (3/3)", "tabvane - saving", "tabvane", "<message>"}));
   QCOMPARE(root->windowTitle(), QStringLiteral("tabvane"));
 
   // Without a run (cancelled dialog) the title never changes.
@@ -1214,8 +1426,16 @@ void TestWindow::dropPicksWorkbook_data() {
   QTest::addRow("Browse disabled")
       << "entry1" << QStringList{abc} << true << false << QStringList{};
   QTest::addRow("not xlsx") << "entry1" << QStringList{text} << false << false << QStringList{};
-  QTest::addRow("two files") << "entry1" << QStringList{abc, abc} << false << false
-                             << QStringList{};
+  // Two workbooks at once: left, then right, wherever they are dropped.
+  QTest::addRow("two workbooks") << "dp1" << QStringList{upper, abc} << false << true << abc_sheets;
+  QTest::addRow("two workbooks on the right entry")
+      << "entry2" << QStringList{abc, upper} << false << true << abc_sheets;
+  QTest::addRow("two workbooks, Browse disabled")
+      << "entry1" << QStringList{abc, upper} << true << false << QStringList{};
+  QTest::addRow("a workbook and a text file")
+      << "entry1" << QStringList{abc, text} << false << false << QStringList{};
+  QTest::addRow("three workbooks")
+      << "dp1" << QStringList{abc, upper, abc} << false << false << QStringList{};
   QTest::addRow("beside the entries")
       << "dp1" << QStringList{abc} << false << false << QStringList{};
 }
@@ -1260,13 +1480,23 @@ void TestWindow::dropPicksWorkbook() {
   QCOMPARE(drop.isAccepted(), picked);
   QTRY_VERIFY_WITH_TIMEOUT(!pick_pending(), async_timeout_ms);
 
+  const auto items = [](QComboBox* list) {
+    QStringList shown;
+    for (int i = 0; i < list->count(); ++i) shown << list->itemText(i);
+    return shown;
+  };
+  if (picked && files.size() == 2) {
+    QCOMPARE(entry1->text(), files[0]);
+    QCOMPARE(entry2->text(), files[1]);
+    QCOMPARE(items(dp1), sheets);
+    QCOMPARE(items(dp2), sheets);
+    return;
+  }
   QLineEdit* entry = target == "entry2" ? entry2 : entry1;
   QComboBox* list = target == "entry2" ? dp2 : dp1;
   if (picked) {
     QCOMPARE(entry->text(), files.first());
-    QStringList shown;
-    for (int i = 0; i < list->count(); ++i) shown << list->itemText(i);
-    QCOMPARE(shown, sheets);
+    QCOMPARE(items(list), sheets);
   } else {
     QCOMPARE(entry1->text(), before_left);
     QCOMPARE(entry2->text(), before_right);
@@ -1275,6 +1505,116 @@ void TestWindow::dropPicksWorkbook() {
   // The other side never changes.
   if (target == "entry1") QCOMPARE(entry2->text(), before_right);
   if (target == "entry2") QCOMPARE(entry1->text(), before_left);
+}
+
+void TestWindow::endMessageOffersSavedResult_data() {
+  QTest::addColumn<bool>("fails");
+  QTest::addRow("saved") << false;
+  QTest::addRow("failed") << true;
+}
+
+void TestWindow::endMessageOffersSavedResult() {
+  // The message box is asked for under the plain title, offering the saved
+  // result only when there is one; the offer ends with the message.
+  QFETCH(bool, fails);
+  static QStringList seen;
+  seen.clear();
+  seam.run = fails ? [](const std::string&, const std::string&, const std::string&,
+                        const RunProgress&) -> std::string {
+    ++answers->runs;
+    return "e: 指定されたファイルに保存できませんでした";
+  }
+  : [](const std::string& sname, const std::string&, const std::string&,
+       const RunProgress& progress) -> std::string {
+      ++answers->runs;
+      progress(1, 1);
+      return sname;
+    };
+  seam.message = [](const std::string& title, const std::string& text) {
+    answers->messages << qs(title) + QLatin1Char('|') + qs(text);
+    seen << root->windowTitle() << qs(offered_result());
+  };
+  pick_left(abc_);
+  pick_right(other_);
+  add_pairs(1);
+  const QString out = path(QStringLiteral("offered.xlsx"));
+  answers_.save_path = out.toStdString();
+  QTest::mouseClick(button, Qt::LeftButton);
+  QTRY_VERIFY_WITH_TIMEOUT(!thread_running, async_timeout_ms);
+  seam.message = [](const std::string& title, const std::string& text) {
+    answers->messages << qs(title) + QLatin1Char('|') + qs(text);
+  };
+  QCOMPARE(answers_.messages.size(), 1);
+  QCOMPARE(answers_.messages.first(),
+           fails ? QStringLiteral("tabvane|e: 指定されたファイルに保存できませんでした, %1, %2")
+                       .arg(abc_, other_)
+                 : QStringLiteral("tabvane|%1 に保存しました").arg(out));
+  QCOMPARE(seen, QStringList({QStringLiteral("tabvane"), fails ? QString() : out}));
+  QVERIFY(offered_result().empty());
+}
+
+void TestWindow::resultButtons_data() {
+  QTest::addColumn<QString>("offered");
+  QTest::addColumn<QStringList>("captions");  // sorted
+  QTest::addRow("saved result") << QStringLiteral("/results/run 1/review.xlsx")
+                                << QStringList{"OK", "Open result", "Show in folder"};
+  QTest::addRow("nothing saved") << QString() << QStringList{"OK"};
+}
+
+void TestWindow::resultButtons() {
+  // The real message box: its title, text and buttons; the extra buttons
+  // open the result and its folder and leave the message open, OK ends it.
+  QFETCH(QString, offered);
+  QFETCH(QStringList, captions);
+  static QStringList opened;
+  opened.clear();
+  const auto real_open = open_location;
+  open_location = [](const std::string& where) {
+    opened << qs(where);
+    return true;
+  };
+  QStringList shown;
+  QStringList clicked_while_open;
+  bool still_open = false;
+  QTimer driver;
+  QObject::connect(&driver, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (box == nullptr || !box->isVisible()) return;
+    driver.stop();
+    shown << box->windowTitle() << box->text();
+    QStringList names;
+    for (QAbstractButton* b : box->buttons()) names << b->text().remove(QLatin1Char('&'));
+    names.sort();
+    shown << names.join(QLatin1Char(','));
+    for (QAbstractButton* b : box->buttons()) {
+      const QString name = b->text().remove(QLatin1Char('&'));
+      if (name == QLatin1String("OK")) continue;
+      b->click();
+      clicked_while_open << name;
+    }
+    still_open = box->isVisible();
+    // Escape dismisses it as OK does.
+    QTest::keyClick(box, Qt::Key_Escape);
+  });
+  driver.start(10);
+  offer_result(offered.toStdString());
+  qt_message("tabvane", "/results/run 1/review.xlsx に保存しました");
+  offer_result({});
+  open_location = real_open;
+  QCOMPARE(shown, QStringList({QStringLiteral("tabvane"),
+                               QStringLiteral("/results/run 1/review.xlsx に保存しました"),
+                               captions.join(QLatin1Char(','))}));
+  QVERIFY(still_open);
+  if (offered.isEmpty()) {
+    QVERIFY(opened.isEmpty());
+  } else {
+    QCOMPARE(clicked_while_open.size(), 2);
+    QStringList expected;
+    for (const QString& name : clicked_while_open)
+      expected << (name == QLatin1String("Open result") ? offered
+                                                        : QStringLiteral("/results/run 1"));
+    QCOMPARE(opened, expected);
+  }
 }
 
 // A child process of the close tests: picks the two workbooks argv[2] and
