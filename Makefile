@@ -37,9 +37,17 @@ test-asan: deps
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS) -L unit
 
-# The .deb of both programs (build/tabvane_VERSION_ARCH.deb).
-package: build
-	cd $(BUILD) && cpack -G DEB
+# The .deb of both programs ($(PACKAGE_BUILD)/tabvane_VERSION_ARCH.deb): only
+# what building them needs is installed, and only the shipped targets are
+# built, in a folder of their own (no tests, no benchmarks).
+PACKAGE_BUILD ?= build-package
+
+package:
+	@bash scripts/install-deps --package
+	cmake -S . -B $(PACKAGE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DTABVANE_WERROR=ON \
+	  -DTABVANE_TESTS=OFF -DTABVANE_BENCH=OFF $(CMAKE_FLAGS)
+	cmake --build $(PACKAGE_BUILD) -j $(JOBS)
+	cd $(PACKAGE_BUILD) && cpack -G DEB
 
 bench: build
 	@bash bench/run $(BUILD)
@@ -84,4 +92,4 @@ format:
 	bash scripts/check-format --fix
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) build-fuzz $(WIN_BUILD) dist
+	rm -rf $(BUILD) $(ASAN_BUILD) $(PACKAGE_BUILD) build-fuzz $(WIN_BUILD) dist

@@ -1,25 +1,24 @@
 #!/usr/bin/env bash
-# Builds the .deb with CPack, unpacks it into a temporary root and checks what
+# Unpacks the .deb that build_deb.sh made into a temporary root and checks what
 # a user gets: the files in their places, dependencies computed from the linked
 # libraries, a working tabvane-cli and a window that finds its icon.
-# usage: check_package.sh BUILD_DIR SOURCE_DIR RESOURCE_PROBE
+# usage: check_package.sh DEB_DIR SOURCE_DIR RESOURCE_PROBE
 set -euo pipefail
-build=$1 source=$2 probe=$3
+debs=$1 source=$2 probe=$3
 work=$(mktemp -d "${TMPDIR:-/tmp}/tabvane-package.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
-cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/out" >"$work/cpack.log" 2>&1 ||
-  { cat "$work/cpack.log"; exit 1; }
-deb=$(ls "$work"/out/tabvane_*.deb)
+deb=$(ls "$debs"/tabvane_*.deb)
 echo "built $(basename "$deb")"
 dpkg-deb -x "$deb" "$work/root"
 root=$work/root/usr
 
 for f in bin/tabvane bin/tabvane-cli share/tabvane/icon.ico share/applications/tabvane.desktop \
          share/icons/hicolor/48x48/apps/tabvane.png share/icons/hicolor/256x256/apps/tabvane.png \
-         share/man/man1/tabvane-cli.1 share/doc/tabvane/README.md share/doc/tabvane/NOTICE; do
+         share/man/man1/tabvane-cli.1.gz share/man/man1/tabvane.1.gz share/doc/tabvane/README.md \
+         share/doc/tabvane/NOTICE share/doc/tabvane/copyright share/doc/tabvane/changelog.gz; do
   [ -e "$root/$f" ] || fail "missing /usr/$f"
 done
 depends=$(dpkg-deb -f "$deb" Depends)
@@ -29,8 +28,28 @@ done
 grep -qx 'MimeType=application/vnd.openxmlformats-officedocument.spreadsheetml.sheet;' \
   "$root/share/applications/tabvane.desktop" || fail "desktop entry lacks the .xlsx MIME type"
 desktop-file-validate "$root/share/applications/tabvane.desktop" || fail "desktop entry not valid"
-warnings=$(groff -man -Tutf8 -ww -z "$root/share/man/man1/tabvane-cli.1" 2>&1) && [ -z "$warnings" ] ||
-  fail "manual page: $warnings"
+grep -q '^Exec=tabvane %F$' "$root/share/applications/tabvane.desktop" ||
+  fail "desktop entry does not pass the files it opens"
+# Both manual pages format without a warning and name each other.
+for page in tabvane tabvane-cli; do
+  file=$root/share/man/man1/$page.1.gz
+  [ -e "$file" ] || continue
+  warnings=$(zcat "$file" | groff -man -Tutf8 -ww -z 2>&1) && [ -z "$warnings" ] ||
+    fail "manual page $page: $warnings"
+done
+zcat "$root/share/man/man1/tabvane.1.gz" | grep -q '^\.BR tabvane\\-cli (1)' ||
+  fail "tabvane(1) does not name tabvane-cli(1)"
+zcat "$root/share/man/man1/tabvane-cli.1.gz" | grep -q '^\.BR tabvane (1)' ||
+  fail "tabvane-cli(1) does not name tabvane(1)"
+# The changelog's latest entry is this version's.
+version=$(dpkg-deb -f "$deb" Version)
+zcat "$root/share/doc/tabvane/changelog.gz" | head -1 | grep -qF "tabvane ($version) " ||
+  fail "changelog.gz does not begin with version $version"
+
+# The unpacked tabvane answers --version without a display.
+got=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$root/bin/tabvane" --version) ||
+  fail "tabvane --version failed without a display"
+[ "$got" = "tabvane $version" ] || fail "tabvane --version printed: $got"
 
 # The unpacked tabvane-cli on the examples: they differ, so exit status 1.
 status=0
