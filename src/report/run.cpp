@@ -97,6 +97,39 @@ void skip_pair(const PairContext& p, const std::string& problem, RunReport& repo
   report.skipped.push_back({title, reason});
 }
 
+// What a listed sheet that is no worksheet is, for a skip reason; null for None.
+const char* listed_kind_text(xlsx::ListedSheetKind kind) {
+  switch (kind) {
+    case xlsx::ListedSheetKind::None:
+      return nullptr;
+    case xlsx::ListedSheetKind::ChartSheet:
+      return "is a chart sheet, not a worksheet";
+    case xlsx::ListedSheetKind::DialogSheet:
+      return "is a dialog sheet, not a worksheet";
+    case xlsx::ListedSheetKind::MacroSheet:
+      return "is a macro sheet, not a worksheet";
+    case xlsx::ListedSheetKind::WithoutPart:
+      return "is listed without a sheet part (an empty relationship id), not a worksheet";
+    case xlsx::ListedSheetKind::Other:
+      break;
+  }
+  return "is not a worksheet";
+}
+
+// For a pair skipped as missing: what each side that found no worksheet
+// lists under that title instead, e.g. "; the left workbook's "Chart1" is a
+// chart sheet, not a worksheet"; empty when it lists nothing there.
+std::string not_a_worksheet(const PairContext& p, bool left_found, bool right_found) {
+  std::string why;
+  const auto note = [&why](const xlsx::Workbook& book, const std::string& sheet, const char* side) {
+    if (const char* what = listed_kind_text(book.other_sheet_kind(sheet)))
+      why += std::string("; the ") + side + " workbook's \"" + sheet + "\" " + what;
+  };
+  if (!left_found) note(p.wb1, p.pair.sh1, "left");
+  if (!right_found) note(p.wb2, p.pair.sh2, "right");
+  return why;
+}
+
 // Logs what the look-up of the pair's sheets found (rethrowing its failure)
 // and builds the pair's detail sheet. `sheet_added` is set
 // once the detail sheet is in `out`, so that a caller catching a failure
@@ -112,7 +145,8 @@ PairEnd compare_pair(const PairContext& p, const PairSheets& sheets, xlsx::Workb
   if (ws2) dlog("-, " + p.pair.sh2 + ", find ok");
   if (!ws1 || !ws2) {
     dlog(sheet_missing);
-    report.skipped.push_back({title, sheet_missing.substr(3)});
+    report.skipped.push_back(
+        {title, sheet_missing.substr(3) + not_a_worksheet(p, ws1 != nullptr, ws2 != nullptr)});
     return PairEnd::Missing;
   }
   const bool columns_parsed = set_column_selection(p.pair.col);

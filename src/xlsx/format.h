@@ -111,6 +111,12 @@ struct CellFormat {
   Fill fill;
   Border border;
   std::string number_format = "General";  // the format code itself
+  // The source workbook gave the code in a numFmt of its own: it is written
+  // as one again, also when a built-in id has the same text, because a bare
+  // built-in id is shown in the reader's locale (id 7 as yen or euros) and
+  // the code as written. Otherwise a code that has a built-in id is written
+  // as that id.
+  bool own_number_format = false;
   Alignment alignment;
   Protection protection;
   NamedStyle style = NamedStyle::Normal;

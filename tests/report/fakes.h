@@ -174,6 +174,12 @@ class FakeBook : public xlsx::Workbook {
     if (!settled_) return xlsx::Workbook::find_sheet_tentatively(title);
     return std::make_unique<EagerSheet>(*this, title);
   }
+  // Lists `title` as a sheet that is no worksheet, of kind `kind`.
+  void list_other(const std::string& title, xlsx::ListedSheetKind kind) { others_[title] = kind; }
+  xlsx::ListedSheetKind other_sheet_kind(const std::string& title) const override {
+    const auto it = others_.find(title);
+    return it == others_.end() ? xlsx::ListedSheetKind::None : it->second;
+  }
   bool has_own_format(std::uint32_t style_index) const override { return style_index != 0; }
   const xlsx::CellFormat& format(std::uint32_t style_index) const override {
     return formats_.at(style_index);
@@ -213,6 +219,7 @@ class FakeBook : public xlsx::Workbook {
   std::vector<std::unique_ptr<FakeSheet>> sheets_;
   std::vector<xlsx::CellFormat> formats_;
   std::set<std::string> unloadable_;
+  std::map<std::string, xlsx::ListedSheetKind> others_;
   std::function<void(const std::string&)> on_find_;
 };
 

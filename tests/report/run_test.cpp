@@ -222,6 +222,43 @@ TEST_F(RunFixture, MissingSheetSkipsThePairAndKeepsLaterNumbers) {
                                      "-, out/result.xlsx に保存しました"}));
 }
 
+TEST_F(RunFixture, APairNamingASheetThatIsNoWorksheetSaysWhatItIs) {
+  books["a.xlsx"] = [](FakeBook& b) {
+    b.add("Sheet1").row(1, {In("k")});
+    b.list_other("Code", xlsx::ListedSheetKind::WithoutPart);
+    b.list_other("Chart1", xlsx::ListedSheetKind::ChartSheet);
+    b.list_other("Odd", xlsx::ListedSheetKind::Other);
+  };
+  books["b.xlsx"] = [](FakeBook& b) {
+    b.add("Sheet1").row(1, {In("k")});
+    b.list_other("Dialog1", xlsx::ListedSheetKind::DialogSheet);
+    b.list_other("Macro1", xlsx::ListedSheetKind::MacroSheet);
+  };
+  shdata = {{"Code", "Sheet1", "1.00", ""},   {"Sheet1", "Dialog1", "1.00", ""},
+            {"Chart1", "Macro1", "1.00", ""}, {"Odd", "Nope", "1.00", ""},
+            {"Nope", "Sheet1", "1.00", ""},   {"Sheet1", "Sheet1", "1.00", ""}};
+  const RunReport report = run();
+  const std::string missing = "指定されたシートが存在しませんでした";
+  const Strings want = {
+      missing +
+          "; the left workbook's \"Code\" is listed without a sheet part (an empty "
+          "relationship id), not a worksheet",
+      missing + "; the right workbook's \"Dialog1\" is a dialog sheet, not a worksheet",
+      missing +
+          "; the left workbook's \"Chart1\" is a chart sheet, not a worksheet; the right "
+          "workbook's \"Macro1\" is a macro sheet, not a worksheet",
+      missing + "; the left workbook's \"Odd\" is not a worksheet",
+      missing,
+  };
+  Strings reasons;
+  for (const SkippedPair& s : report.skipped) reasons.push_back(s.reason);
+  EXPECT_EQ(reasons, want);
+  EXPECT_EQ(titles(), (Strings{"tabvane", "sh05"}));
+  // The log keeps its one line per skipped pair.
+  const Strings logged = log.messages();
+  EXPECT_EQ(std::count(logged.begin(), logged.end(), "e: " + missing), 5);
+}
+
 TEST_F(RunFixture, UnloadableLeftWorkbookStopsBeforeTheRight) {
   books.erase("a.xlsx");
   shdata = {{"Sheet1", "Sheet1", "1.00", ""}};

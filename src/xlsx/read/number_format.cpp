@@ -66,32 +66,45 @@ bool digits(std::string_view s, std::size_t pos, std::size_t n, int& out) {
   return true;
 }
 
-// Parses HH:MM[:SS[.fff]] at `pos` into microseconds since midnight; `pos` ends after it.
+// Parses HH:MM[:SS[.fff]] at `pos` into microseconds since midnight,
+// rounded to the millisecond as serial times are (so that the text of a
+// time that a Strict workbook writes, "10:59:59.9999999999984025" for the
+// double 11/24, reads as the serial does, 11:00:00); `pos` ends after it.
+// Half a millisecond rounds up. 24:00:00 (with no fraction) is the end of
+// the day, and so is what rounds up to it (23:59:59.9995 and later).
 bool parse_time(std::string_view s, std::size_t& pos, std::int64_t& us) {
   int h = 0, m = 0, sec = 0;
   if (!digits(s, pos, 2, h) || pos + 2 >= s.size() || s[pos + 2] != ':' ||
       !digits(s, pos + 3, 2, m))
     return false;
   pos += 5;
-  std::int64_t frac_us = 0;
+  std::int64_t ms = 0;    // the first three digits of the fraction
+  bool round_up = false;  // the rest is half a millisecond or more
+  bool fraction = false;  // some digit of the fraction is not zero
   if (pos < s.size() && s[pos] == ':') {
     if (!digits(s, pos + 1, 2, sec)) return false;
     pos += 3;
     if (pos < s.size() && (s[pos] == '.' || s[pos] == ',')) {
       ++pos;
-      std::int64_t scale = 100000;
-      std::size_t start = pos;
+      const std::size_t start = pos;
       while (pos < s.size() && s[pos] >= '0' && s[pos] <= '9') {
-        if (scale > 0) frac_us += (s[pos] - '0') * scale;
-        scale /= 10;
+        const int digit = s[pos] - '0';
+        const std::size_t place = pos - start;
+        if (place < 3) ms = ms * 10 + digit;
+        if (place == 3) round_up = digit >= 5;
+        fraction = fraction || digit != 0;
         ++pos;
       }
       if (pos == start) return false;
+      for (std::size_t place = pos - start; place < 3; ++place) ms *= 10;
     }
   }
   if (h > 24 || m > 59 || sec > 60) return false;
-  us = ((static_cast<std::int64_t>(h) * 60 + m) * 60 + sec) * 1'000'000 + frac_us;
-  return us < 86'400'000'000 || (us == 86'400'000'000 && h == 24);
+  const std::int64_t whole_us = ((static_cast<std::int64_t>(h) * 60 + m) * 60 + sec) * 1'000'000;
+  if (whole_us > 86'400'000'000 || (whole_us == 86'400'000'000 && (h != 24 || fraction)))
+    return false;
+  us = whole_us + (ms + (round_up ? 1 : 0)) * us_per_ms;
+  return true;
 }
 
 }  // namespace
@@ -126,7 +139,7 @@ bool skip_offset(std::string_view s, std::size_t& pos) {
 
 }  // namespace
 
-std::optional<CellValue> parse_iso8601(std::string_view s) {
+std::optional<CellValue> parse_iso8601(std::string_view s, bool date1904) {
   while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
   while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
   std::size_t pos = 0;
@@ -144,13 +157,23 @@ std::optional<CellValue> parse_iso8601(std::string_view s) {
   } else if (!s.empty() && s[0] == 'T') {
     pos = 1;  // a time of day may be written with its designator
   }
+  const std::size_t time_start = pos;
   std::int64_t us = 0;
   if (!parse_time(s, pos, us)) return std::nullopt;
   // The clock time is kept as written: a UTC offset or "Z" does not move it
   // (a cell shows the time its writer stored, not the reader's local time).
   if (!skip_offset(s, pos) || pos != s.size()) return std::nullopt;
-  if (!has_date) return us < 86'400'000'000 ? std::optional(CellValue::of_time(us)) : std::nullopt;
-  return CellValue::of_datetime(days * 86'400'000'000 + us);
+  constexpr std::int64_t us_per_day = ms_per_day * us_per_ms;
+  if (!has_date) {
+    if (us < us_per_day) return CellValue::of_time(us);
+    // "24:00" alone names no time of day; a time that rounds up to the end
+    // of the day reads as its serial does, which rounds up to serial 1.
+    if (s[time_start] == '2' && s[time_start + 1] == '4') return std::nullopt;
+    return serial_to_value(1.0, DateClass::DateTime, date1904);
+  }
+  const std::int64_t at = days * us_per_day + us;
+  if (at >= days_from_civil(10000, 1, 1) * us_per_day) return std::nullopt;  // past year 9999
+  return CellValue::of_datetime(at);
 }
 
 }  // namespace tabvane::xlsx::read_detail

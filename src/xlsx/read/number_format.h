@@ -25,7 +25,10 @@ std::optional<CellValue> serial_to_value(double serial, DateClass cls, bool date
 
 // Parses an ISO 8601 text of a t="d" cell: a date, a time or a date with time.
 // A time may carry a UTC offset ("Z", "+09:00"); the clock time is kept as
-// written. Absent for anything else, and for dates no calendar has (2023-02-31).
-std::optional<CellValue> parse_iso8601(std::string_view text);
+// written, rounded to the millisecond as serial_to_value rounds (a time
+// alone that rounds up to midnight reads, as there, as serial 1: 1900-01-01
+// or, in the 1904 date system, 1904-01-02 at 00:00). Absent for anything
+// else, for dates no calendar has (2023-02-31) and past the year 9999.
+std::optional<CellValue> parse_iso8601(std::string_view text, bool date1904 = false);
 
 }  // namespace tabvane::xlsx::read_detail

@@ -86,6 +86,14 @@ std::string find_type(const std::map<std::string, Relationship>& rels, std::stri
   return {};
 }
 
+// The kind of a listed sheet whose relationship is not a worksheet's.
+ListedSheetKind listed_kind(std::string_view type) {
+  if (type == "chartsheet") return ListedSheetKind::ChartSheet;
+  if (type == "dialogsheet") return ListedSheetKind::DialogSheet;
+  if (type == "xlMacrosheet" || type == "xlIntlMacrosheet") return ListedSheetKind::MacroSheet;
+  return ListedSheetKind::Other;
+}
+
 }  // namespace
 
 Package read_package(const ZipArchive& zip) {
@@ -120,15 +128,24 @@ Package read_package(const ZipArchive& zip) {
     }
     const std::string title = attr(sheet, "name").value();
     const std::string id = attr(sheet, "id").value();
+    // Excel keeps the entries of removed VBA module sheets with an empty
+    // relationship id: nothing to read, but no fault of the workbook.
+    if (id.empty()) {
+      package.other_sheets.push_back({title, ListedSheetKind::WithoutPart});
+      continue;
+    }
     auto it = rels.find(id);
     if (it == rels.end()) {
       // NOLINTNEXTLINE(performance-inefficient-string-concatenation): an error text, built once
       throw ReadError(package.workbook_part + ": sheet '" + title + "' names relationship '" + id +
                       "', which the workbook's relationships do not hold");
     }
-    // Chartsheets, dialog sheets and macro sheets are not worksheets.
-    if (it->second.type != "worksheet") continue;
-    package.sheets.push_back({title, it->second.target});
+    const std::string& type = it->second.type;
+    if (type == "worksheet") {
+      package.sheets.push_back({title, it->second.target});
+    } else {
+      package.other_sheets.push_back({title, listed_kind(type)});
+    }
   }
   return package;
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "xlsx/read/workbook_reader.h"
 #include "xlsx/read/zip_archive.h"
 
 namespace tabvane::xlsx::read_detail {
@@ -15,10 +16,17 @@ struct SheetEntry {
   std::string part;  // zip name of the worksheet part
 };
 
+// A sheet the workbook lists that is no worksheet, by title.
+struct OtherSheetEntry {
+  std::string title;
+  ListedSheetKind kind;
+};
+
 struct Package {
   std::string workbook_part;
-  std::vector<SheetEntry> sheets;   // worksheets only, in workbook order
-  std::string shared_strings_part;  // empty when the workbook has none
+  std::vector<SheetEntry> sheets;             // worksheets only, in workbook order
+  std::vector<OtherSheetEntry> other_sheets;  // the rest, in workbook order
+  std::string shared_strings_part;            // empty when the workbook has none
   std::string styles_part;
   std::string theme_part;
   bool date1904 = false;

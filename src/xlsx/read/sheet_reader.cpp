@@ -544,7 +544,7 @@ class SheetParser final : public XmlHandler {
       cell.i = local_text(error);
     } else if (type_ == CellType::Date) {
       // A text that names no real date or time (2023-02-31) stays the text it is.
-      if (auto value = parse_iso8601(v)) {
+      if (auto value = parse_iso8601(v, context_.date1904)) {
         store(cell, *value);
       } else {
         std::string text(v);

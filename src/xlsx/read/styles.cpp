@@ -296,7 +296,9 @@ class StyleReader {
     format.font = pick(fonts_, xf, "fontId", "font", index);
     format.fill = pick(fills_, xf, "fillId", "fill", index);
     format.border = pick(borders_, xf, "borderId", "border", index);
-    format.number_format = format_code(num_fmt_id(xf));
+    const std::uint32_t num_fmt = num_fmt_id(xf);
+    format.number_format = format_code(num_fmt);
+    format.own_number_format = custom_codes_.find(num_fmt) != custom_codes_.end();
     if (pugi::xml_node a = child(xf, "alignment")) {
       Alignment& al = format.alignment;
       al.horizontal = attr(a, "horizontal").value();

@@ -112,6 +112,13 @@ class LazyWorkbook final : public Workbook {
     tentative_open_ = true;
     return std::make_unique<Tentative>(*this, std::move(saved), sheet, error);
   }
+  ListedSheetKind other_sheet_kind(const std::string& title) const override {
+    if (index_of(title)) return ListedSheetKind::None;
+    for (const read_detail::OtherSheetEntry& entry : package_.other_sheets) {
+      if (entry.title == title) return entry.kind;
+    }
+    return ListedSheetKind::None;
+  }
   bool has_own_format(std::uint32_t style_index) const override { return style_index != 0; }
   const CellFormat& format(std::uint32_t style_index) const override {
     return styles_.formats.at(style_index);

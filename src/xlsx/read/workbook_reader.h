@@ -24,6 +24,17 @@ class ReadError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// What a sheet that a workbook lists is when it is no worksheet (and so
+// cannot be compared).
+enum class ListedSheetKind : std::uint8_t {
+  None,         // no such sheet is listed (or it is a worksheet)
+  ChartSheet,   // a chart on a sheet of its own
+  DialogSheet,  // an old dialog sheet
+  MacroSheet,   // an old macro sheet
+  WithoutPart,  // listed with an empty relationship id: no part (a removed VBA module's sheet)
+  Other,        // a relationship of another type
+};
+
 // One loaded worksheet. Implements the engine's sheet view.
 class Sheet : public SheetView {
  public:
@@ -101,6 +112,12 @@ class Workbook {
   // at keep(); a workbook may do it at once, so that another workbook can
   // load on another thread meanwhile.
   virtual std::unique_ptr<TentativeSheet> find_sheet_tentatively(const std::string& title) const;
+  // What the workbook lists under `title` when no worksheet has that title:
+  // why find_sheet gives null for a title the workbook does list. None for a
+  // worksheet's title and for a title not listed.
+  virtual ListedSheetKind other_sheet_kind(const std::string& /*title*/) const {
+    return ListedSheetKind::None;
+  }
   // Whether a cell with this xf index has formatting of its own (xf other than 0).
   virtual bool has_own_format(std::uint32_t style_index) const = 0;
   // The resolved format of an xf index (theme and indexed colours as RGB,

@@ -318,6 +318,7 @@ std::size_t StyleTable::Hash::operator()(const CellFormat& c) const {
   combine(h, (*this)(c.fill));
   combine(h, (*this)(c.border));
   combine(h, std::hash<std::string>{}(c.number_format));
+  combine(h, c.own_number_format ? 1u : 0u);
   combine(h, hash_alignment(c.alignment));
   combine(h, (c.protection.locked ? 1u : 0u) | (c.protection.hidden ? 2u : 0u));
   combine(h, static_cast<std::size_t>(c.style));
@@ -359,10 +360,12 @@ std::uint32_t StyleTable::border_id(const Border& b) {
   return it->second;
 }
 
-std::uint32_t StyleTable::num_fmt_id(const std::string& code) {
+std::uint32_t StyleTable::num_fmt_id(const std::string& code, bool own) {
   if (code.empty()) return 0;
-  const int builtin = builtin_num_fmt_id(code);
-  if (builtin >= 0) return static_cast<std::uint32_t>(builtin);
+  if (!own) {
+    const int builtin = builtin_num_fmt_id(code);
+    if (builtin >= 0) return static_cast<std::uint32_t>(builtin);
+  }
   const auto [it, added] = num_fmt_ids_.try_emplace(
       code, static_cast<std::uint32_t>(first_custom_num_fmt + num_fmts_.size()));
   if (added) num_fmts_.emplace_back(it->second, code);
@@ -387,7 +390,7 @@ std::uint32_t StyleTable::add(const CellFormat& format) {
   x.font = font_id(normalized(format.font));
   x.fill = fill_id(format.fill);
   x.border = border_id(normalized(format.border));
-  x.num_fmt = num_fmt_id(format.number_format);
+  x.num_fmt = num_fmt_id(format.number_format, format.own_number_format);
   x.alignment = normalized(format.alignment);
   x.protection = format.protection;
   x.style = format.style;
@@ -412,7 +415,7 @@ std::uint32_t StyleTable::for_value_kind(std::uint32_t xf, ValueKind kind) {
   }
   std::uint32_t result = xf;
   if (!is_datetime_num_fmt(code)) {
-    x.num_fmt = num_fmt_id(std::string(fitting_code(kind)));
+    x.num_fmt = num_fmt_id(std::string(fitting_code(kind)), false);
     result = xf_id(x);
   }
   kind_xfs_.emplace(key, result);

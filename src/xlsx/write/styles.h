@@ -69,7 +69,9 @@ class StyleTable {
   std::uint32_t font_id(const Font& f);
   std::uint32_t fill_id(const Fill& f);
   std::uint32_t border_id(const Border& b);
-  std::uint32_t num_fmt_id(const std::string& code);
+  // The id of number format `code`: its built-in id when it has one and is
+  // not `own` (see CellFormat::own_number_format), else a custom id.
+  std::uint32_t num_fmt_id(const std::string& code, bool own);
   std::uint32_t xf_id(const Xf& x);
   void write_xf(xml::Writer& w, const Xf& x) const;
 

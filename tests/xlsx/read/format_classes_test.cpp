@@ -1,6 +1,11 @@
 // Which number formats show dates, times and durations, and how serials convert.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
+#include <optional>
+
+#include "support/civil_date.h"
 #include "xlsx/read/number_format.h"
 #include "xlsx/read/styles.h"
 
@@ -60,6 +65,71 @@ TEST(NumberFormatClass, Iso8601Texts) {
   EXPECT_FALSE(parse_iso8601("2024-13-01").has_value());
   EXPECT_FALSE(parse_iso8601("yesterday").has_value());
   EXPECT_FALSE(parse_iso8601("").has_value());
+}
+
+TEST(NumberFormatClass, Iso8601TimesRoundToTheMillisecondAsSerialsDo) {
+  constexpr std::int64_t day = 86'400'000'000;
+  const std::int64_t jan1_2024 = days_from_civil(2024, 1, 1) * day;
+  struct Case {
+    const char* text;
+    bool date1904;
+    std::optional<CellValue> want;
+  };
+  const Case cases[] = {
+      // The exact decimal of the double 11/24 (what a Strict workbook holds).
+      {"10:59:59.9999999999984025", false, CellValue::of_time(11 * 3'600'000'000LL)},
+      {"T10:59:59.9999999999984025", false, CellValue::of_time(11 * 3'600'000'000LL)},
+      {"2024-01-01T10:59:59.9999999999984025", false,
+       CellValue::of_datetime(jan1_2024 + 11 * 3'600'000'000LL)},
+      {"00:00:00.0004", false, CellValue::of_time(0)},
+      {"00:00:00.0005", false, CellValue::of_time(1'000)},  // half a millisecond rounds up
+      {"12:00:00.123456", false, CellValue::of_time(43'200'123'000)},
+      {"12:00:00,5", false, CellValue::of_time(43'200'500'000)},
+      {"23:59:59.9994999", false, CellValue::of_time(day - 1'000)},
+      // Rounded up to the end of the day: as the serial, serial 1 at 00:00.
+      {"23:59:59.9995", false, CellValue::of_datetime(days_from_civil(1900, 1, 1) * day)},
+      {"23:59:59.9995", true, CellValue::of_datetime(days_from_civil(1904, 1, 2) * day)},
+      {"2023-12-31T23:59:59.99999+09:00", false, CellValue::of_datetime(jan1_2024)},
+      {"2023-12-31T24:00:00", false, CellValue::of_datetime(jan1_2024)},
+      {"2023-12-31T24:00:00.000", false, CellValue::of_datetime(jan1_2024)},
+      {"2023-12-31T24:00:00.0001", false, std::nullopt},
+      {"24:00:00", false, std::nullopt},  // no time of day
+      {"9999-12-31T23:59:59.999", false,
+       CellValue::of_datetime(days_from_civil(10000, 1, 1) * day - 1'000)},
+      {"9999-12-31T23:59:59.9999", false, std::nullopt},  // past the last day
+      {"12:00:00.", false, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const auto got = parse_iso8601(c.text, c.date1904);
+    ASSERT_EQ(got.has_value(), c.want.has_value()) << c.text;
+    if (!got) continue;
+    EXPECT_EQ(got->kind, c.want->kind) << c.text;
+    EXPECT_EQ(got->i, c.want->i) << c.text;
+  }
+}
+
+TEST(NumberFormatClass, Iso8601TimesReadAsTheSerialsTheyWereWrittenFrom) {
+  // A Strict writer gives a serial time as the decimal of serial * 86400
+  // seconds, with far more digits than a millisecond: both forms must give
+  // one value. Every 997th millisecond of a day, so every digit position moves.
+  for (std::int64_t ms = 0; ms < 86'400'000; ms += 997) {
+    for (const double serial : {static_cast<double>(ms) / 86'400'000.0,
+                                std::nextafter(static_cast<double>(ms) / 86'400'000.0, 0.0)}) {
+      if (serial < 0.0) continue;
+      const long double seconds = static_cast<long double>(serial) * 86'400.0L;
+      const auto whole = static_cast<std::int64_t>(std::floor(seconds));
+      char text[64];
+      std::snprintf(
+          text, sizeof text, "%02lld:%02lld:%02lld.%016lld", static_cast<long long>(whole / 3600),
+          static_cast<long long>(whole / 60 % 60), static_cast<long long>(whole % 60),
+          static_cast<long long>(std::floor((seconds - static_cast<long double>(whole)) * 1e16L)));
+      const auto from_text = parse_iso8601(text);
+      const auto from_serial = serial_to_value(serial, DateClass::Time, false);
+      ASSERT_TRUE(from_text && from_serial) << text;
+      EXPECT_EQ(from_text->kind, from_serial->kind) << text;
+      EXPECT_EQ(from_text->i, from_serial->i) << text << " from " << serial;
+    }
+  }
 }
 
 TEST(ThemeTint, LightensAndDarkensThroughHsl) {

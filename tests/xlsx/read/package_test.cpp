@@ -61,6 +61,62 @@ TEST(ReaderPackage, SheetsComeThroughRelationshipsInWorkbookOrder) {
   EXPECT_EQ(wb->find_sheet("日本"), nullptr);
 }
 
+TEST(ReaderPackage, SheetsThatAreNoWorksheetsAreListedForWhatTheyAre) {
+  // As Excel lists the sheets of removed VBA modules: an empty relationship id.
+  test::Parts parts =
+      test::workbook_parts(sheet_xml("<row r=\"1\"><c r=\"A1\"><v>7</v></c></row>"));
+  std::string rels =
+      "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
+  std::string list;
+  const std::pair<const char*, const char*> typed[] = {
+      {"Data", "worksheet"},      {"Chart1", "chartsheet"},       {"Dialog1", "dialogsheet"},
+      {"Macro1", "xlMacrosheet"}, {"Macro2", "xlIntlMacrosheet"}, {"Odd", "customXml"},
+  };
+  int n = 0;
+  for (const auto& [title, type] : typed) {
+    const std::string id = "rId" + std::to_string(++n);
+    rels += "<Relationship Id=\"" + id + "\" Type=\"" + rel_ns + "/" + type +
+            "\" Target=\"worksheets/sheet1.xml\"/>";
+    list += std::string("<sheet name=\"") + title + "\" sheetId=\"" + std::to_string(n) +
+            "\" r:id=\"" + id + "\"/>";
+    if (n == 1) list += "<sheet name=\"Code\" sheetId=\"20\" state=\"veryHidden\" r:id=\"\"/>";
+  }
+  list += "<sheet name=\"NoId\" sheetId=\"21\"/>";
+  list += "<sheet name=\"Chart1\" sheetId=\"22\" r:id=\"rId1\"/>";  // a worksheet of that title too
+  parts["xl/_rels/workbook.xml.rels"] = rels + "</Relationships>";
+  parts["xl/workbook.xml"] = std::string("<workbook xmlns=\"") + test::main_ns + "\" xmlns:r=\"" +
+                             rel_ns + "\"><sheets>" + list + "</sheets></workbook>";
+  test::TempDir dir;
+  const auto path = dir.write(parts);
+  EXPECT_EQ(sheet_titles(path), (std::vector<std::string>{"Data", "Chart1"}));
+  const auto wb = load_workbook(path);
+  EXPECT_EQ(wb->find_sheet("Data")->value(1, 1).i, 7);
+  const std::pair<const char*, ListedSheetKind> kinds[] = {
+      {"Data", ListedSheetKind::None},
+      {"Chart1", ListedSheetKind::None},  // the worksheet of that title is found
+      {"Dialog1", ListedSheetKind::DialogSheet},
+      {"Macro1", ListedSheetKind::MacroSheet},
+      {"Macro2", ListedSheetKind::MacroSheet},
+      {"Odd", ListedSheetKind::Other},
+      {"Code", ListedSheetKind::WithoutPart},
+      {"NoId", ListedSheetKind::WithoutPart},
+      {"Nothing", ListedSheetKind::None},
+      {"code", ListedSheetKind::None},  // titles match exactly
+  };
+  for (const auto& [title, kind] : kinds) {
+    EXPECT_EQ(wb->other_sheet_kind(title), kind) << title;
+    if (kind != ListedSheetKind::None) {
+      EXPECT_EQ(wb->find_sheet(title), nullptr) << title;
+    }
+  }
+}
+
+TEST(ReaderPackage, AChartSheetIsListedAsOne) {
+  test::TempDir dir;
+  const auto wb = load_workbook(dir.write(odd_package()));
+  EXPECT_EQ(wb->other_sheet_kind("Chart"), ListedSheetKind::ChartSheet);
+}
+
 TEST(ReaderPackage, OnlyTheSheetsAskedForAreRead) {
   test::TempDir dir;
   auto parts = odd_package();

@@ -280,5 +280,47 @@ TEST(ReaderStylesNumbers, OddNumericAttributesAreRangeChecked) {
   EXPECT_EQ(wb->format(1).number_format, "General");
 }
 
+TEST(ReaderStylesNumbers, ACodeTheWorkbookGivesItselfIsItsOwnEvenWhereABuiltInHasItsText) {
+  // Excel writes id 44 with its code; other writers give a built-in text a
+  // custom id; a bare id names the built-in format (shown in the reader's locale).
+  const std::string code44 =
+      "_(&quot;$&quot;* #,##0.00_);_(&quot;$&quot;* \\(#,##0.00\\);_(&quot;$&quot;* "
+      "&quot;-&quot;??_);_(@_)";
+  test::TempDir dir;
+  auto wb = load_workbook(dir.write(workbook_parts(
+      sheet_xml("<row r=\"1\"><c r=\"A1\" s=\"3\"><v>45000</v></c>"
+                "<c r=\"B1\" s=\"6\"><v>45000</v></c></row>"),
+      styles_xml("<numFmts><numFmt numFmtId=\"44\" formatCode=\"" + code44 +
+                 "\"/><numFmt numFmtId=\"164\" formatCode=\"&quot;$&quot;#,##0.00_);"
+                 "(&quot;$&quot;#,##0.00)\"/><numFmt numFmtId=\"165\" formatCode=\"mm-dd-yy\"/>"
+                 "<numFmt numFmtId=\"166\" formatCode=\"\"/></numFmts>"
+                 "<cellXfs><xf/><xf numFmtId=\"44\"/><xf numFmtId=\"164\"/>"
+                 "<xf numFmtId=\"165\"/><xf numFmtId=\"7\"/><xf numFmtId=\"42\"/>"
+                 "<xf numFmtId=\"14\"/><xf numFmtId=\"166\"/></cellXfs>"))));
+  struct Case {
+    std::uint32_t xf;
+    std::string code;
+    bool own;
+  };
+  const Case cases[] = {
+      {0, "General", false},
+      {1, "_(\"$\"* #,##0.00_);_(\"$\"* \\(#,##0.00\\);_(\"$\"* \"-\"??_);_(@_)", true},
+      {2, "\"$\"#,##0.00_);(\"$\"#,##0.00)", true},
+      {3, "mm-dd-yy", true},
+      {4, "\"$\"#,##0.00_);(\"$\"#,##0.00)", false},
+      {5, "_(\"$\"* #,##0_);_(\"$\"* \\(#,##0\\);_(\"$\"* \"-\"_);_(@_)", false},
+      {6, "mm-dd-yy", false},
+      {7, "", true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(wb->format(c.xf).number_format, c.code) << c.xf;
+    EXPECT_EQ(wb->format(c.xf).own_number_format, c.own) << c.xf;
+  }
+  EXPECT_NE(wb->format(4), wb->format(2));  // one text, two meanings
+  // Either way "mm-dd-yy" shows a date.
+  EXPECT_EQ(wb->sheet(0).value(1, 1).kind, ValueKind::Date);
+  EXPECT_EQ(wb->sheet(0).value(1, 2).kind, ValueKind::Date);
+}
+
 }  // namespace
 }  // namespace tabvane::xlsx

@@ -272,6 +272,41 @@ TEST(NumberFormats, CustomCodesKeepTheirOwnIdUnlessTheBuiltInIsTheSameCode) {
   }
 }
 
+TEST(NumberFormats, ACodeTheSourceGaveItselfStaysACodeAlsoWhereABuiltInHasItsText) {
+  // A bare id 7 is shown in the reader's locale (yen, euros); the code as
+  // written shows dollars everywhere. Both can stand in one result.
+  StyleTable t;
+  const std::string dollars = "\"$\"#,##0.00_);(\"$\"#,##0.00)";
+  CellFormat bare;
+  bare.number_format = dollars;
+  CellFormat own = bare;
+  own.own_number_format = true;
+  CellFormat own_date;
+  own_date.number_format = "mm-dd-yy";
+  own_date.own_number_format = true;
+  const auto bare_xf = t.add(bare);
+  const auto own_xf = t.add(own);
+  const auto date_xf = t.add(own_date);
+  EXPECT_NE(bare_xf, own_xf);
+  EXPECT_EQ(t.add(own), own_xf);
+  // The own date code keeps its look for a date value rather than getting a fitting format.
+  EXPECT_EQ(t.for_value_kind(date_xf, ValueKind::Date), date_xf);
+  CellFormat empty;  // an empty code cannot be written: General
+  empty.number_format.clear();
+  empty.own_number_format = true;
+  EXPECT_EQ(t.add(empty), 0u);
+  const std::string xml = t.xml();
+  EXPECT_NE(xml.find("<numFmts count=\"2\"><numFmt numFmtId=\"164\" formatCode=\"&quot;$&quot;"
+                     "#,##0.00_);(&quot;$&quot;#,##0.00)\"/><numFmt numFmtId=\"165\" "
+                     "formatCode=\"mm-dd-yy\"/></numFmts>"),
+            std::string::npos)
+      << xml;
+  EXPECT_NE(xml.find("<xf numFmtId=\"7\""), std::string::npos) << xml;
+  EXPECT_NE(xml.find("<xf numFmtId=\"164\""), std::string::npos) << xml;
+  EXPECT_NE(xml.find("<xf numFmtId=\"165\""), std::string::npos) << xml;
+  EXPECT_EQ(xml.find("numFmtId=\"14\""), std::string::npos) << xml;
+}
+
 TEST(StyleTable, DifferentialFormatsDeduplicated) {
   StyleTable t;
   Font bold;
