@@ -224,9 +224,9 @@ def case_copies_keep_the_stored_number_and_its_format():
                         want += 1462  # the result's 1900 system: the same date and time
                     if v is not None:
                         h.check(abs(float(v) - want) < 1e-6, "%s: value %s, want %s" % (what, v, want))
-                    # A code equal to a built-in one is written as that id.
-                    want_code = {"d-mmm": "#16", "mm-dd-yy": "#14"}.get(code, code)
-                    h.check(got_code == want_code, "%s: format %r, want %r" % (what, got_code, want_code))
+                    # The source gives each code itself: it stays a code, also
+                    # where a built-in id (16, 14) has its text.
+                    h.check(got_code == code, "%s: format %r, want %r" % (what, got_code, code))
 
 
 def rendered_row(folder, path, sheet_number, row):
@@ -260,8 +260,6 @@ def case_copies_show_what_the_source_shows():
             return
         n = len(FORMATS)
         for k, (code, value) in enumerate(FORMATS):
-            if code == "mm-dd-yy":
-                continue  # written as built-in 14, which shows the locale's short date
             shown = source[k]
             for col in (14 + k, 16 + 2 * n + k):  # left and merged block, 0-based
                 h.check(result[col] == shown, "%s %s: the copy shows %r, the source %r"
