@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
 #include <optional>
+#include <string>
 
 #include "support/civil_date.h"
 #include "xlsx/read/number_format.h"
@@ -115,14 +115,17 @@ TEST(NumberFormatClass, Iso8601TimesReadAsTheSerialsTheyWereWrittenFrom) {
   for (std::int64_t ms = 0; ms < 86'400'000; ms += 997) {
     for (const double serial : {static_cast<double>(ms) / 86'400'000.0,
                                 std::nextafter(static_cast<double>(ms) / 86'400'000.0, 0.0)}) {
-      if (serial < 0.0) continue;
       const long double seconds = static_cast<long double>(serial) * 86'400.0L;
       const auto whole = static_cast<std::int64_t>(std::floor(seconds));
-      char text[64];
-      std::snprintf(
-          text, sizeof text, "%02lld:%02lld:%02lld.%016lld", static_cast<long long>(whole / 3600),
-          static_cast<long long>(whole / 60 % 60), static_cast<long long>(whole % 60),
-          static_cast<long long>(std::floor((seconds - static_cast<long double>(whole)) * 1e16L)));
+      const auto digits = [](std::int64_t v, std::size_t width) {
+        std::string d = std::to_string(v);
+        return std::string(width > d.size() ? width - d.size() : 0, '0') + d;
+      };
+      const std::string text = digits(whole / 3600, 2) + ":" + digits(whole / 60 % 60, 2) + ":" +
+                               digits(whole % 60, 2) + "." +
+                               digits(static_cast<std::int64_t>(std::floor(
+                                          (seconds - static_cast<long double>(whole)) * 1e16L)),
+                                      16);
       const auto from_text = parse_iso8601(text);
       const auto from_serial = serial_to_value(serial, DateClass::Time, false);
       ASSERT_TRUE(from_text && from_serial) << text;
