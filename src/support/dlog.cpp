@@ -1,11 +1,21 @@
 // The rotating diagnostic log: one line per call, appended to tabvane.log in
-// the temporary directory, rotated to tabvane_old.log past lmax lines.
+// the log folder, rotated to tabvane_old.log past lmax lines.
+//
+// The log folder is the temporary directory when only this user can add or
+// replace files there (a per-user TMPDIR, Windows' per-user temporary
+// folder). A shared one (/tmp: world-writable, sticky) would let another
+// user plant a link, a FIFO or a file of their own under the log's name, so
+// on POSIX systems the log then goes to the user's cache folder instead:
+// $XDG_CACHE_HOME/tabvane, else ~/.cache/tabvane (made with mode 0700). With
+// neither, lines are dropped. The log file itself is opened only when it is
+// a regular file with one link, owned by this user; it is created 0600.
 #include "support/dlog.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <mutex>
@@ -128,7 +138,8 @@ FileId id_of(const BY_HANDLE_FILE_INFORMATION& info) {
 
 // Opens the log file at `path` without following a reparse point (a symbolic
 // link, a junction), shared with other processes' reads, appends and
-// renames; INVALID_HANDLE_VALUE unless it is a regular file on a disk.
+// renames; INVALID_HANDLE_VALUE unless it is a regular file on a disk with
+// one link.
 HANDLE open_regular(const std::filesystem::path& path, DWORD access, DWORD disposition,
                     FileId& id) {
   const HANDLE h = ::CreateFileW(
@@ -136,8 +147,10 @@ HANDLE open_regular(const std::filesystem::path& path, DWORD access, DWORD dispo
       disposition, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (h == INVALID_HANDLE_VALUE) return h;
   BY_HANDLE_FILE_INFORMATION info{};
+  // A second link would make the log's lines land in some other file too.
   if (::GetFileType(h) != FILE_TYPE_DISK || !::GetFileInformationByHandle(h, &info) ||
-      (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
+      (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0 ||
+      info.nNumberOfLinks != 1) {
     ::CloseHandle(h);
     ::SetLastError(ERROR_INVALID_PARAMETER);
     return INVALID_HANDLE_VALUE;
@@ -208,6 +221,14 @@ void rotate_counted(HANDLE h, const FileId& appended) {
   ::UnlockFileEx(h, 0, 1, 0, &at);
 }
 
+// The log folder: the temporary directory, which Windows keeps per user
+// (under the profile) unless TMP says otherwise; empty when there is none.
+std::filesystem::path log_folder() {
+  std::error_code ec;
+  std::filesystem::path dir = std::filesystem::temp_directory_path(ec);
+  return ec ? std::filesystem::path() : dir;
+}
+
 // Appends `line` to the current file and rotates when `rotate` says so
 // after the append; whether the line was written whole.
 template <typename Rotate>
@@ -244,13 +265,20 @@ FileId id_of(const struct stat& st) {
   return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino), true};
 }
 
+// Whether `st` is a file the log may use: a regular file of this user with
+// one link. A hard link to another file (a shell start-up file, say) would
+// take the log's lines, and another user's file could be read or fed by them.
+bool own_single_file(const struct stat& st) {
+  return S_ISREG(st.st_mode) && st.st_nlink == 1 && st.st_uid == ::geteuid();
+}
+
 // Opens the log file at `path` without following a link and without waiting
-// on a FIFO; -1 unless it is a regular file.
+// on a FIFO, creating it with mode 0600; -1 unless own_single_file.
 int open_regular(const std::filesystem::path& path, int flags, FileId& id) {
   const int fd = ::open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
   if (fd < 0) return -1;
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (::fstat(fd, &st) != 0 || !own_single_file(st)) {
     ::close(fd);
     errno = EINVAL;
     return -1;
@@ -292,13 +320,15 @@ bool lock_briefly(int fd) {
 }
 
 // Renames the current file to the older file's name, if it is still the
-// file this process counted. Concurrent processes rotate under the file's
-// lock: the first renames it, the others find another file (or none) at the
-// name and leave that alone, so no rotation throws away a file just rotated.
+// file this process counted (and still one the log may use). Concurrent
+// processes rotate under the file's lock: the first renames it, the others
+// find another file (or none) at the name and leave that alone, so no
+// rotation throws away a file just rotated. The rename replaces whatever
+// entry has the older file's name (a link included) without writing to it.
 void rotate_counted(int fd, const FileId& appended) {
   if (!counted.known || !(counted == appended) || !lock_briefly(fd)) return;
   struct stat now {};
-  if (::lstat(lfname1.c_str(), &now) == 0 && id_of(now) == appended) {
+  if (::lstat(lfname1.c_str(), &now) == 0 && own_single_file(now) && id_of(now) == appended) {
     std::error_code ec;
     std::filesystem::rename(lfname1, lfname2, ec);
   }
@@ -324,15 +354,74 @@ bool append_line(const std::string& line, Rotate rotate) {
   return true;
 }
 
+// Whether nobody but this user (or the superuser) can add, remove or rename
+// entries in the folder `dir` (an absolute path without links): it is this
+// user's and writable by its owner only, and every folder above it belongs
+// to this user or the superuser and is writable by others only with the
+// sticky bit (which keeps them from renaming entries they do not own).
+bool private_folder(const std::filesystem::path& dir) {
+  const uid_t me = ::geteuid();
+  struct stat st {};
+  if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != me ||
+      (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    return false;
+  }
+  for (std::filesystem::path up = dir; up.has_relative_path();) {
+    up = up.parent_path();
+    if (::lstat(up.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
+        (st.st_uid != me && st.st_uid != 0) ||
+        ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (st.st_mode & S_ISVTX) == 0)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// `dir` with its links resolved, when it is a private folder; else empty.
+std::filesystem::path resolved_private(const std::filesystem::path& dir) {
+  std::error_code ec;
+  std::filesystem::path real = std::filesystem::canonical(dir, ec);
+  return !ec && private_folder(real) ? real : std::filesystem::path();
+}
+
+// The value of an environment variable when it is an absolute path.
+std::filesystem::path absolute_from(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr || value[0] != '/') return {};
+  return value;
+}
+
+// The log folder: the temporary directory when it is private; else this
+// user's cache folder, $XDG_CACHE_HOME/tabvane or ~/.cache/tabvane, made
+// with mode 0700 where absent; empty when neither will do.
+std::filesystem::path log_folder() {
+  std::error_code ec;
+  const std::filesystem::path temp = std::filesystem::temp_directory_path(ec);
+  if (!ec) {
+    if (std::filesystem::path dir = resolved_private(temp); !dir.empty()) return dir;
+  }
+  std::filesystem::path cache = absolute_from("XDG_CACHE_HOME");
+  if (cache.empty()) {
+    const std::filesystem::path home = absolute_from("HOME");
+    if (home.empty()) return {};
+    cache = home / ".cache";
+  }
+  const std::filesystem::path dir = cache / toolname;
+  // Made one level at a time, never their parents: an existing folder stays
+  // as it is and is then checked like any other.
+  ::mkdir(cache.c_str(), 0700);
+  ::mkdir(dir.c_str(), 0700);
+  return resolved_private(dir);
+}
+
 #endif
 
 // Sets the log up on the first call in the process.
 void set_up() {
   llines = 0;
   counted = {};
-  std::error_code ec;
-  const std::filesystem::path dir = std::filesystem::temp_directory_path(ec);
-  if (ec) return;  // no temporary directory: lfname1 stays empty and every append fails
+  const std::filesystem::path dir = log_folder();
+  if (dir.empty()) return;  // no log folder: lfname1 stays empty and every append fails
   lfname1 = dir / (std::string(toolname) + ".log");
   lfname2 = dir / (std::string(toolname) + "_old.log");
   llines = initial_count(lfname1, counted);

@@ -1,4 +1,5 @@
-// The rotating diagnostic log in the system's temporary directory.
+// The rotating diagnostic log in the temporary directory (or, where that is
+// shared with other users, in the user's cache folder; see dlog.cpp).
 #pragma once
 
 #include <cstdint>

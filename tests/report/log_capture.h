@@ -19,6 +19,9 @@ class LogCapture {
     dir_ = std::filesystem::temp_directory_path() /
            ("tabvane-report-test-" + std::to_string(random()));
     std::filesystem::create_directories(dir_);
+    // The log stays in a temporary directory that only this user may write to.
+    std::filesystem::permissions(dir_, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::replace);
     previous_ = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "";
     set_tmpdir(dir_.string());
     dlog_testing::reset();

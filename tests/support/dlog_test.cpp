@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -66,15 +67,25 @@ class DlogTest : public ::testing::Test {
     dir_ = fs::path(::testing::TempDir()) / (std::string("tabvane_dlog_") + info->name());
     fs::remove_all(dir_);
     fs::create_directories(dir_);
-    old_tmpdir_ = std::getenv(temp_variable) ? std::getenv(temp_variable) : "";
+    // Only this user may add files to it, so the log stays in it.
+    fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::replace);
+    for (const char* name : saved_variables) {
+      const char* value = std::getenv(name);
+      saved_.emplace_back(value ? value : "");
+    }
     set_env(temp_variable, dir_.string());
+    // A cache folder of the test's own, where a shared temporary directory
+    // sends the log.
+    set_env("XDG_CACHE_HOME", (dir_ / "cache").string());
     dlog_testing::reset();
   }
   void TearDown() override {
     dlog_testing::reset();
-    set_env(temp_variable, old_tmpdir_);
+    for (std::size_t k = 0; k < saved_.size(); ++k) set_env(saved_variables[k], saved_[k]);
     fs::remove_all(dir_);
   }
+
+  static constexpr const char* saved_variables[] = {temp_variable, "XDG_CACHE_HOME", "HOME"};
 
   fs::path current() const { return dir_ / "tabvane.log"; }
   fs::path older() const { return dir_ / "tabvane_old.log"; }
@@ -101,7 +112,7 @@ class DlogTest : public ::testing::Test {
   }
 
   fs::path dir_;
-  std::string old_tmpdir_;
+  std::vector<std::string> saved_;
 };
 
 TEST_F(DlogTest, FirstCallCreatesTheFileWithOneFormattedLine) {
@@ -261,6 +272,133 @@ TEST_F(DlogTest, ConcurrentProcessesRotateOnceAndLoseNoLine) {
   }
 }
 
+TEST_F(DlogTest, TheLogIsCreatedForItsOwnerOnly) {
+  const mode_t old_mask = ::umask(0);
+  dlog("-, private");
+  ::umask(old_mask);
+  struct stat st {};
+  ASSERT_EQ(::lstat(current().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+}
+
+TEST_F(DlogTest, AnotherUsersFileAtTheLogsNameGetsNoLine) {
+  // Only the superuser can give a file away.
+  if (::geteuid() != 0) GTEST_SKIP() << "needs the superuser to make another user's file";
+  write_lines(current(), 3);
+  ASSERT_EQ(::chown(current().c_str(), 65534, 65534), 0);
+  const std::string before = read(current());
+  dlog("-, lost");
+  EXPECT_EQ(read(current()), before);
+  EXPECT_EQ(dlog_testing::line_count(), 1001);
+  EXPECT_FALSE(fs::exists(older()));
+}
+
+TEST_F(DlogTest, TheLogFolderIsTheTemporaryDirectoryOnlyWhenItIsPrivate) {
+  // Where the log goes for a temporary directory `tmp` set up as each case
+  // says, with XDG_CACHE_HOME at `cache` (or unset, HOME at `home`).
+  const fs::path tmp = dir_ / "tmp";
+  const fs::path cache = dir_ / "cache";
+  const fs::path home = dir_ / "home";
+  const fs::path in_tmp = tmp / "tabvane.log";
+  const fs::path in_cache = cache / "tabvane" / "tabvane.log";
+  const fs::path in_home = home / ".cache" / "tabvane" / "tabvane.log";
+  struct Case {
+    const char* what;
+    std::function<void()> arrange;
+    fs::path expected;  // empty: no log anywhere
+  };
+  const auto chmod = [](const fs::path& p, mode_t mode) { ASSERT_EQ(::chmod(p.c_str(), mode), 0); };
+  const std::vector<Case> cases = {
+      {"private", [&] { chmod(tmp, 0700); }, in_tmp},
+      {"private, readable by others", [&] { chmod(tmp, 0755); }, in_tmp},
+      {"shared like /tmp", [&] { chmod(tmp, 01777); }, in_cache},
+      {"writable by the group", [&] { chmod(tmp, 0770); }, in_cache},
+      {"in a folder anyone may rename in",
+       [&] {
+         fs::create_directories(dir_ / "open" / "tmp");
+         chmod(dir_ / "open" / "tmp", 0700);
+         chmod(dir_ / "open", 0777);
+         set_env(temp_variable, (dir_ / "open" / "tmp").string());
+       },
+       in_cache},
+      {"a link to a private folder",
+       [&] {
+         fs::create_directories(dir_ / "real");
+         chmod(dir_ / "real", 0700);
+         set_env(temp_variable, (dir_ / "to_real").string());
+         fs::create_directory_symlink("real", dir_ / "to_real");
+       },
+       dir_ / "real" / "tabvane.log"},
+      {"a link to a shared folder",
+       [&] {
+         chmod(tmp, 01777);
+         set_env(temp_variable, (dir_ / "to_tmp").string());
+         fs::create_directory_symlink("tmp", dir_ / "to_tmp");
+       },
+       in_cache},
+      {"missing", [&] { set_env(temp_variable, (dir_ / "absent").string()); }, in_cache},
+      {"shared, cache from HOME",
+       [&] {
+         chmod(tmp, 01777);
+         set_env("XDG_CACHE_HOME", "");
+       },
+       in_home},
+      {"shared, a relative XDG_CACHE_HOME is ignored",
+       [&] {
+         chmod(tmp, 01777);
+         set_env("XDG_CACHE_HOME", "cache");
+       },
+       in_home},
+      {"shared, the cache folder shared too",
+       [&] {
+         chmod(tmp, 01777);
+         fs::create_directories(cache / "tabvane");
+         chmod(cache / "tabvane", 0777);
+       },
+       {}},
+      {"shared, the cache folder a link elsewhere",
+       [&] {
+         chmod(tmp, 01777);
+         fs::create_directories(cache);
+         fs::create_directory_symlink(tmp, cache / "tabvane");
+       },
+       {}},
+      {"shared, no cache folder nor home",
+       [&] {
+         chmod(tmp, 01777);
+         set_env("XDG_CACHE_HOME", "");
+         set_env("HOME", "");
+       },
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    chmod(dir_, 0700);
+    for (const auto& entry : fs::directory_iterator(dir_)) fs::remove_all(entry.path());
+    fs::create_directories(tmp);
+    fs::create_directories(home);
+    set_env(temp_variable, tmp.string());
+    set_env("XDG_CACHE_HOME", cache.string());
+    set_env("HOME", home.string());
+    c.arrange();
+    dlog_testing::reset();
+    dlog("-, where");
+    dlog_testing::reset();
+    for (const fs::path& p : {in_tmp, in_cache, in_home, dir_ / "real" / "tabvane.log",
+                              dir_ / "open" / "tmp" / "tabvane.log"}) {
+      if (p == c.expected) {
+        EXPECT_EQ(lines(p).size(), 1u) << p;
+      } else {
+        EXPECT_FALSE(fs::exists(fs::symlink_status(p))) << p;
+      }
+    }
+    if (c.expected.parent_path() != tmp && !c.expected.empty()) {
+      struct stat st {};
+      ASSERT_EQ(::stat(c.expected.parent_path().c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 0077, 0u) << "a folder the log makes is its owner's only";
+    }
+  }
+}
 #else
 
 TEST_F(DlogTest, AReparsePointAtTheLogsNameIsNotFollowed) {
@@ -367,9 +505,42 @@ TEST_F(DlogTest, FailuresAreSwallowed) {
 
 TEST_F(DlogTest, MissingTemporaryDirectoryDropsLines) {
   set_env(temp_variable, (dir_ / "does-not-exist").string());
+#ifndef _WIN32
+  set_env("XDG_CACHE_HOME", "");
+  set_env("HOME", "");
+#endif
   dlog("-, lost");
   EXPECT_FALSE(fs::exists(dir_ / "does-not-exist"));
   EXPECT_NO_THROW(dlog("-, lost again"));
+}
+
+TEST_F(DlogTest, AHardLinkAtTheLogsNameGetsNoLine) {
+  // Another file of this user (a shell start-up file, say) linked in under
+  // the log's name: a sheet title logged into it would run at the next login.
+  const fs::path victim = dir_ / "profile";
+  std::ofstream(victim, std::ios::binary) << "keep\n";
+  std::error_code ec;
+  fs::create_hard_link(victim, current(), ec);
+  if (ec) GTEST_SKIP() << "no hard links here: " << ec.message();
+  dlog("-, $(touch PWNED)");
+  EXPECT_EQ(read(victim), "keep\n");
+  EXPECT_EQ(dlog_testing::line_count(), 1001);  // unusable at set-up, and the append failed
+  EXPECT_FALSE(fs::exists(older()));            // nor is it rotated away
+  EXPECT_EQ(fs::hard_link_count(victim), 2u);
+}
+
+TEST_F(DlogTest, TheRotationReplacesALinkAtTheOlderNameWithoutWritingIntoIt) {
+  const fs::path victim = dir_ / "profile";
+  std::ofstream(victim, std::ios::binary) << "keep\n";
+  std::error_code ec;
+  fs::create_hard_link(victim, older(), ec);
+  if (ec) GTEST_SKIP() << "no hard links here: " << ec.message();
+  write_lines(current(), 1000);
+  dlog("-, rotates");
+  EXPECT_EQ(read(victim), "keep\n");
+  EXPECT_EQ(fs::hard_link_count(victim), 1u);
+  EXPECT_EQ(lines(older()).size(), 1001u);
+  EXPECT_FALSE(fs::exists(current()));
 }
 
 TEST_F(DlogTest, ConcurrentCallsNeverInterleave) {

@@ -291,6 +291,10 @@ void TestWindow::initTestCase() {
   QVERIFY(dir_.isValid());
   // The log and every file of these tests stay in the test's own folder.
   QVERIFY(QDir(dir_.path()).mkpath(QStringLiteral("tmp")));
+  // Only this user may write to it, so the log stays in it.
+  QVERIFY(QFile::setPermissions(path(QStringLiteral("tmp")), QFileDevice::ReadOwner |
+                                                                 QFileDevice::WriteOwner |
+                                                                 QFileDevice::ExeOwner));
   qputenv("TMPDIR", QFile::encodeName(path(QStringLiteral("tmp"))));
   abc_ = path(QStringLiteral("abc.xlsx"));
   other_ = path(QStringLiteral("other.xlsx"));
