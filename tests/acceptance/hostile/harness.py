@@ -3,15 +3,20 @@
 Each test_*.py beside this file builds its inputs (small files, or large ones
 generated on the fly into a temporary folder), runs the program through
 `run` and checks the exit status, the message and what is left on disk.
-The ceilings are limits of the child process (RLIMIT_AS, a kill after
-`seconds`), not timed assertions: a run that needs more fails as the
-program would on a smaller machine.
+The ceilings are limits of the child process, not timed assertions: its
+address space (RLIMIT_AS) and its CPU time (RLIMIT_CPU, `seconds` of all its
+threads together), so a run that needs more fails as the program would on a
+smaller machine, and a busy machine, which stretches the wall time, does not
+fail it. A child that hangs without spending CPU (waiting on something) is
+killed after `wall_seconds(seconds)` of wall time, a margin that a machine
+ten times oversubscribed still keeps.
 
 usage of a case file: test_X.py --cli PATH
 """
 import argparse
 import os
 import resource
+import signal
 import subprocess
 import sys
 import tempfile
@@ -34,36 +39,61 @@ def setup(description):
 
 
 class Result:
-    def __init__(self, rc, out, err, seconds, killed):
+    def __init__(self, rc, out, err, seconds, killed, cpu=0.0):
         self.rc, self.out, self.err, self.seconds, self.killed = rc, out, err, seconds, killed
+        self.cpu = cpu
 
     def __repr__(self):
-        return "rc=%r killed=%r %.1fs\nstdout: %s\nstderr: %s" % (
-            self.rc, self.killed, self.seconds, self.out[-2000:], self.err[-2000:])
+        return "rc=%r killed=%r %.1fs (CPU %.1fs)\nstdout: %s\nstderr: %s" % (
+            self.rc, self.killed, self.seconds, self.cpu, self.out[-2000:], self.err[-2000:])
+
+
+def wall_seconds(cpu_seconds):
+    """The wall-time backstop for a child allowed `cpu_seconds` of CPU: only a
+    child that waits on something (no CPU spent) meets it."""
+    return 300 + 10 * cpu_seconds
+
+
+def child_limits(cpu_seconds, memory_mb=None):
+    """A preexec_fn for subprocess: no core files, RLIMIT_CPU of `cpu_seconds`
+    (SIGXCPU, then SIGKILL a few seconds later should it be caught) and, when
+    given, RLIMIT_AS of `memory_mb`."""
+    def limits():
+        if memory_mb is not None:
+            limit = memory_mb * 1024 * 1024
+            resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+        resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+        resource.setrlimit(resource.RLIMIT_CPU, (cpu_seconds, cpu_seconds + 5))
+    return limits
+
+
+def over_cpu_budget(returncode):
+    """Whether a child under child_limits was ended by its CPU limit."""
+    return returncode in (-signal.SIGXCPU, -signal.SIGKILL)
 
 
 def run(args, cwd=None, memory_mb=1024, seconds=60, env=None, stdin=None, program=None):
     """Runs the program (tabvane-cli unless given) with RLIMIT_AS of
-    `memory_mb` and kills it after `seconds`."""
-    limit = memory_mb * 1024 * 1024
-
-    def limits():
-        resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
-        resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
-
+    `memory_mb` and RLIMIT_CPU of `seconds`; a child still running after
+    wall_seconds(seconds) is killed. Either counts as killed."""
     started = time.monotonic()
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
     proc = subprocess.Popen([program or CLI] + list(args), cwd=cwd, env=env,
                             stdin=stdin if stdin is not None else subprocess.DEVNULL,
-                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, preexec_fn=limits)
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                            preexec_fn=child_limits(seconds, memory_mb))
     killed = False
     try:
-        out, err = proc.communicate(timeout=seconds)
+        out, err = proc.communicate(timeout=wall_seconds(seconds))
     except subprocess.TimeoutExpired:
         proc.kill()
         out, err = proc.communicate()
         killed = True
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
+    cpu = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
+    killed = killed or over_cpu_budget(proc.returncode)
     return Result(proc.returncode, out.decode("utf-8", "replace"), err.decode("utf-8", "replace"),
-                  time.monotonic() - started, killed)
+                  time.monotonic() - started, killed, cpu)
 
 
 def check(condition, what):

@@ -82,19 +82,21 @@ def case_special_files_are_refused():
 def case_default_name_never_replaces_a_file():
     with h.tempdir() as d:
         left, right = pair(d)
-        # Files under every default name of the next seconds: each run must
-        # take a numbered name and leave them alone.
+        # Files under every default name of the next two minutes (a busy
+        # machine may be slow to start the runs): each run must take a
+        # numbered name and leave them alone.
         now = time.time()
         taken = [time.strftime("%y%m%d%H%M%S", time.localtime(now + k)) + "_tabvane_result.xlsx"
-                 for k in range(0, 8)]
+                 for k in range(0, 120)]
         for name in taken:
             with open(os.path.join(d, name), "w") as f:
                 f.write("earlier result")
         procs = [subprocess.Popen([h.CLI, "L.xlsx", "R.xlsx"], cwd=d, env=env_with_tmp(d),
-                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE) for _ in range(3)]
+                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                  preexec_fn=h.child_limits(60)) for _ in range(3)]
         saved = []
         for p in procs:
-            out, err = p.communicate(timeout=60)
+            out, err = p.communicate(timeout=h.wall_seconds(60))
             h.check(p.returncode == 1, "default run: rc %r %r" % (p.returncode, err))
             lines = [l for l in out.decode().splitlines() if l.startswith("saved: ")]
             saved += [l[len("saved: "):] for l in lines]
@@ -150,9 +152,10 @@ def case_signal_during_save_leaves_no_temporary_file():
             with open(result, "wb") as f:
                 f.write(b"the previous result")
             p = subprocess.Popen([h.CLI, "-q", "-o", result, left, right], env=env_with_tmp(d),
-                                 stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                 preexec_fn=h.child_limits(60))
             # The save has begun once a new file appears beside the result.
-            deadline = time.monotonic() + 60
+            deadline = time.monotonic() + h.wall_seconds(60)
             seen = []
             while p.poll() is None and time.monotonic() < deadline and not seen:
                 seen = leftovers(out_dir, ["result.xlsx"])
@@ -163,7 +166,7 @@ def case_signal_during_save_leaves_no_temporary_file():
                 continue
             time.sleep(0.05)
             p.send_signal(sig)
-            p.communicate(timeout=60)
+            p.communicate(timeout=h.wall_seconds(60))
             h.check(p.returncode == -sig, "%s: ended by the signal, rc %r" % (sig.name, p.returncode))
             h.check(leftovers(out_dir, ["result.xlsx"]) == [],
                     "%s: no temporary file left: %r" % (sig.name, leftovers(out_dir, ["result.xlsx"])))
@@ -191,6 +194,14 @@ def case_log_fifo_link_and_huge_files():
         h.expect(r, 1, what="linked log")
         h.check(read(victim) == b"mine\n", "the link's target is untouched")
         os.remove(log)
+        # A hard link to a file of the same user (a shell start-up file): a
+        # sheet title written into it would run at the next login.
+        os.link(victim, log)
+        r = h.run(["-q", "-o", "out.xlsx", left, right], cwd=d, env=env_with_tmp(d), seconds=20)
+        h.expect(r, 1, what="hard-linked log")
+        h.check(read(victim) == b"mine\n", "the other link's file is untouched")
+        h.check(not os.path.exists(os.path.join(d, "tabvane_old.log")), "nor rotated away")
+        os.remove(log)
         # A link to /dev/zero and a 20 GB sparse file: never read whole.
         os.symlink("/dev/zero", log)
         r = h.run(["-q", "-o", "out.xlsx", left, right], cwd=d, env=env_with_tmp(d),
@@ -206,6 +217,25 @@ def case_log_fifo_link_and_huge_files():
         h.check(os.path.exists(older) and os.path.getsize(older) >= 20 << 30,
                 "the huge file was rotated away")
         h.check(os.path.exists(log) and os.path.getsize(log) < 4096, "a fresh log was started")
+
+
+def case_shared_temporary_directory_sends_the_log_to_the_cache_folder():
+    with h.tempdir() as d:
+        left, right = pair(d)
+        shared = os.path.join(d, "shared")
+        os.mkdir(shared)
+        os.chmod(shared, 0o1777)
+        env = env_with_tmp(shared)
+        env["XDG_CACHE_HOME"] = os.path.join(d, "cache")
+        r = h.run(["-q", "-o", "out.xlsx", left, right], cwd=d, env=env, seconds=20)
+        h.expect(r, 1, what="shared temporary directory")
+        h.check(os.listdir(shared) == [], "nothing in the shared folder: %r" % os.listdir(shared))
+        log = os.path.join(d, "cache", "tabvane", "tabvane.log")
+        h.check(os.path.isfile(log) and "out.xlsx に保存しました" in read(log).decode(),
+                "the log is in the cache folder")
+        h.check(stat.S_IMODE(os.stat(log).st_mode) == 0o600, "the log is its owner's only")
+        h.check(stat.S_IMODE(os.stat(os.path.dirname(log)).st_mode) == 0o700,
+                "so is the folder made for it")
 
 
 def case_control_characters_in_titles_are_escaped():
@@ -244,9 +274,11 @@ def case_concurrent_runs_keep_every_log_line():
         runs = 40
         procs = [subprocess.Popen([h.CLI, "-q", "-o", "out%d.xlsx" % k, left, right], cwd=d,
                                   env=env_with_tmp(d), stdout=subprocess.DEVNULL,
-                                  stderr=subprocess.DEVNULL) for k in range(runs)]
+                                  stderr=subprocess.DEVNULL, preexec_fn=h.child_limits(60))
+                 for k in range(runs)]
         for p in procs:
-            p.wait(timeout=300)
+            p.wait(timeout=h.wall_seconds(60))
+            h.check(not h.over_cpu_budget(p.returncode), "a run over its CPU budget")
         text = ""
         for name in ("tabvane_old.log", "tabvane.log"):
             path = os.path.join(d, name)

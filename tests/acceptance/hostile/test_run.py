@@ -236,7 +236,8 @@ def rendered_row(folder, path, sheet_number, row):
     subprocess.run(["soffice", "-env:UserInstallation=file://" + profile, "--headless",
                     "--convert-to", "csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,true,false,false,%d"
                     % sheet_number, "--outdir", out, path],
-                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=180, check=False)
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                   preexec_fn=h.child_limits(180), timeout=h.wall_seconds(180), check=False)
     files = sorted(os.listdir(out)) if os.path.isdir(out) else []
     if not files:
         return None
