@@ -106,7 +106,8 @@ def check(condition, what):
 def expect(result, rc, message_part=None, what=""):
     """The run ended by itself with exit status `rc` and, when given, a
     one-line error on stderr that contains `message_part`."""
-    check(not result.killed, "%s: killed after the time budget\n%r" % (what, result))
+    check(not result.killed, "%s: killed (over its CPU budget, or still running at the wall-time\n"
+          "backstop)\n%r" % (what, result))
     check(result.rc == rc, "%s: exit status %r, want %r\n%r" % (what, result.rc, rc, result))
     if message_part is not None:
         check(message_part in result.err, "%s: stderr lacks %r\n%r" % (what, message_part, result))
