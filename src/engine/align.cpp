@@ -368,9 +368,14 @@ int Aligner::Impl::screen(std::uint32_t x, std::uint32_t y, bool left_varies, st
     left_profile_of = a;
   }
   // The shared count costs about what the bit-parallel LCS of one or two
-  // words does, which stops early besides: it pays only before longer ones.
+  // words does (which stops early besides), and more than that of up to four
+  // words taken four texts side by side: it pays only before a longer LCS
+  // taken alone. (Keys that are permutations of each other always pass it.)
   PatternProfile& profile = left_varies ? right_profile : left_profile;
-  if (profile.words() > 2 && profile.shared_count(varying(x, y, left_varies)) < need) return 0;
+  if (profile.words() > 2 && !profile.side_by_side() &&
+      profile.shared_count(varying(x, y, left_varies)) < need) {
+    return 0;
+  }
   return -1;
 }
 

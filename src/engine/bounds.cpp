@@ -146,9 +146,9 @@ struct BatchLane {
 
 #if defined(__x86_64__) && !defined(_WIN32) && (defined(__GNUC__) || defined(__clang__))
 #define TABVANE_BATCH_LANES 1
-// The batch on 256-bit vectors, one 64-bit element per text, W words (1 or 2)
-// per pattern: the recurrence of `step` element by element, the carry between
-// the two words from an unsigned comparison. A settled text (or an absent
+// The batch on 256-bit vectors, one 64-bit element per text, W words (1 to
+// batch_words) per pattern: the recurrence of `step` element by element, the
+// carry between words from unsigned comparisons. A settled text (or an absent
 // one) reads one character again and again, one the pattern lacks: its
 // element changes no more. Kept off Windows, whose compilers do not align the
 // stack for spilled 256-bit values.
@@ -158,8 +158,8 @@ __attribute__((target("avx2"))) void run_batch(const std::uint64_t* masks,
                                                std::size_t local_size, BatchLane* lanes) {
   using Vector [[gnu::vector_size(32)]] = std::uint64_t;
   static const char32_t absent = ~char32_t{0};
-  Vector low = ~Vector{};
-  Vector high = ~Vector{};
+  Vector v[W];
+  for (Vector& word : v) word = ~Vector{};
   // The texts go in step, so all open ones are at the same position i. Each
   // run goes to the next checkpoint of any of them, or a few characters on,
   // but never past the end of one.
@@ -182,21 +182,39 @@ __attribute__((target("avx2"))) void run_batch(const std::uint64_t* masks,
         const char32_t c = text[k][i & stride[k]];
         m[k] = masks + std::size_t{c < local_size ? local_of[c] : 0} * W;
       }
-      const Vector mask_low = {m[0][0], m[1][0], m[2][0], m[3][0]};
-      const Vector u_low = low & mask_low;
-      const Vector sum_low = low + u_low;
-      if constexpr (W == 2) {
-        const Vector mask_high = {m[0][1], m[1][1], m[2][1], m[3][1]};
-        const Vector u_high = high & mask_high;
-        // The comparison gives -1 where the low word carried.
-        high = (high + u_high - __builtin_convertvector(sum_low < u_low, Vector)) | (high ^ u_high);
+      if constexpr (W <= 2) {
+        Vector& low = v[0];
+        const Vector mask_low = {m[0][0], m[1][0], m[2][0], m[3][0]};
+        const Vector u_low = low & mask_low;
+        const Vector sum_low = low + u_low;
+        if constexpr (W == 2) {
+          Vector& high = v[1];
+          const Vector mask_high = {m[0][1], m[1][1], m[2][1], m[3][1]};
+          const Vector u_high = high & mask_high;
+          // The comparison gives -1 where the low word carried.
+          high =
+              (high + u_high - __builtin_convertvector(sum_low < u_low, Vector)) | (high ^ u_high);
+        }
+        low = sum_low | (low ^ u_low);
+      } else {
+        // The carry into each word is 0 or all ones (-1) per element.
+        Vector carry = {};
+        for (std::size_t w = 0; w < W; ++w) {
+          const Vector mask = {m[0][w], m[1][w], m[2][w], m[3][w]};
+          const Vector x = v[w];
+          const Vector u = x & mask;
+          const Vector sum = x + u;
+          const Vector sum2 = sum - carry;
+          carry = __builtin_convertvector((sum < u) | (sum2 < sum), Vector);
+          v[w] = sum2 | (x ^ u);
+        }
       }
-      low = sum_low | (low ^ u_low);
     }
     for (std::size_t k = 0; k < PatternProfile::batch; ++k) {
       BatchLane& lane = lanes[k];
       if (lane.answer >= 0 || i < lane.check) continue;
-      const std::size_t zeros = ones(~low[k]) + (W == 2 ? ones(~high[k]) : 0);
+      std::size_t zeros = 0;
+      for (std::size_t w = 0; w < W; ++w) zeros += ones(~v[w][k]);
       lane.answer = settle(zeros, i, lane.n, lane.need, lane.check);
     }
   }
@@ -256,10 +274,18 @@ bool PatternProfile::lcs_reaches(std::span<const char32_t> text, std::size_t nee
   return reaches_in_words(text, need);
 }
 
+bool PatternProfile::side_by_side() const {
+#ifdef TABVANE_BATCH_LANES
+  return words_ <= batch_words && batch_lanes_available();
+#else
+  return false;
+#endif
+}
+
 void PatternProfile::lcs_reaches_batch(const std::span<const char32_t>* texts,
                                        const std::size_t* needs, std::size_t count, bool* answers) {
 #ifdef TABVANE_BATCH_LANES
-  if (count > 1 && words_ <= 2 && batch_lanes_available()) {
+  if (count > 1 && side_by_side()) {
     BatchLane lanes[batch];
     for (std::size_t k = 0; k < batch; ++k) {
       BatchLane& lane = lanes[k];
@@ -277,10 +303,19 @@ void PatternProfile::lcs_reaches_batch(const std::span<const char32_t>* texts,
         lane.answer = -1;
       }
     }
-    if (words_ == 1) {
-      run_batch<1>(masks_.data(), local_of_.data(), local_of_.size(), lanes);
-    } else {
-      run_batch<2>(masks_.data(), local_of_.data(), local_of_.size(), lanes);
+    switch (words_) {
+      case 1:
+        run_batch<1>(masks_.data(), local_of_.data(), local_of_.size(), lanes);
+        break;
+      case 2:
+        run_batch<2>(masks_.data(), local_of_.data(), local_of_.size(), lanes);
+        break;
+      case 3:
+        run_batch<3>(masks_.data(), local_of_.data(), local_of_.size(), lanes);
+        break;
+      default:
+        run_batch<4>(masks_.data(), local_of_.data(), local_of_.size(), lanes);
+        break;
     }
     for (std::size_t k = 0; k < count; ++k) answers[k] = lanes[k].answer == 1;
     return;

@@ -27,9 +27,12 @@ class PatternProfile {
   bool lcs_reaches(std::span<const char32_t> text, std::size_t need);
   // lcs_reaches for `count` texts (up to `batch`) at once: answers[k] for
   // texts[k] and needs[k]. Where the processor has 256-bit integer vectors,
-  // patterns of up to 128 characters take the texts side by side, which
-  // costs little more than one of them.
+  // patterns of up to batch_words words (256 characters) take the texts side
+  // by side, which costs little more than one of them.
   static constexpr std::size_t batch = 4;
+  static constexpr std::size_t batch_words = 4;
+  // Whether lcs_reaches_batch takes the texts side by side for this pattern.
+  bool side_by_side() const;
   void lcs_reaches_batch(const std::span<const char32_t>* texts, const std::size_t* needs,
                          std::size_t count, bool* answers);
 

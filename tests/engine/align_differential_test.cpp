@@ -2,7 +2,9 @@
 // same decisions, one by one.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <random>
 
 #include "engine/align.h"
@@ -232,6 +234,43 @@ TEST(AlignmentDifferential, SameDecisionsAsAlgOnLongRowKeys) {
   }
   EXPECT_GT(decisions, 20000) << decisions;
   EXPECT_GT(similar_pairs, 3000) << similar_pairs;
+}
+
+// Keys that are permutations of one text pass every character-count bound:
+// only the LCS bound (on patterns of two to five words, side by side or not)
+// and the ratio decide. Some keys are a few swaps away from another, so that
+// pairs are found too.
+TEST(AlignmentDifferential, SameDecisionsAsAlgOnPermutedKeys) {
+  std::mt19937_64 rng(4242);
+  const std::size_t lengths[] = {100, 130, 190, 250, 300};
+  int similar_pairs = 0;
+  for (int round = 0; round < 40; ++round) {
+    const std::size_t length = lengths[static_cast<std::size_t>(round) % std::size(lengths)];
+    const std::size_t alphabet = round % 2 == 0 ? 62 : 6;
+    std::string base;
+    for (std::size_t k = 0; k < length; ++k)
+      base += "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"[k % alphabet];
+    auto permuted = [&] {
+      std::string key = base;
+      std::shuffle(key.begin(), key.end(), rng);
+      return key;
+    };
+    auto swapped = [&](std::string key) {
+      for (int k = 0; k < 3; ++k) std::swap(key[rng() % key.size()], key[rng() % key.size()]);
+      return key;
+    };
+    std::vector<std::string> left;
+    std::vector<std::string> right;
+    for (int k = 0; k < 24; ++k) {
+      left.push_back(permuted());
+      right.push_back(rng() % 3 == 0 ? swapped(left.back()) : permuted());
+    }
+    const double t = threshold_of(static_cast<int>(rng() % 19));
+    const std::vector<Step> want = alg_steps(left, right, t);
+    EXPECT_EQ(align_all(left, right, t), want) << "round " << round << ", threshold " << t;
+    for (const Step& s : want) similar_pairs += s.decision == Decision::Pair ? 1 : 0;
+  }
+  EXPECT_GT(similar_pairs, 100) << similar_pairs;
 }
 
 }  // namespace

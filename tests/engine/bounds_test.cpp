@@ -61,6 +61,20 @@ Text random_text(std::mt19937& rng, std::size_t max_len, int alphabet) {
   return t;
 }
 
+// A text of long runs of one character (20 to 80 long): across a pattern of
+// several words, whole words then lack a character of the text, and a carry
+// from the word below must pass through a word of all ones.
+Text run_text(std::mt19937& rng, std::size_t length, int alphabet) {
+  Text t;
+  while (t.size() < length) {
+    const Text one = random_text(rng, 1, alphabet);
+    const char32_t c = one.empty() ? U'a' : one[0];
+    t.insert(t.end(), std::uniform_int_distribution<std::size_t>(20, 80)(rng), c);
+  }
+  t.resize(length);
+  return t;
+}
+
 TEST(Bounds, SharedCountAndLcsAreExact) {
   std::mt19937 rng(99);
   PatternProfile profile;
@@ -112,23 +126,28 @@ TEST(Bounds, LcsReachesAgreesAroundTheTrueLength) {
 }
 
 // A batch of texts of different lengths and needs answers as each would
-// alone, on patterns of one, two and more words; partly settled batches
-// (needs of 0 and needs past the length) and batches of fewer texts included.
+// alone, on patterns of one to four words (side by side where the processor
+// allows) and more; partly settled batches (needs of 0 and needs past the
+// length) and batches of fewer texts included.
 TEST(Bounds, LcsReachesBatchAnswersAsOneTextAtATime) {
   std::mt19937 rng(4321);
   PatternProfile profile;
-  const std::size_t pattern_lengths[] = {3, 40, 64, 65, 90, 128, 129, 250};
+  const std::size_t pattern_lengths[] = {3, 40, 64, 65, 90, 128, 129, 191, 192, 193, 250, 256, 257};
   for (const std::size_t max_len : pattern_lengths) {
     for (int round = 0; round < 60; ++round) {
       const int alphabet = 2 + round % 8;
-      const Text pattern = random_text(rng, max_len, alphabet);
+      const bool runs = round % 4 == 3;
+      const Text pattern =
+          runs ? run_text(rng, max_len, alphabet) : random_text(rng, max_len, alphabet);
       profile.set(pattern);
       const std::size_t count = 1 + static_cast<std::size_t>(round) % PatternProfile::batch;
       std::vector<Text> texts;
       std::vector<std::span<const char32_t>> spans;
       std::vector<std::size_t> needs;
       for (std::size_t k = 0; k < count; ++k) {
-        texts.push_back(random_text(rng, round % 3 == 0 ? 2 * max_len : max_len, alphabet + 1));
+        const std::size_t length = round % 3 == 0 ? 2 * max_len : max_len;
+        texts.push_back(runs && k % 2 == 0 ? run_text(rng, length, alphabet)
+                                           : random_text(rng, length, alphabet + 1));
         const std::size_t lcs = plain_lcs(pattern, texts.back());
         const std::size_t choices[] = {
             0, lcs, lcs + 1, lcs > 2 ? lcs - 2 : 0, texts.back().size() + 1, lcs + 3};
