@@ -86,6 +86,27 @@ BENCHMARK(BM_AlignDisjoint)
     ->ArgNames({"n", "numeric", "length"})
     ->Unit(benchmark::kMillisecond);
 
+// Alignment at 0.50 of 1,500 against 1,500 keys that are permutations of one
+// text of 150 or 250 characters (three or four words of the LCS bound): the
+// shared count never rules a candidate out, the LCS bound does.
+void BM_AlignPermuted(benchmark::State& state) {
+  const auto n = static_cast<std::size_t>(state.range(0));
+  const auto length = static_cast<std::size_t>(state.range(1));
+  const auto [left, right] = tabvane::bench::permuted_lists(n, 93, length);
+  std::uint64_t ratios = 0;
+  for (auto _ : state) {
+    tabvane::Aligner aligner(left, right, 0.50);
+    while (aligner.next().decision != tabvane::Decision::Done) {
+    }
+    ratios = aligner.ratios_computed();
+  }
+  state.counters["full_ratios"] = static_cast<double>(ratios);
+}
+BENCHMARK(BM_AlignPermuted)
+    ->ArgsProduct({{1500}, {150, 250}})
+    ->ArgNames({"n", "length"})
+    ->Unit(benchmark::kMillisecond);
+
 // Writes the ratio texts as DIR/ratio_{len}_{similar|dissimilar}_{a|b}.txt.
 int dump_ratio_texts(const std::filesystem::path& dir) {
   std::filesystem::create_directories(dir);

@@ -2,6 +2,7 @@
 // lists with inserted, deleted and changed rows.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -110,6 +111,27 @@ inline std::pair<std::vector<std::string>, std::vector<std::string>> disjoint_li
   std::vector<std::string> left, right;
   for (std::size_t k = 0; k < n; ++k) left.push_back(key('L'));
   for (std::size_t k = 0; k < n; ++k) right.push_back(key('R'));
+  return {std::move(left), std::move(right)};
+}
+
+// Left and right keys that are all permutations of one text of `length`
+// characters (letters and digits, each twice or more): every key shares all
+// its characters with every other, so no character count rules a pair out.
+inline std::pair<std::vector<std::string>, std::vector<std::string>> permuted_lists(
+    std::size_t n, std::uint64_t seed, std::size_t length = 150) {
+  static const std::string characters =
+      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  std::string text;
+  for (std::size_t k = 0; k < length; ++k) text += characters[k % characters.size()];
+  std::mt19937_64 rng(seed);
+  auto key = [&] {
+    std::string k = text;
+    std::shuffle(k.begin(), k.end(), rng);
+    return k;
+  };
+  std::vector<std::string> left, right;
+  for (std::size_t k = 0; k < n; ++k) left.push_back(key());
+  for (std::size_t k = 0; k < n; ++k) right.push_back(key());
   return {std::move(left), std::move(right)};
 }
 
