@@ -12,6 +12,7 @@
 #include "engine/columns.h"
 #include "engine/keys.h"
 #include "report/detail_sheet.h"
+#include "report/formulas.h"
 #include "report/texts.h"
 #include "support/constants.h"
 #include "support/varint.h"
@@ -247,7 +248,8 @@ void DetailRows::plan(const Step& step, RowPlan& p) {
 bool DetailRows::emit(const RowPlan& p, std::uint32_t r) {
   const bool has_left = p.step.decision != Decision::RightOnly;
   const bool has_right = p.step.decision != Decision::LeftOnly;
-  tws_.set_formula(r, col_formula, "=ROW() - 4");
+  const Formula ordinal = running_number(r);
+  tws_.set_formula(r, col_formula, ordinal.text, ordinal.value);
   put_text(tws_, r, col_joined_left, p.left_joined);
   put_text(tws_, r, col_joined_right, p.right_joined);
   fxr(r, p.flagged);

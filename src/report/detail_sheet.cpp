@@ -245,6 +245,28 @@ void write_frame(xlsx::WorkbookWriter& out, xlsx::SheetWriter& tws, const Blocks
     tws.add_conditional_format(right);
   }
 
+  // On paper: the reviewer's columns A to G and rows 1 to 4 on every page,
+  // beside the merged block with its two gutters, which shows every change;
+  // the left and right blocks repeat what it shows. Fitted one page across
+  // unless that would print smaller than half size.
+  xlsx::PageSetup page = landscape_page();
+  page.fit = true;
+  page.fit_width = 1;
+  page.fit_height = 0;
+  page.min_fit_scale = 50;
+  page.over_then_down = true;
+  page.header = "&L&A";
+  page.footer = "&C&P / &N";
+  page.area_first_row = 1;
+  page.area_first_col = b.gutter(2);
+  page.area_last_row = last_row;
+  page.area_last_col = b.last;
+  page.title_first_row = 1;
+  page.title_last_row = 4;
+  page.title_first_col = 1;
+  page.title_last_col = 7;
+  tws.set_page_setup(page);
+
   plan.flush(out, tws);
 }
 

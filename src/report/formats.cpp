@@ -49,6 +49,16 @@ xlsx::Font sized_font(double size, bool bold) {
 
 xlsx::BorderSide thin_side() { return {"thin", xlsx::Color::rgb(rgb_of(bcolor))}; }
 
+xlsx::PageSetup landscape_page() {
+  xlsx::PageSetup page;
+  page.landscape = true;
+  page.paper_size = 9;  // A4
+  page.margin_left = page.margin_right = 0.4;
+  page.margin_top = page.margin_bottom = 0.6;
+  page.margin_header = page.margin_footer = 0.25;
+  return page;
+}
+
 std::vector<std::array<xlsx::StyleId, 4>>& CopyStyles::table_of(const xlsx::Workbook& book) {
   for (auto& [owner, table] : tables_) {
     if (owner == &book) return table;

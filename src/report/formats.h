@@ -23,6 +23,8 @@ xlsx::Font grey_font();
 xlsx::Font sized_font(double size, bool bold);
 // A thin border side of colour `bcolor`.
 xlsx::BorderSide thin_side();
+// The page both kinds of sheet print on: A4 landscape with narrow side margins.
+xlsx::PageSetup landscape_page();
 
 // Result-workbook styles of copied source cells, one per (source workbook,
 // xf index, variant), computed once each.

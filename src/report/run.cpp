@@ -238,7 +238,9 @@ RunReport tabvane_run_with(const RunIo& io, const std::string& sname, const std:
     try {
       const PairEnd end = compare_pair(pair, sheets, *out, styles, sheet_added, report);
       if (end == PairEnd::Written) {
-        write_summary_row(summary, summary_formats, idx, k, pair.pair);
+        // A new detail sheet leaves D and E empty below its headers, for the reviewers.
+        write_summary_row(summary, summary_formats, idx, k, pair.pair,
+                          FlagCounts{report.pairs.back().flagged_rows, 0, 0});
         ++idx;
       }
       too_large_skipped = too_large_skipped || end == PairEnd::TooLarge;

@@ -6,6 +6,7 @@
 
 #include "report/detail_sheet.h"
 #include "report/formats.h"
+#include "report/formulas.h"
 #include "report/texts.h"
 #include "support/constants.h"
 
@@ -22,13 +23,6 @@ xlsx::Alignment centred() {
   alignment.horizontal = "center";
   alignment.vertical = "center";
   return alignment;
-}
-
-// "OK" when every row the detail sheet marks with x in F has a text in column
-// check, that is when their count equals the differing rows in H of the row.
-std::string check_formula(const std::string& sheet, const char* check, const std::string& row) {
-  return "=IF(SUMPRODUCT(('" + sheet + "'!F:F=\"x\")*('" + sheet + "'!" + check + ":" + check +
-         "<>\"\"))=H" + row + ", \"OK\", \"NG\")";
 }
 
 }  // namespace
@@ -82,6 +76,19 @@ void write_summary_top(xlsx::SheetWriter& ws, FormatPlan& formats, const std::st
       "た領域に列挙する");
   put(ws, 19, 2, "比較結果、および その結果の目視確認結果を下表に記します");
 
+  // On paper: one page, from the title to the last line written below the
+  // footer, through the column where the longest instruction ends.
+  xlsx::PageSetup page = landscape_page();
+  page.fit = true;
+  page.fit_width = 1;
+  page.fit_height = 1;
+  page.centre_horizontally = true;
+  page.area_first_row = 1;
+  page.area_first_col = 1;
+  page.area_last_row = 0;  // the last written row, wherever the sheet ends when it is saved
+  page.area_last_col = summary_print_last_col;
+  ws.set_page_setup(page);
+
   const std::string headers[9] = {
       "シート名",         "L", "R", "比較方法", "差分", "差分行数", "備考", std::string(check1),
       std::string(check2)};
@@ -89,20 +96,19 @@ void write_summary_top(xlsx::SheetWriter& ws, FormatPlan& formats, const std::st
 }
 
 void write_summary_row(xlsx::SheetWriter& ws, FormatPlan& formats, std::uint32_t r,
-                       std::size_t pair_number, const shdataclass& pair) {
+                       std::size_t pair_number, const shdataclass& pair, const FlagCounts& counts) {
   const std::string sheet = detail_sheet_title(pair_number);
-  const std::string row = std::to_string(r);
   put(ws, r, 3, sheet);
   ws.set_hyperlink_location(r, 3, "'" + sheet + "'!A1");
   formats.style(r, 3, xlsx::hyperlink_format());
   put(ws, r, 4, pair.sh1);
   put(ws, r, 5, pair.sh2);
   put(ws, r, 6, pair.thr + " / " + pair.col);
-  ws.set_formula(r, 7, "=IF(H" + row + " <> 0, \"あり\", \"なし\")");
-  ws.set_formula(r, 8, "=COUNTIF('" + sheet + "'!F:F, \"x\")");
-  for (const auto& [col, check] : {std::pair{10u, "D"}, std::pair{11u, "E"}}) {
-    ws.set_formula(r, col, check_formula(sheet, check, row));
-  }
+  const SummaryFormulas f = summary_formulas(sheet, r, counts);
+  ws.set_formula(r, 7, f.g.text, f.g.value);
+  ws.set_formula(r, 8, f.h.text, f.h.value);
+  ws.set_formula(r, 10, f.j.text, f.j.value);
+  ws.set_formula(r, 11, f.k.text, f.k.value);
 }
 
 std::uint32_t write_summary_table_and_notes(xlsx::SheetWriter& ws, FormatPlan& formats,

@@ -227,7 +227,8 @@ class FakeBook : public xlsx::Workbook {
 struct RecCell {
   enum class Kind { None, Value, Formula } kind = Kind::None;
   ValueKind value_kind = ValueKind::None;
-  std::string text;  // a text value or the formula
+  std::string text;         // a text value or the formula
+  std::string cached_text;  // a formula's cached text (its kind in value_kind, a number in i or d)
   std::int64_t i = 0;
   double d = 0.0;
   xlsx::StyleId style = 0;
@@ -244,6 +245,7 @@ struct RecSheet {
   std::vector<xlsx::TableSpec> tables;
   std::vector<xlsx::ConditionalFormatSpec> conditional_formats;
   std::optional<std::pair<std::uint32_t, std::uint32_t>> frozen;
+  std::optional<xlsx::PageSetup> page;
 
   const RecCell* cell(std::uint32_t row, std::uint32_t col) const {
     auto it = cells.find({row, col});
@@ -294,10 +296,15 @@ class RecSheetWriter : public xlsx::SheetWriter {
     c.i = value.i;
     c.d = value.d;
   }
-  void set_formula(std::uint32_t row, std::uint32_t col, std::string_view formula) override {
+  void set_formula(std::uint32_t row, std::uint32_t col, std::string_view formula,
+                   const CellValue& cached) override {
     RecCell& c = s_.cells[{row, col}];
     c.kind = RecCell::Kind::Formula;
     c.text = std::string(formula);
+    c.value_kind = cached.kind;
+    c.cached_text = std::string(cached.text);
+    c.i = cached.i;
+    c.d = cached.d;
   }
   void set_style(std::uint32_t row, std::uint32_t col, xlsx::StyleId style) override {
     s_.cells[{row, col}].style = style;
@@ -331,6 +338,7 @@ class RecSheetWriter : public xlsx::SheetWriter {
     s_.conditional_formats.push_back(cf);
   }
   void freeze_panes(std::uint32_t row, std::uint32_t col) override { s_.frozen = {row, col}; }
+  void set_page_setup(const xlsx::PageSetup& setup) override { s_.page = setup; }
 
  private:
   RecSheet& s_;

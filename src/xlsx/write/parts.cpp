@@ -79,7 +79,8 @@ std::string content_types_xml(std::size_t sheets, std::size_t tables) {
   return out;
 }
 
-std::string workbook_xml(const std::vector<std::string>& titles) {
+std::string workbook_xml(const std::vector<std::string>& titles,
+                         const std::vector<DefinedName>& names) {
   std::string out;
   xml::Writer w(out);
   w.declaration();
@@ -100,6 +101,17 @@ std::string workbook_xml(const std::vector<std::string>& titles) {
     w.end("sheet");
   }
   w.end("sheets");
+  if (!names.empty()) {
+    w.start("definedNames");
+    for (const DefinedName& n : names) {
+      w.start("definedName");
+      w.attr("name", n.name);
+      w.attr("localSheetId", static_cast<std::int64_t>(n.sheet));
+      w.text(n.formula);
+      w.end("definedName");
+    }
+    w.end("definedNames");
+  }
   w.start("calcPr");
   w.attr("calcId", 191029);
   w.attr("fullCalcOnLoad", "1");

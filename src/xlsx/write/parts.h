@@ -23,8 +23,17 @@ std::string relationships_xml(const std::vector<Relationship>& rels);
 // [Content_Types].xml for `sheets` worksheets and `tables` tables.
 std::string content_types_xml(std::size_t sheets, std::size_t tables);
 
-// xl/workbook.xml with the sheet titles in order; every formula is computed on opening.
-std::string workbook_xml(const std::vector<std::string>& titles);
+// A name defined for one sheet (localSheetId: the sheet's index from 0).
+struct DefinedName {
+  std::string name;  // e.g. "_xlnm.Print_Area"
+  std::size_t sheet = 0;
+  std::string formula;
+};
+
+// xl/workbook.xml with the sheet titles in order and the defined names;
+// every formula is computed on opening.
+std::string workbook_xml(const std::vector<std::string>& titles,
+                         const std::vector<DefinedName>& names = {});
 
 // docProps/core.xml with the creator (none when empty) and docProps/app.xml.
 std::string core_xml(std::string_view creator);

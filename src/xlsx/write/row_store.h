@@ -15,6 +15,10 @@ namespace tabvane::xlsx::write_detail {
 
 // One stored cell: 16 bytes.
 struct Cell {
+  // Formula: `u` is the index of its text, and it has no cached value.
+  // FormulaInt and FormulaValue: the text's index in the high 32 bits of `u`;
+  // the low 32 bits hold the cached value, a whole number (FormulaInt), or
+  // the index of the cached value among the sheet's others (FormulaValue).
   // Run: styled cells without value from `col` to column `i`, one entry for
   // a whole stretch of a row (the changed blank cells of a one-sided row).
   enum class Kind : std::uint8_t {
@@ -24,6 +28,8 @@ struct Cell {
     Integer,
     Bool,
     Formula,
+    FormulaInt,
+    FormulaValue,
     Serial,
     Error,
     Run
@@ -35,7 +41,7 @@ struct Cell {
   union {
     double d;
     std::int64_t i;
-    std::uint64_t u;  // shared string or formula index
+    std::uint64_t u;  // shared string or formula index, see Kind
   };
   Cell() : u(0) {}
   // Whether the cell holds a double in `d` (else its value is the integer `i`).

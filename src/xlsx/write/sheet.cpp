@@ -199,14 +199,57 @@ void SheetBuffer::set_value(std::uint32_t row, std::uint32_t col, const CellValu
   }
 }
 
-void SheetBuffer::set_formula(std::uint32_t row, std::uint32_t col, std::string_view formula) {
-  Cell& c = cell(row, col);
-  c.kind = Cell::Kind::Formula;
-  c.date_kind = ValueKind::None;
+void SheetBuffer::set_formula(std::uint32_t row, std::uint32_t col, std::string_view formula,
+                              const CellValue& cached) {
+  check_cell(row, col);
+  // The cached value is made first: a refused one leaves the cell as it was.
+  Cell::Kind kind = Cell::Kind::FormulaValue;
+  std::uint32_t low = 0;
+  CachedValue value;
+  switch (cached.kind) {
+    case ValueKind::None:
+      kind = Cell::Kind::Formula;
+      break;
+    case ValueKind::Integer:
+      if (cached.i >= INT32_MIN && cached.i <= INT32_MAX) {
+        kind = Cell::Kind::FormulaInt;
+        low = static_cast<std::uint32_t>(static_cast<std::int32_t>(cached.i));
+      } else {
+        value.text = std::to_string(cached.i);
+      }
+      break;
+    case ValueKind::Double:
+      if (std::isfinite(cached.d)) {
+        char number[32];
+        value.text.assign(number, std::to_chars(number, number + sizeof number, cached.d).ptr);
+      } else {
+        value = {"e", "#NUM!"};  // the format has no infinity or NaN
+      }
+      break;
+    case ValueKind::Text:
+      value = {"str", std::string(cut_text(cached.text))};
+      break;
+    case ValueKind::Bool:
+      value = {"b", cached.i != 0 ? "1" : "0"};
+      break;
+    default:
+      throw WriteError("a formula's cached value cannot be a date or time");
+  }
   // A column of one formula (a running number) keeps a single copy of its text.
   const std::string_view text = strip_prefix(formula, '=');
   if (formulas_.empty() || formulas_.back() != text) formulas_.emplace_back(text);
-  c.u = formulas_.size() - 1;
+  const std::uint64_t index = formulas_.size() - 1;
+  if (kind == Cell::Kind::FormulaValue) {
+    if (cached_.empty() || cached_.back() != value) cached_.push_back(std::move(value));
+    low = static_cast<std::uint32_t>(cached_.size() - 1);
+  }
+  if (index > UINT32_MAX || cached_.size() > UINT32_MAX) {
+    throw WriteError("too many formulas in one sheet");
+  }
+  Cell& c = cell(row, col);
+  c.kind = kind;
+  c.date_kind = ValueKind::None;
+  c.u = kind == Cell::Kind::Formula ? index : index << 32 | low;
 }
 
 void SheetBuffer::set_style(std::uint32_t row, std::uint32_t col, StyleId style) {
@@ -360,6 +403,32 @@ void SheetBuffer::freeze_panes(std::uint32_t row, std::uint32_t col) {
   freeze_col_ = col;
 }
 
+void SheetBuffer::set_page_setup(const PageSetup& setup) {
+  if (setup.scale < 10 || setup.scale > 400 || setup.min_fit_scale > 400) {
+    throw WriteError("print scale out of range: " + std::to_string(setup.scale));
+  }
+  for (double m : {setup.margin_left, setup.margin_right, setup.margin_top, setup.margin_bottom,
+                   setup.margin_header, setup.margin_footer}) {
+    if (!(m >= 0.0 && m < 49.0)) throw WriteError("page margin out of range: " + std::to_string(m));
+  }
+  if (setup.area_first_row != 0) {
+    check_cell(setup.area_first_row, setup.area_first_col);
+    if ((setup.area_last_row != 0 && setup.area_last_row < setup.area_first_row) ||
+        (setup.area_last_col != 0 && setup.area_last_col < setup.area_first_col)) {
+      throw WriteError("print area with its last cell before its first");
+    }
+    check_cell(std::max(setup.area_last_row, setup.area_first_row),
+               std::max(setup.area_last_col, setup.area_first_col));
+  }
+  if (setup.title_first_row != 0) {
+    check_range(setup.title_first_row, 1, setup.title_last_row, 1);
+  }
+  if (setup.title_first_col != 0) {
+    check_range(1, setup.title_first_col, 1, setup.title_last_col);
+  }
+  page_ = setup;
+}
+
 void SheetBuffer::prepare() {
   table_columns_.assign(tables_.size(), {});
   for (std::size_t t = 0; t < tables_.size(); ++t) {
@@ -444,6 +513,20 @@ void SheetBuffer::Pieces::write(std::size_t k, std::string& out) const {
   }
 }
 
+SheetBuffer::Range SheetBuffer::used_range() const {
+  Range used;
+  for (std::size_t i = 0; i < rows_.size(); ++i) {
+    const auto [first, last] = rows_.shown_columns(i);
+    if (first == 0) continue;
+    const auto r = static_cast<std::uint32_t>(i + 1);
+    if (used.r1 == 0) used.r1 = r;
+    used.r2 = r;
+    if (used.c1 == 0 || first < used.c1) used.c1 = first;
+    used.c2 = std::max<std::uint32_t>(used.c2, last);
+  }
+  return used;
+}
+
 void SheetBuffer::write_head(std::string& out) const {
   xml::Writer w(out);
   w.declaration();
@@ -451,19 +534,17 @@ void SheetBuffer::write_head(std::string& out) const {
       "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
       "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">";
 
-  // The used range: every written cell and every row with a height.
-  std::uint32_t r1 = 0, r2 = 0, c1 = 0, c2 = 0;
-  for (std::size_t i = 0; i < rows_.size(); ++i) {
-    const auto [first, last] = rows_.shown_columns(i);
-    if (first == 0) continue;
-    const auto r = static_cast<std::uint32_t>(i + 1);
-    if (r1 == 0) r1 = r;
-    r2 = r;
-    if (c1 == 0 || first < c1) c1 = first;
-    c2 = std::max<std::uint32_t>(c2, last);
+  if (fitted()) {
+    w.start("sheetPr");
+    w.start("pageSetUpPr");
+    w.attr("fitToPage", "1");
+    w.end("pageSetUpPr");
+    w.end("sheetPr");
   }
+  const Range used = used_range();
   w.start("dimension");
-  w.attr("ref", r1 == 0 ? std::string("A1") : xml::range_ref(r1, c1, r2, c2));
+  w.attr("ref",
+         used.r1 == 0 ? std::string("A1") : xml::range_ref(used.r1, used.c1, used.r2, used.c2));
   w.end("dimension");
 
   w.start("sheetViews");
@@ -618,6 +699,29 @@ void SheetBuffer::write_row(std::string& out, std::size_t index) const {
         xml::append_text(out, formulas_[c.u]);
         out += "</f></c>";
         break;
+      case Cell::Kind::FormulaInt:
+        p = put(p, "><f>");
+        flush();
+        xml::append_text(out, formulas_[c.u >> 32]);
+        p = put(p, "</f><v>");
+        p = std::to_chars(p, buf_end, static_cast<std::int32_t>(c.u & UINT32_MAX)).ptr;
+        p = put(p, "</v></c>");
+        break;
+      case Cell::Kind::FormulaValue: {
+        const CachedValue& value = cached_[c.u & UINT32_MAX];
+        if (!value.type.empty()) {
+          p = put(p, " t=\"");
+          p = put(p, value.type);
+          *p++ = '"';
+        }
+        p = put(p, "><f>");
+        flush();
+        xml::append_text(out, formulas_[c.u >> 32]);
+        out += "</f><v>";
+        xml::append_text(out, value.text);
+        out += "</v></c>";
+        break;
+      }
       case Cell::Kind::Error:
         p = put(p, " t=\"e\"><v>#NUM!</v></c>");
         break;
@@ -677,9 +781,7 @@ void SheetBuffer::write_tail(std::string& out) const {
     }
     w.end("hyperlinks");
   }
-  out +=
-      "<pageMargins left=\"0.7\" right=\"0.7\" top=\"0.75\" bottom=\"0.75\" header=\"0.3\" "
-      "footer=\"0.3\"/>";
+  write_page_setup(out);
   if (!tables_.empty()) {
     const std::size_t first_rel = external_links().size() + 1;
     w.start("tableParts");
@@ -692,6 +794,135 @@ void SheetBuffer::write_tail(std::string& out) const {
     w.end("tableParts");
   }
   out += "</worksheet>";
+}
+
+namespace {
+
+// A sheet title as a formula refers to it: in apostrophes, each apostrophe doubled.
+std::string quoted_title(std::string_view title) {
+  std::string out = "'";
+  for (char c : title) {
+    out += c;
+    if (c == '\'') out += '\'';
+  }
+  return out + "'";
+}
+
+std::string absolute_ref(std::uint32_t row, std::uint32_t col) {
+  std::string out = "$";
+  std::string ref;
+  xml::append_cell_ref(ref, row, col);
+  const std::size_t digits = ref.find_first_of("0123456789");
+  return out + ref.substr(0, digits) + "$" + ref.substr(digits);
+}
+
+std::string absolute_column(std::uint32_t col) {
+  const std::string ref = absolute_ref(1, col);
+  return ref.substr(0, ref.rfind('$'));
+}
+
+// The printable width of a page in points, between its side margins.
+double printable_width(const PageSetup& setup) {
+  const bool letter = setup.paper_size == 1;
+  const double width = setup.landscape ? (letter ? 792.0 : 841.89) : (letter ? 612.0 : 595.28);
+  return width - 72.0 * (setup.margin_left + setup.margin_right);
+}
+
+// Points per unit of column width: a character of the default font is 7
+// pixels wide, 96 pixels make an inch of 72 points.
+constexpr double points_per_width = 7.0 * 72.0 / 96.0;
+
+}  // namespace
+
+bool SheetBuffer::fitted() const {
+  if (!page_ || !page_->fit) return false;
+  if (page_->min_fit_scale == 0 || page_->fit_width != 1) return true;
+  // The printed columns: the title columns, then those of the print area
+  // (the whole used range without one); hidden columns take no room.
+  const Range used = used_range();
+  std::uint32_t first = page_->area_first_row != 0 ? page_->area_first_col : 1;
+  std::uint32_t last = page_->area_first_row != 0 && page_->area_last_col != 0
+                           ? page_->area_last_col
+                           : std::max(first, used.c2);
+  double width = 0.0;
+  auto add = [&](std::uint32_t col) {
+    const auto it = columns_.find(col);
+    if (it != columns_.end() && it->second.hidden) return;
+    width += it != columns_.end() && it->second.width ? *it->second.width : default_column_width;
+  };
+  if (page_->title_first_col != 0) {
+    for (std::uint32_t col = page_->title_first_col; col <= page_->title_last_col; ++col) add(col);
+    if (first <= page_->title_last_col) first = page_->title_last_col + 1;
+  }
+  for (std::uint32_t col = first; col <= last; ++col) add(col);
+  return printable_width(*page_) >= width * points_per_width * page_->min_fit_scale / 100.0;
+}
+
+void SheetBuffer::write_page_setup(std::string& out) const {
+  xml::Writer w(out);
+  const PageSetup defaults;
+  const PageSetup& page = page_ ? *page_ : defaults;
+  if (page.centre_horizontally) {
+    w.start("printOptions");
+    w.attr("horizontalCentered", "1");
+    w.end("printOptions");
+  }
+  w.start("pageMargins");
+  w.attr_double("left", page.margin_left);
+  w.attr_double("right", page.margin_right);
+  w.attr_double("top", page.margin_top);
+  w.attr_double("bottom", page.margin_bottom);
+  w.attr_double("header", page.margin_header);
+  w.attr_double("footer", page.margin_footer);
+  w.end("pageMargins");
+  if (!page_) return;
+  const bool fit = fitted();
+  w.start("pageSetup");
+  if (page.paper_size != 0) w.attr("paperSize", std::int64_t{page.paper_size});
+  if (!fit) {
+    const std::uint32_t scale = page.fit ? page.min_fit_scale : page.scale;
+    if (scale != 100) w.attr("scale", std::int64_t{scale});
+  } else {
+    w.attr("fitToWidth", std::int64_t{page.fit_width});
+    w.attr("fitToHeight", std::int64_t{page.fit_height});
+  }
+  if (page.over_then_down) w.attr("pageOrder", "overThenDown");
+  w.attr("orientation", page.landscape ? "landscape" : "portrait");
+  w.end("pageSetup");
+  if (!page.header.empty() || !page.footer.empty()) {
+    w.start("headerFooter");
+    if (!page.header.empty()) w.text_element("oddHeader", page.header);
+    if (!page.footer.empty()) w.text_element("oddFooter", page.footer);
+    w.end("headerFooter");
+  }
+}
+
+std::vector<std::pair<std::string, std::string>> SheetBuffer::print_names() const {
+  std::vector<std::pair<std::string, std::string>> names;
+  if (!page_) return names;
+  const std::string sheet = quoted_title(title_) + "!";
+  if (page_->area_first_row != 0) {
+    const Range used = used_range();
+    const std::uint32_t last_row =
+        page_->area_last_row != 0 ? page_->area_last_row : std::max(used.r2, page_->area_first_row);
+    const std::uint32_t last_col =
+        page_->area_last_col != 0 ? page_->area_last_col : std::max(used.c2, page_->area_first_col);
+    names.emplace_back("_xlnm.Print_Area",
+                       sheet + absolute_ref(page_->area_first_row, page_->area_first_col) + ":" +
+                           absolute_ref(last_row, last_col));
+  }
+  std::string titles;
+  if (page_->title_first_col != 0) {
+    titles += sheet + absolute_column(page_->title_first_col) + ":" +
+              absolute_column(page_->title_last_col);
+  }
+  if (page_->title_first_row != 0) {
+    if (!titles.empty()) titles += ",";
+    titles += sheet + "$" + std::to_string(page_->title_first_row) + ":$" +
+              std::to_string(page_->title_last_row);
+  }
+  if (!titles.empty()) names.emplace_back("_xlnm.Print_Titles", titles);
+  return names;
 }
 
 }  // namespace tabvane::xlsx::write_detail

@@ -38,7 +38,8 @@ class SheetBuffer final : public SheetWriter {
 
   const std::string& title() const override { return title_; }
   void set_value(std::uint32_t row, std::uint32_t col, const CellValue& value) override;
-  void set_formula(std::uint32_t row, std::uint32_t col, std::string_view formula) override;
+  void set_formula(std::uint32_t row, std::uint32_t col, std::string_view formula,
+                   const CellValue& cached) override;
   void copy_cells(std::uint32_t row, std::uint32_t first_col, std::uint32_t last_col,
                   std::uint32_t to_col) override;
   void set_style(std::uint32_t row, std::uint32_t col, StyleId style) override;
@@ -53,6 +54,7 @@ class SheetBuffer final : public SheetWriter {
   void add_table(const TableSpec& table) override;
   void add_conditional_format(const ConditionalFormatSpec& cf) override;
   void freeze_panes(std::uint32_t row, std::uint32_t col) override;
+  void set_page_setup(const PageSetup& setup) override;
 
   // Before saving: makes each table's header cells texts that are unique in
   // the table, and registers the date formats the cells need.
@@ -69,6 +71,9 @@ class SheetBuffer final : public SheetWriter {
   // External links in sheet order: their relationships are rId1, rId2, ...
   std::vector<const Link*> external_links() const;
   const std::vector<TableSpec>& tables() const { return tables_; }
+  // The sheet's print area and print titles as the workbook defines them:
+  // (name, formula) pairs such as ("_xlnm.Print_Area", "'sh00'!$A$1:$G$9").
+  std::vector<std::pair<std::string, std::string>> print_names() const;
   // The column names of table `t` (valid after prepare()).
   const std::vector<std::string>& table_columns(std::size_t t) const { return table_columns_[t]; }
 
@@ -98,11 +103,26 @@ class SheetBuffer final : public SheetWriter {
   void write_head(std::string& out) const;
   void write_row(std::string& out, std::size_t index) const;
   void write_tail(std::string& out) const;
+  void write_page_setup(std::string& out) const;
+  // The used range: every written cell; {0, 0, 0, 0} for none.
+  struct Range {
+    std::uint32_t r1 = 0, c1 = 0, r2 = 0, c2 = 0;
+  };
+  Range used_range() const;
+  // Whether the page setup fits the sheet to pages, after its minimum scale.
+  bool fitted() const;
 
   struct ColumnInfo {
     std::optional<double> width;
     bool hidden = false;
     friend bool operator==(const ColumnInfo&, const ColumnInfo&) = default;
+  };
+  // A formula's cached value other than a small whole number: its `t`
+  // attribute (empty for a number) and the text of its <v>.
+  struct CachedValue {
+    std::string_view type;
+    std::string text;
+    friend bool operator==(const CachedValue&, const CachedValue&) = default;
   };
   struct CondFormat {
     ConditionalFormatSpec spec;
@@ -117,11 +137,13 @@ class SheetBuffer final : public SheetWriter {
   std::map<std::uint32_t, double> row_heights_;
   std::map<std::uint32_t, ColumnInfo> columns_;
   std::vector<std::string> formulas_;
+  std::vector<CachedValue> cached_;
   std::map<std::pair<std::uint32_t, std::uint32_t>, Link> links_;
   std::vector<TableSpec> tables_;
   std::vector<std::vector<std::string>> table_columns_;
   std::vector<CondFormat> cond_formats_;
   std::uint32_t freeze_row_ = 1, freeze_col_ = 1;
+  std::optional<PageSetup> page_;
 };
 
 }  // namespace tabvane::xlsx::write_detail

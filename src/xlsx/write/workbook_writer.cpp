@@ -140,7 +140,12 @@ class WorkbookBuffer final : public WorkbookWriter {
     }
     book_rels.push_back({"styles", "styles.xml", false});
     book_rels.push_back({"sharedStrings", "sharedStrings.xml", false});
-    parts.push_back(text_part("xl/workbook.xml", workbook_xml(titles)));
+    std::vector<DefinedName> names;
+    for (std::size_t k = 0; k < sheets_.size(); ++k) {
+      for (auto& [name, formula] : sheets_[k]->print_names())
+        names.push_back({std::move(name), k, std::move(formula)});
+    }
+    parts.push_back(text_part("xl/workbook.xml", workbook_xml(titles, names)));
     parts.push_back(text_part("xl/_rels/workbook.xml.rels", relationships_xml(book_rels)));
     parts.push_back(text_part("xl/styles.xml", tables_.styles.xml()));
     parts.push_back(shared_strings_part());

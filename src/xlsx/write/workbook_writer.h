@@ -44,6 +44,37 @@ struct ConditionalFormatSpec {
   Font font;
 };
 
+// How a sheet prints. Margins are in inches.
+struct PageSetup {
+  bool landscape = false;
+  // The format's paper size code (1 Letter, 9 A4); 0 leaves it to the application.
+  std::uint32_t paper_size = 0;
+  // Fitted to `fit_width` pages across and `fit_height` down (0: as many as
+  // needed), or, without `fit`, printed at `scale` percent (10 to 400).
+  bool fit = false;
+  std::uint32_t fit_width = 1, fit_height = 0;
+  std::uint32_t scale = 100;
+  // With `fit` and fit_width 1: when the printed columns need a scale below
+  // this percent to fit one page across (as estimated from the column
+  // widths and the paper), they print at this scale on pages side by side
+  // instead. 0: always fitted.
+  std::uint32_t min_fit_scale = 0;
+  bool over_then_down = false;  // the order of the pages when they go across
+  bool centre_horizontally = false;
+  double margin_left = 0.7, margin_right = 0.7, margin_top = 0.75, margin_bottom = 0.75;
+  double margin_header = 0.3, margin_footer = 0.3;
+  // Header and footer in the format's codes ("&L&A&R&P / &N"); empty: none.
+  std::string header, footer;
+  // The print area: rows and columns, 1-based and inclusive. A last row of 0
+  // is the last row with a written cell, and a last column of 0 the last
+  // column with one, as the sheet stands when it is saved. first_row 0: no
+  // print area (the whole sheet).
+  std::uint32_t area_first_row = 0, area_first_col = 1, area_last_row = 0, area_last_col = 0;
+  // Rows and columns printed on every page (first 0: none).
+  std::uint32_t title_first_row = 0, title_last_row = 0;
+  std::uint32_t title_first_col = 0, title_last_col = 0;
+};
+
 class SheetWriter {
  public:
   virtual ~SheetWriter() = default;
@@ -53,8 +84,12 @@ class SheetWriter {
   // "="). Dates and times become serial numbers; a style without a date/time
   // number format gets a fitting one. Texts over 32,767 characters are cut.
   virtual void set_value(std::uint32_t row, std::uint32_t col, const CellValue& value) = 0;
-  // A formula cell without cached value; `formula` starts with "=".
-  virtual void set_formula(std::uint32_t row, std::uint32_t col, std::string_view formula) = 0;
+  // A formula cell; `formula` starts with "=". `cached` is the value that a
+  // spreadsheet application computes for it, stored beside it for readers
+  // that compute nothing: a text, a number or a truth value, or none. A
+  // date or time is refused (WriteError).
+  virtual void set_formula(std::uint32_t row, std::uint32_t col, std::string_view formula,
+                           const CellValue& cached) = 0;
   // The cell's format; the later call wins. Does not touch the value.
   virtual void set_style(std::uint32_t row, std::uint32_t col, StyleId style) = 0;
   // Gives the columns from `to_col` on of `row` the cells of columns
@@ -86,6 +121,8 @@ class SheetWriter {
   virtual void add_conditional_format(const ConditionalFormatSpec& cf) = 0;
   // Freezes the rows above `row` and the columns left of `col` (N5 -> 5, 14).
   virtual void freeze_panes(std::uint32_t row, std::uint32_t col) = 0;
+  // How the sheet prints; the later call wins. Nothing on screen changes.
+  virtual void set_page_setup(const PageSetup& setup) = 0;
 };
 
 class WorkbookWriter {

@@ -36,7 +36,7 @@ void detail_sheet(WorkbookWriter& wb, SheetWriter& s, const std::string& table,
   const StyleId left_top_id = wb.style(left_top);
   for (std::uint32_t k = 0; k < n; ++k) {
     const std::uint32_t r = 5 + k;
-    s.set_formula(r, 1, "=ROW() - 4");
+    s.set_formula(r, 1, "=ROW() - 4", CellValue::of_int(r - 4));
     for (std::uint32_t c : {1u, 4u, 5u, 6u, 7u}) s.set_style(r, c, left_top_id);
     s.set_value(r, 2, text("a" + std::to_string(k) + " b"));
     s.set_value(r, 3, text("a" + std::to_string(k) + " c"));
@@ -181,14 +181,16 @@ int main(int argc, char** argv) {
     summary.set_value(r, 4, text("Sheet1"));
     summary.set_value(r, 5, text("Sheet1"));
     summary.set_value(r, 6, text("1.00 / "));
-    summary.set_formula(r, 7, "=IF(H" + rs + " <> 0, \"あり\", \"なし\")");
-    summary.set_formula(r, 8, "=COUNTIF('" + sh + "'!F:F, \"x\")");
+    summary.set_formula(r, 7, "=IF(H" + rs + " <> 0, \"あり\", \"なし\")", {});
+    summary.set_formula(r, 8, "=COUNTIF('" + sh + "'!F:F, \"x\")", {});
     summary.set_formula(r, 10,
                         "=IF(SUMPRODUCT(('" + sh + "'!F:F=\"x\")*('" + sh + "'!D:D<>\"\"))=H" + rs +
-                            ", \"OK\", \"NG\")");
+                            ", \"OK\", \"NG\")",
+                        {});
     summary.set_formula(r, 11,
                         "=IF(SUMPRODUCT(('" + sh + "'!F:F=\"x\")*('" + sh + "'!E:E<>\"\"))=H" + rs +
-                            ", \"OK\", \"NG\")");
+                            ", \"OK\", \"NG\")",
+                        {});
     ++r;
   }
   summary.add_table({"t_table5", 21, 3, r - 1, 11, "s_table6", false, false, true, true});

@@ -29,7 +29,7 @@ class SaveTest : public testing::ScratchDirTest {
     auto& summary = wb->add_sheet("tabvane");
     auto& detail = wb->add_sheet("sh00");
     summary.set_value(1, 1, CellValue::of_text("title"));
-    summary.set_formula(2, 8, "=COUNTIF('sh00'!F:F, \"x\")");
+    summary.set_formula(2, 8, "=COUNTIF('sh00'!F:F, \"x\")", {});
     summary.set_hyperlink_url(3, 1, "https://tabvane.example.org/");
     summary.set_hyperlink_location(4, 1, "'sh00'!A1");
     for (std::uint32_t c = 1; c <= 3; ++c)

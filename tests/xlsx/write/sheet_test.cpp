@@ -38,12 +38,12 @@ class SheetTest : public ::testing::Test {
 };
 
 TEST_F(SheetTest, RepeatedFormulasKeepTheirOwnTexts) {
-  sheet.set_formula(1, 1, "=ROW() - 4");
-  sheet.set_formula(2, 1, "=ROW() - 4");
-  sheet.set_formula(3, 1, "=A1&\"<\"");
-  sheet.set_formula(4, 1, "ROW() - 4");  // the same text without its "="
-  sheet.set_formula(4, 2, "=ROW() - 4");
-  sheet.set_formula(2, 1, "=B2");  // overwrites a shared one
+  sheet.set_formula(1, 1, "=ROW() - 4", {});
+  sheet.set_formula(2, 1, "=ROW() - 4", {});
+  sheet.set_formula(3, 1, "=A1&\"<\"", {});
+  sheet.set_formula(4, 1, "ROW() - 4", {});  // the same text without its "="
+  sheet.set_formula(4, 2, "=ROW() - 4", {});
+  sheet.set_formula(2, 1, "=B2", {});  // overwrites a shared one
   EXPECT_EQ(sheet_data(),
             "<row r=\"1\"><c r=\"A1\"><f>ROW() - 4</f></c></row>"
             "<row r=\"2\"><c r=\"A2\"><f>B2</f></c></row>"
@@ -57,7 +57,7 @@ TEST_F(SheetTest, ValuesOfEachKind) {
   sheet.set_value(1, 3, CellValue::of_double(2.5));
   sheet.set_value(1, 4, CellValue::of_bool(true));
   sheet.set_value(1, 5, CellValue::of_text(""));
-  sheet.set_formula(1, 6, "=ROW() - 4");
+  sheet.set_formula(1, 6, "=ROW() - 4", {});
   sheet.set_value(1, 7, CellValue::of_double(std::numeric_limits<double>::infinity()));
   EXPECT_EQ(
       sheet_data(),
@@ -197,7 +197,7 @@ TEST(SheetCopyCells, EqualWritingTheCellsAgain) {
       sheet.set_value(row, first + 3, CellValue::of_date(19'000));
       sheet.set_style(row, first + 4, b);
       sheet.set_value(row, first + 4, CellValue::of_datetime(19'000LL * 86'400'000'000 + 5));
-      sheet.set_formula(row, first + 5, "=A1");
+      sheet.set_formula(row, first + 5, "=A1", {});
       sheet.set_style(row, first + 6, b);  // a styled blank
       sheet.set_style_run(row, first + 7, first + 10, a);
       sheet.set_value(row, first + 12, CellValue::of_bool(true));  // after a gap
