@@ -6,7 +6,8 @@ Per workload it prints the wall time, CPU time (user and system, every
 thread) and peak RSS of the baseline and of BUILD_DIR's tabvane-cli, run one
 after the other, their ratios (current / baseline), the I/O floor, and
 whether both results hold the same bytes (but the date and time of the run
-in the summary's footer). On a busy machine the wall times of a program
+in the summary's footer, the values cached beside formulas and the print
+settings). On a busy machine the wall times of a program
 that runs threads say little: compare the CPU times beside them.
 
 The baseline is TABVANE_BASELINE_CLI when set (a path, or "none" for no
@@ -114,13 +115,27 @@ def baseline_cli(build):
     return cli
 
 
+# What a result may gain without a cell value or formula changing: the value
+# cached beside a formula (with its type) and the print layout (the sheet's
+# page setup elements and the workbook's defined names).
+CACHED = re.compile(rb'(<c [^>]*?)(?: t="(?:str|b|e|n)")?(><f>[^<]*</f>)<v>[^<]*</v>')
+PRINT = re.compile(rb"<sheetPr>.*?</sheetPr>|<printOptions[^>]*/>|<pageMargins[^>]*/>|<pageSetup[^>]*/>"
+                   rb"|<headerFooter>.*?</headerFooter>|<definedNames>.*?</definedNames>")
+
+
+def comparable(data):
+    """A part's bytes without the footer's time, cached formula values and print settings."""
+    return PRINT.sub(b"", CACHED.sub(rb"\1\2", FOOTER.sub(b"", data)))
+
+
 def same_result(a, b):
-    """Whether two result workbooks hold the same parts and bytes, but the footer's time."""
+    """Whether two result workbooks hold the same parts and bytes, but the
+    footer's time, the values cached beside formulas and the print settings."""
     with zipfile.ZipFile(a) as za, zipfile.ZipFile(b) as zb:
         names = [i.filename for i in za.infolist()]
         if names != [i.filename for i in zb.infolist()]:
             return False
-        return all(FOOTER.sub(b"", za.read(n)) == FOOTER.sub(b"", zb.read(n)) for n in names)
+        return all(comparable(za.read(n)) == comparable(zb.read(n)) for n in names)
 
 
 def same_in_child(a, b):

@@ -71,6 +71,8 @@ TEST_F(RowFixture, IdenticalPairCopiesLeftFormatsWithoutMarks) {
   const auto& s = sheet();
   EXPECT_EQ(s.cell(5, 1)->kind, RecCell::Kind::Formula);
   EXPECT_EQ(s.cell(5, 1)->text, "=ROW() - 4");
+  EXPECT_EQ(std::tie(s.cell(5, 1)->value_kind, s.cell(5, 1)->i),
+            std::make_tuple(ValueKind::Integer, std::int64_t{1}));  // its cached ordinal
   EXPECT_FALSE(has_value(6));
   EXPECT_EQ(text(8), "1.00");
   EXPECT_EQ(text(2), "100abc");

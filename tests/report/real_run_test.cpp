@@ -56,6 +56,16 @@ TEST(RealRun, ReaderRunWriterRoundTrip) {
   EXPECT_EQ(cell_text(detail.value(6, 22)), "2\n \u21D2 \n20");      // merged block U-V
   EXPECT_TRUE(result->format(detail.style_index(6, 21)).font.bold);  // copied left format
   EXPECT_EQ(detail.value(6, 15).text, "b");
+
+  // A reader that computes nothing sees each formula's value: the ordinals,
+  // the count of the x flags read back above, and what follows from it.
+  for (std::int64_t r = 5; r <= 8; ++r)
+    EXPECT_EQ(cell_text(detail.value(r, 1)), std::to_string(r - 4));
+  const xlsx::Sheet& summary = result->sheet(0);
+  std::vector<std::string> row22;
+  for (std::int32_t c : {7, 8, 10, 11}) row22.push_back(cell_text(summary.value(22, c)));
+  EXPECT_EQ(row22, (std::vector<std::string>{"あり", "2", "NG", "NG"}));
+  EXPECT_EQ(summary.value(22, 8).kind, ValueKind::Integer);
 }
 
 }  // namespace

@@ -115,6 +115,12 @@ TEST_F(RunFixture, OnePairGivesSummaryAndOneDetailSheet) {
     EXPECT_EQ(s.cell(22, col)->kind, RecCell::Kind::Formula);
     EXPECT_EQ(s.cell(22, col)->text, formula);
   }
+  // Their cached values: three flagged rows, none with a reviewer's mark yet.
+  EXPECT_EQ(s.cell(22, 7)->cached_text, "あり");
+  EXPECT_EQ(std::tie(s.cell(22, 8)->value_kind, s.cell(22, 8)->i),
+            std::make_tuple(ValueKind::Integer, std::int64_t{3}));
+  EXPECT_EQ(s.cell(22, 10)->cached_text, "NG");
+  EXPECT_EQ(s.cell(22, 11)->cached_text, "NG");
   EXPECT_FALSE(s.has_value(22, 9));
 
   ASSERT_EQ(s.tables.size(), 1u);
@@ -702,6 +708,67 @@ TEST(FormatTime, Examples) {
   EXPECT_EQ(format_time(36000.25), "10:00:0.25");
   EXPECT_EQ(format_time(59.996), "0:00:60.00");
   EXPECT_EQ(format_time(600.125), "0:10:0.12");  // half to even on the exact value
+}
+
+// The value cached beside each formula is what the formula computes from the
+// sheets as written: H counts the x flags found in column F of the detail
+// sheet, G, J and K follow from it, and A holds each detail row's ordinal.
+TEST_F(RunFixture, CachedValuesAgreeWithTheDetailSheets) {
+  shdata = {{"Sheet1", "Sheet1", "1.00", ""},
+            {"Sheet2", "Nope", "1.00", ""},
+            {"Sheet2", "Sheet2", "1.00", ""}};
+  const RunReport report = run();
+  ASSERT_EQ(report.pairs.size(), 2u);
+  const RecSheet& s = summary();
+  for (const auto& [row, sheet] : {std::pair{22u, "sh00"}, std::pair{23u, "sh02"}}) {
+    const RecSheet& d = rec->sheet(sheet);
+    std::int64_t flags = 0;
+    std::uint32_t last = 0;
+    for (const auto& [at, cell] : d.cells) {
+      if (at.second == 6 && at.first >= 5 && d.text(at.first, 6) == "x") ++flags;
+      last = std::max(last, at.first);
+    }
+    for (std::uint32_t r = 5; r <= last; ++r) {
+      const RecCell* a = d.cell(r, 1);
+      ASSERT_NE(a, nullptr) << sheet << " row " << r;
+      EXPECT_EQ(std::tie(a->kind, a->value_kind, a->i),
+                std::make_tuple(RecCell::Kind::Formula, ValueKind::Integer, std::int64_t{r} - 4));
+    }
+    const std::string ok = flags == 0 ? "OK" : "NG";
+    EXPECT_EQ(s.cell(row, 7)->cached_text, flags != 0 ? "あり" : "なし") << sheet;
+    EXPECT_EQ(s.cell(row, 8)->i, flags) << sheet;
+    EXPECT_EQ(s.cell(row, 10)->cached_text, ok) << sheet;
+    EXPECT_EQ(s.cell(row, 11)->cached_text, ok) << sheet;
+  }
+  EXPECT_EQ(s.cell(22, 8)->i, 3);
+  EXPECT_EQ(s.cell(23, 8)->i, 0);
+}
+
+// The print layout: the summary's area runs to wherever the sheet ends when
+// it is saved; a detail sheet prints the merged block with its gutters
+// beside the title columns A to G and rows 1 to 4.
+TEST_F(RunFixture, PrintLayout) {
+  shdata = {{"Sheet1", "Sheet1", "1.00", ""}};
+  run();
+  const auto& page = summary().page;
+  ASSERT_TRUE(page);
+  EXPECT_TRUE(page->landscape && page->fit && page->centre_horizontally);
+  EXPECT_EQ(std::tie(page->fit_width, page->fit_height), std::make_tuple(1u, 1u));
+  EXPECT_EQ(std::tie(page->area_first_row, page->area_first_col, page->area_last_row,
+                     page->area_last_col),
+            std::make_tuple(1u, 1u, 0u, 16u));
+  const auto& detail = rec->sheet("sh00").page;  // cmax 2: merged block U-V, gutters T and W
+  ASSERT_TRUE(detail);
+  EXPECT_TRUE(detail->landscape && detail->fit);
+  EXPECT_EQ(detail->min_fit_scale, 50u);
+  EXPECT_EQ(std::tie(detail->area_first_row, detail->area_first_col, detail->area_last_row,
+                     detail->area_last_col),
+            std::make_tuple(1u, 20u, 7u, 23u));
+  EXPECT_EQ(std::tie(detail->title_first_row, detail->title_last_row, detail->title_first_col,
+                     detail->title_last_col),
+            std::make_tuple(1u, 4u, 1u, 7u));
+  EXPECT_NE(detail->header.find("&A"), std::string::npos);
+  EXPECT_NE(detail->footer.find("&P"), std::string::npos);
 }
 
 }  // namespace

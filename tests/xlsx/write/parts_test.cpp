@@ -35,6 +35,19 @@ TEST(Parts, WorkbookRecalculatesOnOpening) {
                 "</sheets><calcPr calcId=\"191029\" fullCalcOnLoad=\"1\"/></workbook>");
 }
 
+TEST(Parts, DefinedNamesGoBetweenSheetsAndCalculation) {
+  const std::string xml =
+      workbook_xml({"tabvane", "sh00"}, {{"_xlnm.Print_Area", 0, "'tabvane'!$A$1:$P$36"},
+                                         {"_xlnm.Print_Titles", 1, "'sh00'!$A:$G,'sh00'!$1:$4"}});
+  EXPECT_NE(xml.find("</sheets><definedNames>"
+                     "<definedName name=\"_xlnm.Print_Area\" localSheetId=\"0\">"
+                     "'tabvane'!$A$1:$P$36</definedName>"
+                     "<definedName name=\"_xlnm.Print_Titles\" localSheetId=\"1\">"
+                     "'sh00'!$A:$G,'sh00'!$1:$4</definedName></definedNames><calcPr "),
+            std::string::npos)
+      << xml;
+}
+
 TEST(Parts, Relationships) {
   EXPECT_EQ(
       relationships_xml({{"hyperlink", "https://example.org/?a=1&b=2", true},

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
+#include <limits>
 #include <map>
 #include <random>
 
@@ -66,6 +68,47 @@ TEST_F(SheetTest, ValuesOfEachKind) {
       "<c r=\"F1\"><f>ROW() - 4</f></c><c r=\"G1\" t=\"e\"><v>#NUM!</v></c></row>");
   EXPECT_EQ(book.strings.at(0), "=1+1");
   EXPECT_EQ(book.strings.at(1), "");
+}
+
+// A formula's cached value goes beside it in <v>, with the type that the
+// value needs; a whole number that fits 32 bits is kept in the cell itself,
+// any other value apart, so both ways are covered.
+TEST_F(SheetTest, FormulasCarryTheirCachedValues) {
+  const auto bold = [&] {
+    CellFormat f;
+    f.font.bold = true;
+    return book.styles.add(f);
+  }();
+  constexpr double inf = std::numeric_limits<double>::infinity();
+  sheet.set_formula(1, 1, "=ROW() - 4", CellValue::of_int(-3));
+  sheet.set_style(1, 1, bold);
+  sheet.set_formula(2, 1, "=ROW() - 4",
+                    CellValue::of_int(std::numeric_limits<std::int32_t>::min()));
+  sheet.set_formula(3, 1, "=ROW() - 4", CellValue::of_int(std::int64_t{1} << 40));
+  sheet.set_formula(4, 1, "=A1/3", CellValue::of_double(0.5));
+  sheet.set_formula(5, 1, "=1/0", CellValue::of_double(inf));
+  sheet.set_formula(6, 1, "=IF(A1<0, \"a<b\", \"\")", CellValue::of_text("a<b"));
+  sheet.set_style(6, 1, bold);
+  sheet.set_formula(7, 1, "=A1<0", CellValue::of_bool(true));
+  sheet.set_formula(7, 2, "=A1>0", CellValue::of_bool(false));
+  sheet.set_formula(8, 1, "=\"\"", CellValue::of_text(""));
+  sheet.set_formula(8, 2, "=B1", CellValue::none());
+  sheet.set_value(9, 1, CellValue::of_int(5));
+  // A date or time is refused, and the cell stays as it was.
+  EXPECT_THROW(sheet.set_formula(9, 1, "=TODAY()", CellValue::of_date(1)), WriteError);
+  EXPECT_EQ(sheet_data(),
+            "<row r=\"1\"><c r=\"A1\" s=\"1\"><f>ROW() - 4</f><v>-3</v></c></row>"
+            "<row r=\"2\"><c r=\"A2\"><f>ROW() - 4</f><v>-2147483648</v></c></row>"
+            "<row r=\"3\"><c r=\"A3\"><f>ROW() - 4</f><v>1099511627776</v></c></row>"
+            "<row r=\"4\"><c r=\"A4\"><f>A1/3</f><v>0.5</v></c></row>"
+            "<row r=\"5\"><c r=\"A5\" t=\"e\"><f>1/0</f><v>#NUM!</v></c></row>"
+            "<row r=\"6\"><c r=\"A6\" s=\"1\" t=\"str\"><f>IF(A1&lt;0, \"a&lt;b\", \"\")</f>"
+            "<v>a&lt;b</v></c></row>"
+            "<row r=\"7\"><c r=\"A7\" t=\"b\"><f>A1&lt;0</f><v>1</v></c>"
+            "<c r=\"B7\" t=\"b\"><f>A1&gt;0</f><v>0</v></c></row>"
+            "<row r=\"8\"><c r=\"A8\" t=\"str\"><f>\"\"</f><v></v></c>"
+            "<c r=\"B8\"><f>B1</f></c></row>"
+            "<row r=\"9\"><c r=\"A9\"><v>5</v></c></row>");
 }
 
 TEST_F(SheetTest, WritesInAnyOrderAndTheLaterCallWins) {
@@ -197,7 +240,8 @@ TEST(SheetCopyCells, EqualWritingTheCellsAgain) {
       sheet.set_value(row, first + 3, CellValue::of_date(19'000));
       sheet.set_style(row, first + 4, b);
       sheet.set_value(row, first + 4, CellValue::of_datetime(19'000LL * 86'400'000'000 + 5));
-      sheet.set_formula(row, first + 5, "=A1", {});
+      sheet.set_formula(row, first + 5, "=A1",
+                        row == 1 ? CellValue::of_int(-7) : CellValue::of_text("a<b"));
       sheet.set_style(row, first + 6, b);  // a styled blank
       sheet.set_style_run(row, first + 7, first + 10, a);
       sheet.set_value(row, first + 12, CellValue::of_bool(true));  // after a gap
@@ -463,6 +507,179 @@ TEST(StyleRuns, WriteTheSameCellsAsOneStyleEach) {
   EXPECT_EQ(by_run, data_after(writes, false));
   EXPECT_NE(by_run.find("<c r=\"D1\" s=\"1\"/>"), std::string::npos) << by_run.substr(0, 400);
   EXPECT_NE(by_run.find("<c r=\"XFC3\" s=\"1\"/><c r=\"XFD3\" s=\"2\"/>"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tabvane::xlsx::write_detail
+
+namespace tabvane::xlsx::write_detail {
+namespace {
+
+std::string whole_xml(SheetBuffer& sheet) {
+  sheet.prepare();
+  std::string out;
+  const SheetBuffer::Pieces pieces(sheet);
+  for (std::size_t k = 0; k < pieces.size(); ++k) pieces.write(k, out);
+  return out;
+}
+
+TEST(SheetPrint, PageSetupElementsInTheirPlaces) {
+  WorkbookTables book;
+  SheetBuffer plain{book, "plain", true};
+  plain.set_value(1, 1, CellValue::of_int(1));
+  const std::string before = whole_xml(plain);
+  EXPECT_EQ(before.find("<sheetPr>"), std::string::npos);
+  EXPECT_NE(before.find("</sheetData><pageMargins left=\"0.7\" right=\"0.7\" top=\"0.75\" "
+                        "bottom=\"0.75\" header=\"0.3\" footer=\"0.3\"/></worksheet>"),
+            std::string::npos)
+      << before;
+  EXPECT_TRUE(plain.print_names().empty());
+
+  SheetBuffer sheet{book, "s", false};
+  sheet.set_value(1, 1, CellValue::of_int(1));
+  sheet.set_hyperlink_location(1, 1, "'plain'!A1");
+  PageSetup page;
+  page.landscape = true;
+  page.paper_size = 9;
+  page.fit = true;
+  page.fit_width = 1;
+  page.fit_height = 0;
+  page.over_then_down = true;
+  page.centre_horizontally = true;
+  page.margin_left = page.margin_right = 0.4;
+  page.header = "&L&A";
+  page.footer = "&C&P / &N";
+  sheet.set_page_setup(page);
+  const std::string all = whole_xml(sheet);
+  EXPECT_NE(all.find("2006/relationships\"><sheetPr><pageSetUpPr fitToPage=\"1\"/></sheetPr>"
+                     "<dimension "),
+            std::string::npos)
+      << all;
+  EXPECT_NE(all.find("</hyperlinks><printOptions horizontalCentered=\"1\"/>"
+                     "<pageMargins left=\"0.4\" right=\"0.4\" top=\"0.75\" bottom=\"0.75\" "
+                     "header=\"0.3\" footer=\"0.3\"/>"
+                     "<pageSetup paperSize=\"9\" fitToWidth=\"1\" fitToHeight=\"0\" "
+                     "pageOrder=\"overThenDown\" orientation=\"landscape\"/>"
+                     "<headerFooter><oddHeader>&amp;L&amp;A</oddHeader>"
+                     "<oddFooter>&amp;C&amp;P / &amp;N</oddFooter></headerFooter></worksheet>"),
+            std::string::npos)
+      << all;
+
+  page = PageSetup{};
+  page.scale = 75;
+  sheet.set_page_setup(page);  // the later call wins
+  const std::string scaled = whole_xml(sheet);
+  EXPECT_EQ(scaled.find("<sheetPr>"), std::string::npos);
+  EXPECT_NE(scaled.find("<pageSetup scale=\"75\" orientation=\"portrait\"/></worksheet>"),
+            std::string::npos)
+      << scaled;
+
+  const std::function<void(PageSetup&)> bad_setups[] = {
+      [](PageSetup& p) { p.scale = 9; },
+      [](PageSetup& p) { p.margin_top = -1; },
+      [](PageSetup& p) {
+        p.area_first_row = 5;
+        p.area_last_row = 4;
+      },
+      [](PageSetup& p) {
+        p.title_first_row = 3;
+        p.title_last_row = 2;
+      },
+  };
+  for (const auto& bad : bad_setups) {
+    PageSetup p;
+    bad(p);
+    EXPECT_THROW(sheet.set_page_setup(p), WriteError);
+  }
+}
+
+// The print area and titles as defined names: an open end of the area
+// follows the sheet to its last written row and column when it is saved.
+TEST(SheetPrint, NamesFollowTheSheet) {
+  WorkbookTables book;
+  SheetBuffer sheet{book, "it's", true};
+  PageSetup page;
+  page.area_first_row = 1;
+  page.area_first_col = 28;  // AB
+  page.area_last_row = 0;
+  page.area_last_col = 0;
+  page.title_first_row = 1;
+  page.title_last_row = 4;
+  page.title_first_col = 1;
+  page.title_last_col = 7;
+  sheet.set_page_setup(page);
+  sheet.set_value(3, 30, CellValue::of_int(1));
+  using Names = std::vector<std::pair<std::string, std::string>>;
+  EXPECT_EQ(sheet.print_names(), (Names{{"_xlnm.Print_Area", "'it''s'!$AB$1:$AD$3"},
+                                        {"_xlnm.Print_Titles", "'it''s'!$A:$G,'it''s'!$1:$4"}}));
+  sheet.set_value(40, 2, CellValue::of_text("written after the page setup"));
+  sheet.set_style(41, 31, 0);  // no value, no format: not written
+  EXPECT_EQ(sheet.print_names()[0].second, "'it''s'!$AB$1:$AD$40");
+
+  page.area_last_row = 9;
+  page.area_last_col = 52;  // AZ
+  page.title_first_col = 0;
+  sheet.set_page_setup(page);
+  EXPECT_EQ(sheet.print_names(), (Names{{"_xlnm.Print_Area", "'it''s'!$AB$1:$AZ$9"},
+                                        {"_xlnm.Print_Titles", "'it''s'!$1:$4"}}));
+}
+
+// Fitted one page across unless the printed columns would come out smaller
+// than the minimum scale: A4 landscape between margins of 0.4 inches holds
+// 784 points, 149 columns of width 1 at full size, 298 at half size.
+TEST(SheetPrint, FitsOnePageAcrossDownToTheMinimumScale) {
+  struct Case {
+    const char* what;
+    std::uint32_t columns;  // of the print area, from column 8
+    double width;
+    std::uint32_t hidden;       // of them, from the first
+    std::uint32_t title_width;  // the width of each of the title columns A to G
+    bool fits;
+  };
+  const Case cases[] = {
+      {"narrow", 20, 10, 0, 0, true},
+      {"just fits at half size", 29, 10, 0, 0, true},
+      {"too wide", 31, 10, 0, 0, false},
+      {"hidden columns take no room", 31, 10, 5, 0, true},
+      {"title columns count", 25, 10, 0, 10, false},
+      {"default widths", 32, 0, 0, 0, true},
+  };
+  for (const Case& c : cases) {
+    WorkbookTables book;
+    SheetBuffer sheet{book, "s", true};
+    for (std::uint32_t k = 0; k < c.columns; ++k) {
+      if (c.width > 0) sheet.set_column_width(8 + k, c.width);
+      if (k < c.hidden) sheet.set_column_hidden(8 + k, true);
+      sheet.set_value(2, 8 + k, CellValue::of_int(k));
+    }
+    for (std::uint32_t col = 1; col <= 7; ++col) {
+      if (c.title_width > 0)
+        sheet.set_column_width(col, c.title_width);
+      else
+        sheet.set_column_hidden(col, true);
+    }
+    PageSetup page;
+    page.landscape = true;
+    page.paper_size = 9;
+    page.margin_left = page.margin_right = 0.4;
+    page.fit = true;
+    page.fit_width = 1;
+    page.fit_height = 0;
+    page.min_fit_scale = 50;
+    page.area_first_row = 1;
+    page.area_first_col = 8;
+    page.title_first_col = 1;
+    page.title_last_col = 7;
+    sheet.set_page_setup(page);
+    const std::string all = whole_xml(sheet);
+    EXPECT_EQ(all.find("<pageSetUpPr fitToPage=\"1\"/>") != std::string::npos, c.fits) << c.what;
+    EXPECT_NE(
+        all.find(c.fits ? "<pageSetup paperSize=\"9\" fitToWidth=\"1\" fitToHeight=\"0\" "
+                          "orientation=\"landscape\"/>"
+                        : "<pageSetup paperSize=\"9\" scale=\"50\" orientation=\"landscape\"/>"),
+        std::string::npos)
+        << c.what << ": " << all.substr(all.find("<pageSetup "));
+  }
 }
 
 }  // namespace
