@@ -4,10 +4,11 @@
 Makes small fixture workbooks with openpyxl, runs tabvane-cli on them and
 checks the result workbook with openpyxl (values, formats, tables,
 conditional formats, links, widths, panes), LibreOffice headless (the
-summary formulas after reviewers' marks) and xmllint (the schemas).
+summary formulas after reviewers' marks, the values cached beside every
+formula, the print layout in a PDF read by pdftotext) and xmllint (the schemas).
 
 usage: check_cli.py CASE --cli PATH [--schemas DIR]
-CASE: result | exits | libreoffice | schema | examples | two_runs | summary_json | threads
+CASE: result | exits | libreoffice | schema | examples | two_runs | summary_json | threads | cached | print
 (two_runs takes the two-run helper program as --cli)
 """
 import argparse
@@ -444,6 +445,172 @@ def case_examples(cli, schemas):
     shutil.rmtree(folder)
 
 
+EXAMPLES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "examples")
+EXAMPLE_PAIRS = ["-p", "商品一覧::商品一覧::1.00::A", "-p", "議事録::議事録::0.70", "-p", "Config::Config::1.00::A/B"]
+# A formula cell's cached value in the sheet XML, with the type attribute it needs.
+CACHED_VALUE = re.compile(rb'(<c [^>]*?)(?: t="(?:str|b|e|n)")?(><f>[^<]*</f>)<v>[^<]*</v>')
+
+
+def strip_cached(src, dst):
+    """Copies a result without the values cached beside its formulas, so that
+    whoever opens the copy must compute them."""
+    with zipfile.ZipFile(src) as z, zipfile.ZipFile(dst, "w", zipfile.ZIP_DEFLATED) as out:
+        for info in z.infolist():
+            data = z.read(info)
+            if info.filename.startswith("xl/worksheets/sheet"):
+                data = CACHED_VALUE.sub(rb"\1\2", data)
+                check(b"</f><v>" not in data, "%s: a cached value left in %s" % (dst, info.filename))
+            out.writestr(info, data)
+
+
+def case_cached(cli, schemas):
+    """Every formula carries the value LibreOffice computes for it: results
+    of the examples, of a run with skipped pairs and of pairs with and
+    without differences; LibreOffice converts copies stripped of the cached
+    values, and each formula cell's computed value must equal the cached one."""
+    folder = tempfile.mkdtemp(prefix="tabvane-cli-")
+    make_fixtures(folder)
+    runs = {
+        "examples": (EXAMPLE_PAIRS + [os.path.join(EXAMPLES, "left.xlsx"), os.path.join(EXAMPLES, "right.xlsx")],
+                     1),
+        "skipped": (["-p", "Data::Data::1.00::A", "-p", "Data::Nope", "-p", "OnlyLeft::OnlyLeft",
+                     "-p", HYPER + "::" + HYPER, "-p", "Data::Data::0.50", "left.xlsx", "right.xlsx"], 2),
+        "mixed": (["-p", HYPER + "::" + HYPER, "-p", "Data::Data", "-p", "Data::Data::1.00::B/C",
+                   "-p", "Data::Data::1.00::Z", "left.xlsx", "right.xlsx"], 1),
+        "identical": (["left.xlsx", "left.xlsx"], 0),
+    }
+    results, stripped = {}, []
+    for name, (args, want_code) in runs.items():
+        out = os.path.join(folder, name + ".xlsx")
+        code, _, stderr = run_cli(cli, ["-q", "-o", out] + args, folder)
+        equal(code, want_code, "%s: exit status (%s)" % (name, stderr.strip()))
+        results[name] = out
+        bare = os.path.join(folder, "bare", name + ".xlsx")
+        os.makedirs(os.path.dirname(bare), exist_ok=True)
+        strip_cached(out, bare)
+        stripped.append(bare)
+    computed = dict(zip(runs, libreoffice_values(folder, stripped)))
+    for name, out in results.items():
+        formulas = openpyxl.load_workbook(out)
+        cached = openpyxl.load_workbook(out, data_only=True)
+        lo = openpyxl.load_workbook(computed[name], data_only=True)
+        seen = {"summary": 0, "detail": 0}
+        for title in formulas.sheetnames:
+            for row in formulas[title].iter_rows():
+                for cell in row:
+                    if cell.data_type != "f":
+                        continue
+                    seen["summary" if title == "tabvane" else "detail"] += 1
+                    mine = cached[title][cell.coordinate].value
+                    theirs = lo[title][cell.coordinate].value
+                    check(mine is not None and mine == theirs and type(mine) is type(theirs),
+                          "%s %s!%s %s: cached %r, LibreOffice %r" % (name, title, cell.coordinate, cell.value,
+                                                                   mine, theirs))
+        summary_rows = len(formulas.sheetnames) - 1
+        equal(seen["summary"], 4 * summary_rows, name + ": summary formulas compared")
+        detail_rows = sum(formulas[t].max_row - 4 for t in formulas.sheetnames[1:])
+        equal(seen["detail"], detail_rows, name + ": running numbers compared")
+        # The summary rows as cached, against the x flags counted in each detail sheet.
+        s = cached["tabvane"]
+        kinds = set()
+        for r in range(22, 22 + summary_rows):
+            d = cached[s.cell(r, 3).value]
+            flags = sum(1 for row in range(5, d.max_row + 1) if d.cell(row, 6).value == "x")
+            kinds.add(flags > 0)
+            want = ("あり", flags, "NG", "NG") if flags else ("なし", 0, "OK", "OK")
+            equal(tuple(s.cell(r, c).value for c in (7, 8, 10, 11)), want, "%s: summary row %d" % (name, r))
+        if name in ("skipped", "mixed"):
+            equal(kinds, {True, False}, name + ": pairs with and without differences")
+    shutil.rmtree(folder)
+
+
+def pdf_pages(pdf):
+    """The text of each page of `pdf` (pdftotext, layout kept) and its size in points."""
+    info = subprocess.run(["pdfinfo", "-f", "1", "-l", "999", pdf], capture_output=True, text=True,
+                          check=True).stdout
+    sizes = [tuple(float(v) for v in m) for m in re.findall(r"Page +\d+ size: +([\d.]+) x ([\d.]+)", info)]
+    pages = []
+    for k in range(1, len(sizes) + 1):
+        pages.append(subprocess.run(["pdftotext", "-layout", "-f", str(k), "-l", str(k), pdf, "-"],
+                                    capture_output=True, text=True, check=True).stdout)
+    return pages, sizes
+
+
+def word_heights(pdf, page, pattern):
+    """The heights in points of the words on `page` that match `pattern` (pdftotext -bbox)."""
+    html = subprocess.run(["pdftotext", "-bbox", "-f", str(page), "-l", str(page), pdf, "-"],
+                          capture_output=True, text=True, check=True).stdout
+    out = []
+    for m in re.finditer(r'<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)</word>',
+                         html):
+        if re.fullmatch(pattern, m.group(5)):
+            out.append(float(m.group(4)) - float(m.group(2)))
+    return out
+
+
+def case_print(cli, schemas):
+    """The print layout through LibreOffice's PDF export: the examples' summary
+    on one landscape page; a detail sheet of 200 rows and 20 columns with
+    rows 1 to 4 on every one of its pages, at a readable size."""
+    folder = tempfile.mkdtemp(prefix="tabvane-cli-")
+    for side in ("left", "right"):
+        wb = openpyxl.Workbook()
+        ws = wb.active
+        ws.title = "Wide"
+        ws.append(["col%d" % c for c in range(1, 21)])
+        for r in range(1, 200):
+            row = ["K%04d" % r] + ["v%d-%d" % (r, c) for c in range(2, 21)]
+            if side == "right" and r % 7 == 0:
+                row[5] = "changed %d" % r
+            ws.append(row)
+        wb.save(os.path.join(folder, side + "_wide.xlsx"))
+    examples = os.path.join(folder, "examples.xlsx")
+    wide = os.path.join(folder, "wide.xlsx")
+    code, _, err = run_cli(cli, ["-q", "-o", examples] + EXAMPLE_PAIRS +
+                           [os.path.join(EXAMPLES, "left.xlsx"), os.path.join(EXAMPLES, "right.xlsx")], folder)
+    equal(code, 1, "examples: %s" % err)
+    code, _, err = run_cli(cli, ["-q", "-o", wide, "-p", "Wide::Wide::1.00::A", "left_wide.xlsx", "right_wide.xlsx"],
+                           folder)
+    equal(code, 1, "wide pair: %s" % err)
+    profile = os.path.join(folder, "lo-profile")
+    subprocess.run(["soffice", "-env:UserInstallation=file://" + profile, "--headless", "--convert-to", "pdf",
+                    "--outdir", folder, examples, wide], check=True, capture_output=True, timeout=240)
+
+    pages, sizes = pdf_pages(os.path.join(folder, "examples.pdf"))
+    check(all(w > h for w, h in sizes), "examples: every page landscape: %r" % sizes)
+    first = pages[0]
+    for text in ("エクセルシートの比較・差分結果報告書", "review", "シート名", "sh02", "＜補足・注意事項＞",
+                 "Created by tabvane v.1.02"):
+        check(text in first, "examples: the summary's page 1 holds %r" % text)
+    check(all("＜補足・注意事項＞" not in p and "シート名" not in p for p in pages[1:]),
+          "examples: the summary on one page")
+    equal(len(pages), 4, "examples: the summary and one page per detail sheet")
+    for k, (page, sheet) in enumerate(zip(pages[1:], ("商品一覧 ⇒ 商品一覧", "議事録 ⇒ 議事録", "Config ⇒ Config"))):
+        check(sheet in page and "差分理由" in page and "sh%02d" % k in page,
+              "examples: page %d prints detail sheet sh%02d with its headers" % (k + 2, k))
+
+    pages, sizes = pdf_pages(os.path.join(folder, "wide.pdf"))
+    detail = pages[1:]
+    check(len(detail) >= 3, "wide pair: 200 rows take several pages: %d" % len(detail))
+    check(all(w > h for w, h in sizes), "wide pair: every page landscape")
+    numbers = set()
+    for k, page in enumerate(detail):
+        where = "wide pair, page %d" % (k + 2)
+        for text in ("tabvane 比較・差分結果", "check1", "check2", "差分理由", "label1", "Wide ⇒ Wide", "sh00"):
+            equal(page.count(text), 1, "%s: %r once" % (where, text))
+        check(re.search(r"\b%d ?/ ?%d\b" % (k + 2, len(pages)), page) is not None, where + ": page number")
+        # The merged block's first and last columns, and the running number in A.
+        check("col1" in page or "K0" in page, where + ": merged block's first column")
+        check("col20" in page or re.search(r"v\d+-20", page), where + ": merged block's last column")
+        numbers.update(int(m) for m in re.findall(r"^ *(\d+) ", page, re.M))
+    check(set(range(1, 201)) <= numbers, "wide pair: every running number 1 to 200 printed")
+    heights = word_heights(os.path.join(folder, "wide.pdf"), 2, r"v\d+-\d+")
+    check(len(heights) > 100, "wide pair: cell texts found on page 2")
+    # 11-point text printed at half size or more: words at least 5.5 points high.
+    check(heights and min(heights) >= 5.5, "wide pair: text height %.1f points" % (min(heights or [0])))
+    shutil.rmtree(folder)
+
+
 def raw_entries(path):
     """Each entry of a zip file: its local header fields (from the version on, but
     the CRC and sizes), CRC, sizes and its data as stored, by name, in order."""
@@ -593,12 +760,13 @@ def case_summary_json(cli, schemas):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("case", choices=["result", "exits", "libreoffice", "schema", "examples", "two_runs",
-                                         "summary_json", "threads"])
+                                         "summary_json", "threads", "cached", "print"])
     parser.add_argument("--cli", required=True)
     parser.add_argument("--schemas", default="")
     args = parser.parse_args()
     os.environ.setdefault("TMPDIR", tempfile.gettempdir())
-    {"result": case_result, "exits": case_exits, "libreoffice": case_libreoffice,
+    {"result": case_result, "exits": case_exits, "libreoffice": case_libreoffice, "cached": case_cached,
+     "print": case_print,
      "schema": case_schema, "examples": case_examples, "two_runs": case_two_runs,
      "summary_json": case_summary_json, "threads": case_threads}[args.case](os.path.abspath(args.cli), args.schemas)
     if FAILURES:
