@@ -196,8 +196,17 @@ def check_rules(path):
                 last_col = cc
                 check(int(c.get("s", "0")) < xf_count, f"{sheet_part}: {c.get('r')} style out of range")
                 f = c.find(MAIN + "f")
-                if f is not None:
-                    check(c.find(MAIN + "v") is None, f"{sheet_part}: formula {c.get('r')} has a cached value")
+                cached = c.find(MAIN + "v")
+                if f is not None and cached is not None:
+                    # A cached value has the type its text needs; a running
+                    # number's is the ordinal of its row below the frame.
+                    kind = c.get("t", "n")
+                    check(kind in ("n", "str", "b", "e"), f"{sheet_part}: formula {c.get('r')} cached as {kind}")
+                    if kind == "n":
+                        check(re.fullmatch(r"-?\d+(\.\d+)?(e[-+]?\d+)?", cached.text or "") is not None,
+                              f"{sheet_part}: formula {c.get('r')} caches {cached.text!r} as a number")
+                    if f.text == "ROW() - 4":
+                        check(cached.text == str(rr - 4), f"{sheet_part}: {c.get('r')} caches {cached.text!r}")
                 v = c.find(MAIN + "v")
                 if c.get("t") == "s" and v is not None:
                     cells[(rr, cc)] = sst[int(v.text)]
