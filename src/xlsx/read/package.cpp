@@ -67,7 +67,8 @@ std::map<std::string, Relationship> read_rels(const ZipArchive& zip, const std::
     if (required) throw ReadError(rels_part + ": the part is missing");
     return out;
   }
-  pugi::xml_document doc = parse_document(rels_part, zip.read(rels_part));
+  pugi::xml_document doc =
+      parse_document(rels_part, zip.read(rels_part), Vocabulary::Relationships);
   for (pugi::xml_node rel : doc.document_element().children()) {
     if (!is(rel, "Relationship")) continue;
     if (std::string_view(attr(rel, "TargetMode").value()) == "External") continue;
@@ -127,7 +128,7 @@ Package read_package(const ZipArchive& zip) {
                       std::to_string(max_listed_sheets) + " sheets; refused");
     }
     const std::string title = attr(sheet, "name").value();
-    const std::string id = attr(sheet, "id").value();
+    const std::string id = attr(sheet, "r:id").value();
     // Excel keeps the entries of removed VBA module sheets with an empty
     // relationship id: nothing to read, but no fault of the workbook.
     if (id.empty()) {

@@ -7,6 +7,7 @@
 #include <limits>
 #include <map>
 #include <numeric>
+#include <optional>
 
 #include "support/ascii.h"
 #include "support/sheet_grid.h"
@@ -651,37 +652,35 @@ class SheetParser final : public XmlHandler {
 
 namespace {
 
-// Thrown through the part's stream when the scanner gives up on it.
-struct ScannerGaveUp {};
-
-// Reads the part with the scanner; false when it gave up (then `out` holds
-// cells to throw away). A ReadError of the stream itself passes through:
-// the expat parser would meet it at the same point, as the scanner holds
-// back only the unfinished piece of markup, reference or character that the
-// expat path also holds back.
-bool scan_sheet(const PartBytes& bytes, const std::string& part, const SheetContext& context,
-                SheetData& out, CellBudget& budget) {
+// Reads the part with the scanner; where it stops (markup outside its
+// subset, or a part that is not a whole document), the expat parser goes on
+// with the same handler from that place, so no byte is read twice. A
+// ReadError of the stream or of the handler passes through: the parser
+// would meet it at the same point, as the scanner delivers the parser's
+// events and holds back only the unfinished piece of markup, reference or
+// character that the parser also holds back.
+SheetXmlPath scan_sheet(const PartBytes& bytes, const std::string& part,
+                        const SheetContext& context, SheetData& out, CellBudget& budget) {
   SheetParser handler(part, context, out, budget);
   XmlScanner<SheetParser> scanner(handler);
-  // An error the handler throws goes to the expat path too, which reports
-  // it, or an error of form it meets first.
-  const auto scanned = [&](auto&& step) {
-    try {
-      return step();
-    } catch (const ReadError&) {
-      return false;
-    }
+  std::optional<XmlStream> parser;
+  const auto hand_over = [&] {
+    parser.emplace(part, handler);
+    parser->resume(scanner.context(), scanner.lines());
+    const std::string_view rest = scanner.pending();
+    parser->feed(rest.data(), rest.size());
   };
-  try {
-    bytes([&](const char* data, std::size_t n) {
-      if (!scanned([&] { return scanner.feed(data, n); })) throw ScannerGaveUp{};
-    });
-  } catch (const ScannerGaveUp&) {
-    return false;
-  }
-  if (!scanned([&] { return scanner.finish(); })) return false;
+  bytes([&](const char* data, std::size_t n) {
+    if (parser) {
+      parser->feed(data, n);
+    } else if (!scanner.feed(data, n)) {
+      hand_over();
+    }
+  });
+  if (!parser && !scanner.finish()) hand_over();
+  if (parser) parser->finish();
   handler.finish();
-  return true;
+  return parser ? SheetXmlPath::Expat : SheetXmlPath::Scanner;
 }
 
 void parse_sheet(const PartBytes& bytes, const std::string& part, const SheetContext& context,
@@ -698,22 +697,14 @@ void parse_sheet(const PartBytes& bytes, const std::string& part, const SheetCon
 SheetXmlPath read_sheet_bytes(const PartBytes& bytes, const std::string& part,
                               const SheetContext& context, SheetData& out, CellBudget& budget,
                               SheetXmlPath first) {
-  if (first == SheetXmlPath::Scanner) {
-    const std::uint64_t used = budget.used;
-    if (scan_sheet(bytes, part, context, out, budget)) return SheetXmlPath::Scanner;
-    out = SheetData();
-    budget.used = used;
-  }
+  if (first == SheetXmlPath::Scanner) return scan_sheet(bytes, part, context, out, budget);
   parse_sheet(bytes, part, context, out, budget);
   return SheetXmlPath::Expat;
 }
 
 SheetXmlPath read_sheet(const ZipArchive& zip, const std::string& part, const SheetContext& context,
                         SheetData& out, CellBudget& budget, SheetXmlPath first) {
-  // A part read again from its start counts against the package's budget once.
-  const std::uint64_t inflated = zip.inflated_bytes();
   const PartBytes bytes = [&](const std::function<void(const char*, std::size_t)>& sink) {
-    zip.uncount_since(inflated);
     zip.stream(part, sink, sheet_part_limits);
   };
   return read_sheet_bytes(bytes, part, context, out, budget, first);

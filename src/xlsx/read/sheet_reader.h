@@ -139,10 +139,11 @@ struct SheetContext {
   bool date1904 = false;
 };
 
-// Which parser reads a worksheet part: the scanner, which hands the part to
-// the expat parser as soon as it meets markup outside the plain subset it
-// reads exactly (see xml_scan.h), or the expat parser alone. Both give the
-// same cells and the same errors.
+// Which parser reads a worksheet part: the scanner, which hands the rest of
+// the part to the expat parser as soon as it meets markup outside the plain
+// subset it reads exactly (see xml_scan.h), or the expat parser alone. Both
+// give the same cells and the same errors. As a result: the scanner read the
+// whole part, or the expat parser read some or all of it.
 enum class SheetXmlPath : std::uint8_t { Scanner, Expat };
 
 // Streams a part's bytes to the sink, from its start, each time it is called.

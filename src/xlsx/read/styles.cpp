@@ -377,7 +377,7 @@ std::uint32_t apply_tint(std::uint32_t rgb, double tint) {
 std::vector<std::uint32_t> read_theme_colors(const std::string& part, const std::string& xml) {
   std::vector<std::uint32_t> colors;
   if (xml.empty()) return {default_theme.begin(), default_theme.end()};
-  pugi::xml_document doc = parse_document(part, xml);
+  pugi::xml_document doc = parse_document(part, xml, Vocabulary::DrawingML);
   pugi::xml_node scheme = child(child(doc.document_element(), "themeElements"), "clrScheme");
   std::map<std::string, std::uint32_t, std::less<>> by_name;
   for (pugi::xml_node c : scheme.children()) {
@@ -387,7 +387,7 @@ std::vector<std::uint32_t> read_theme_colors(const std::string& part, const std:
     } else if (pugi::xml_node sys = child(c, "sysClr")) {
       value = hex_color(attr(sys, "lastClr").value()).value_or(0) & 0xFFFFFFu;
     }
-    by_name[std::string(local_name(c.name()))] = value;
+    by_name[c.name()] = value;
   }
   // Theme colour indexes name light 1 first, then dark 1 (lt1 and dk1 swap
   // places); a colour the scheme leaves out is the default theme's.

@@ -15,7 +15,32 @@
 
 namespace tabvane::xlsx::read_detail {
 
+bool in_vocabulary(std::string_view uri, Vocabulary vocabulary) {
+  switch (vocabulary) {
+    case Vocabulary::SpreadsheetML:
+      return uri == "http://schemas.openxmlformats.org/spreadsheetml/2006/main" ||
+             uri == "http://purl.oclc.org/ooxml/spreadsheetml/main" ||
+             uri == "http://schemas.microsoft.com/office/excel/2006/2";
+    case Vocabulary::Relationships:
+      return uri == "http://schemas.openxmlformats.org/package/2006/relationships";
+    case Vocabulary::DrawingML:
+      return uri == "http://schemas.openxmlformats.org/drawingml/2006/main" ||
+             uri == "http://purl.oclc.org/ooxml/drawingml/main" ||
+             uri == "http://schemas.openxmlformats.org/drawingml/2006/3/main";
+  }
+  return false;
+}
+
+bool is_relationship_id_namespace(std::string_view uri) {
+  return uri == "http://schemas.openxmlformats.org/officeDocument/2006/relationships" ||
+         uri == "http://purl.oclc.org/ooxml/officeDocument/relationships";
+}
+
 namespace {
+
+// What separates the namespace from the local name in the names expat hands
+// over: a character no XML 1.0 document can hold.
+constexpr char namespace_separator = '\x01';
 
 // Finds where pieces of markup (tags, comments, processing instructions,
 // declarations, references) begin and end in a stream of XML bytes, so that
@@ -152,20 +177,40 @@ class MarkupScanner {
   char quote_ = '"';
 };
 
+// Takes the events of the markup that reopens a resumed part.
+class NoHandler final : public XmlHandler {
+ public:
+  void start(std::string_view, const char**) override {}
+  void end(std::string_view) override {}
+  void text(const char*, std::size_t) override {}
+};
+
 }  // namespace
 
 struct XmlStream::Impl {
   std::string part;
-  XmlHandler& handler;
+  XmlHandler* handler;
+  Vocabulary vocabulary;
   XML_Parser parser = nullptr;
   std::string failure;           // why the parse was stopped from a callback
   bool malformed = true;         // whether `failure` is an error of form (else a limit)
   std::exception_ptr exception;  // a handler's exception, rethrown after the parse call
   std::size_t depth = 0;
+  std::size_t skip_from = 0;       // the depth of an element left out with its content, or 0
+  std::uint64_t lines_before = 0;  // lines of the part before what this parser reads
   MarkupScanner scanner;
   std::string held;  // the start of a piece of markup that has not ended yet
 
-  Impl(std::string p, XmlHandler& h) : part(std::move(p)), handler(h) {}
+  Impl(std::string p, XmlHandler& h, Vocabulary v)
+      : part(std::move(p)), handler(&h), vocabulary(v) {}
+
+  // The local name of an element of the vocabulary; nullopt for another.
+  std::optional<std::string_view> vocabulary_local(std::string_view name) const {
+    const auto cut = name.find(namespace_separator);
+    if (cut == std::string_view::npos || !in_vocabulary(name.substr(0, cut), vocabulary))
+      return std::nullopt;
+    return name.substr(cut + 1);
+  }
 
   void stop(std::string why, bool form = true) {
     if (failure.empty() && !exception) {
@@ -193,17 +238,29 @@ struct XmlStream::Impl {
         self.stop("elements nest deeper than " + std::to_string(max_xml_depth) + " levels", false);
         return;
       }
-      self.handler.start(local_name(name), attrs);
+      if (self.skip_from != 0) return;
+      const auto local = self.vocabulary_local(name);
+      if (!local) {
+        self.skip_from = self.depth;
+        return;
+      }
+      self.handler->start(*local, attrs);
     });
   }
   static void on_end(void* data, const XML_Char* name) {
     guarded(data, [&](Impl& self) {
-      --self.depth;
-      self.handler.end(local_name(name));
+      const std::size_t depth = self.depth--;
+      if (self.skip_from != 0) {
+        if (self.skip_from == depth) self.skip_from = 0;
+        return;
+      }
+      self.handler->end(*self.vocabulary_local(name));
     });
   }
   static void on_text(void* data, const XML_Char* s, int len) {
-    guarded(data, [&](Impl& self) { self.handler.text(s, static_cast<std::size_t>(len)); });
+    guarded(data, [&](Impl& self) {
+      if (self.skip_from == 0) self.handler->text(s, static_cast<std::size_t>(len));
+    });
   }
   static void on_doctype(void* data, const XML_Char*, const XML_Char*, const XML_Char*, int) {
     static_cast<Impl*>(data)->stop("a document type declaration (DTD) is not allowed");
@@ -216,7 +273,7 @@ struct XmlStream::Impl {
   [[noreturn]] void raise() {
     if (exception) std::rethrow_exception(exception);
     if (!failure.empty() && !malformed) throw ReadError(part + ": " + failure);
-    const auto line = XML_GetCurrentLineNumber(parser);
+    const std::uint64_t line = lines_before + XML_GetCurrentLineNumber(parser);
     std::string why = failure.empty() ? XML_ErrorString(XML_GetErrorCode(parser)) : failure;
     throw ReadError(part + ": malformed XML at line " + std::to_string(line) + ": " + why);
   }
@@ -235,9 +292,9 @@ struct XmlStream::Impl {
   }
 };
 
-XmlStream::XmlStream(std::string part, XmlHandler& handler)
-    : impl_(std::make_unique<Impl>(std::move(part), handler)) {
-  impl_->parser = XML_ParserCreate(nullptr);
+XmlStream::XmlStream(std::string part, XmlHandler& handler, Vocabulary vocabulary)
+    : impl_(std::make_unique<Impl>(std::move(part), handler, vocabulary)) {
+  impl_->parser = XML_ParserCreateNS(nullptr, namespace_separator);
   if (impl_->parser == nullptr) throw std::bad_alloc();
   XML_SetUserData(impl_->parser, impl_.get());
   XML_SetElementHandler(impl_->parser, &Impl::on_start, &Impl::on_end);
@@ -275,6 +332,15 @@ void XmlStream::feed(const char* data, std::size_t size) {
   impl.held.assign(data + cut, size - cut);
 }
 
+void XmlStream::resume(std::string_view context, std::uint64_t lines_before) {
+  NoHandler none;
+  XmlHandler* const handler = impl_->handler;
+  impl_->handler = &none;
+  feed(context.data(), context.size());
+  impl_->handler = handler;
+  impl_->lines_before = lines_before;
+}
+
 void XmlStream::finish() {
   impl_->parse(impl_->held.data(), impl_->held.size(), true);
   impl_->held.clear();
@@ -282,7 +348,7 @@ void XmlStream::finish() {
 
 const char* find_attr(const char** attrs, std::string_view local) {
   for (; attrs[0] != nullptr; attrs += 2) {
-    if (local_name(attrs[0]) == local) return attrs[1];
+    if (attrs[0] == local) return attrs[1];
   }
   return nullptr;
 }
@@ -324,7 +390,170 @@ void check_limits(const std::string& part, const pugi::xml_document& doc) {
 
 }  // namespace
 
-pugi::xml_document parse_document(const std::string& part, const std::string& content) {
+namespace {
+
+constexpr std::string_view mc_namespace =
+    "http://schemas.openxmlformats.org/markup-compatibility/2006";
+
+// Resolves the namespace prefixes of a parsed part (see parse_document).
+// Walks the tree without recursion; the bindings in scope are kept on a
+// stack beside the path from the root.
+class NamespaceResolver {
+ public:
+  NamespaceResolver(const std::string& part, Vocabulary vocabulary)
+      : part_(part), vocabulary_(vocabulary) {}
+
+  void resolve(pugi::xml_document& doc) {
+    pugi::xml_node node = doc.document_element();
+    std::size_t depth = 1;
+    while (node) {
+      declare(node, depth);
+      const bool keep = rename(node);
+      if (pugi::xml_node first = keep ? element_from(node.first_child()) : pugi::xml_node()) {
+        node = first;
+        ++depth;
+        continue;
+      }
+      // Leave the node, and each ancestor whose last element it was.
+      bool remove = !keep;
+      for (;;) {
+        undeclare(depth);
+        const pugi::xml_node next = element_from(node.next_sibling());
+        pugi::xml_node parent = node.parent();
+        if (remove) parent.remove_child(node);
+        remove = false;
+        if (next || depth == 1) {
+          node = next;
+          break;
+        }
+        node = parent;
+        --depth;
+      }
+    }
+  }
+
+ private:
+  struct Binding {
+    std::string prefix;  // empty for the default namespace
+    std::string uri;
+    std::size_t depth;
+  };
+
+  [[noreturn]] void malformed(const std::string& why) const {
+    throw ReadError(part_ + ": malformed XML: " + why);
+  }
+
+  // The namespace a prefix stands for ("" for the default namespace when none
+  // is declared); nullopt when the prefix is unbound.
+  std::optional<std::string_view> lookup(std::string_view prefix) const {
+    if (prefix == "xml") return xml_namespace;
+    for (auto it = bindings_.rbegin(); it != bindings_.rend(); ++it) {
+      if (it->prefix == prefix) return std::string_view(it->uri);
+    }
+    if (prefix.empty()) return std::string_view();
+    return std::nullopt;
+  }
+
+  // Takes the element's namespace declarations into scope.
+  void declare(pugi::xml_node node, std::size_t depth) {
+    for (pugi::xml_attribute a = node.first_attribute(); a; a = a.next_attribute()) {
+      const std::string_view name = a.name();
+      if (name != "xmlns" && name.rfind("xmlns:", 0) != 0) continue;
+      const std::string_view prefix = name.size() > 5 ? name.substr(6) : std::string_view();
+      const std::string_view uri = a.value();
+      if (prefix == "xmlns" || (prefix == "xml") != (uri == xml_namespace) ||
+          uri == xmlns_namespace || (!prefix.empty() && uri.empty()) ||
+          prefix.find(':') != std::string_view::npos || (name.size() > 5 && prefix.empty())) {
+        malformed("the namespace declaration " + std::string(name.substr(0, 40)) +
+                  " is not allowed");
+      }
+      bindings_.push_back({std::string(prefix), std::string(uri), depth});
+    }
+  }
+
+  void undeclare(std::size_t depth) {
+    while (!bindings_.empty() && bindings_.back().depth >= depth) bindings_.pop_back();
+  }
+
+  // Splits a qualified name; refuses one with an empty part or more than one colon.
+  std::pair<std::string_view, std::string_view> split(std::string_view name) const {
+    const auto colon = name.find(':');
+    if (colon == std::string_view::npos) return {{}, name};
+    const std::string_view prefix = name.substr(0, colon), local = name.substr(colon + 1);
+    if (prefix.empty() || local.empty() || local.find(':') != std::string_view::npos) {
+      std::string why(name.substr(0, 40));
+      why += " is not a qualified name";
+      malformed(why);
+    }
+    return {prefix, local};
+  }
+
+  // Gives an element and its attributes their resolved names; false when the
+  // element is of another namespace (it is then taken out).
+  bool rename(pugi::xml_node node) {
+    const auto [prefix, local] = split(node.name());
+    const auto uri = lookup(prefix);
+    if (!uri) malformed("the prefix '" + std::string(prefix.substr(0, 40)) + "' is not bound");
+    std::string_view resolved;
+    if (in_vocabulary(*uri, vocabulary_)) {
+      resolved = local;
+    } else if (*uri == mc_namespace && (local == "AlternateContent" || local == "Fallback")) {
+      resolved = local == "Fallback" ? "mc:Fallback" : "mc:AlternateContent";
+    } else {
+      return false;
+    }
+    // Attributes: unprefixed ones stay, r:id is named so, the others go.
+    std::vector<pugi::xml_attribute> gone;
+    std::vector<std::pair<std::string_view, std::string_view>> qualified;  // namespace, local
+    for (pugi::xml_attribute a = node.first_attribute(); a; a = a.next_attribute()) {
+      const std::string_view name = a.name();
+      if (name == "xmlns" || name.rfind("xmlns:", 0) == 0) {
+        gone.push_back(a);
+        continue;
+      }
+      const auto [attr_prefix, attr_local] = split(name);
+      if (attr_prefix.empty()) continue;
+      const auto attr_uri = lookup(attr_prefix);
+      if (!attr_uri)
+        malformed("the prefix '" + std::string(attr_prefix.substr(0, 40)) + "' is not bound");
+      for (const auto& [u, l] : qualified) {
+        if (u == *attr_uri && l == attr_local)
+          malformed("the attribute " + std::string(attr_local.substr(0, 40)) + " is given twice");
+      }
+      qualified.emplace_back(*attr_uri, attr_local);
+      if (is_relationship_id_namespace(*attr_uri) && attr_local == "id") {
+        relationship_ids_.push_back(a);
+      } else {
+        gone.push_back(a);
+      }
+    }
+    for (pugi::xml_attribute a : relationship_ids_) {
+      if (node.attribute("r:id") && node.attribute("r:id") != a)
+        malformed("the attribute r:id is given twice");
+      a.set_name("r:id");
+    }
+    relationship_ids_.clear();
+    for (pugi::xml_attribute a : gone) node.remove_attribute(a);
+    if (resolved != node.name()) node.set_name(std::string(resolved).c_str());
+    return true;
+  }
+
+  // The first element from `node` on among its siblings.
+  static pugi::xml_node element_from(pugi::xml_node node) {
+    while (node && node.type() != pugi::node_element) node = node.next_sibling();
+    return node;
+  }
+
+  const std::string& part_;
+  Vocabulary vocabulary_;
+  std::vector<Binding> bindings_;
+  std::vector<pugi::xml_attribute> relationship_ids_;
+};
+
+}  // namespace
+
+pugi::xml_document parse_document(const std::string& part, const std::string& content,
+                                  Vocabulary vocabulary) {
   pugi::xml_document doc;
   const unsigned options = pugi::parse_default | pugi::parse_doctype;
   const pugi::xml_parse_result result = doc.load_buffer(content.data(), content.size(), options);
@@ -343,12 +572,13 @@ pugi::xml_document parse_document(const std::string& part, const std::string& co
     }
   }
   check_limits(part, doc);
+  NamespaceResolver(part, vocabulary).resolve(doc);
   return doc;
 }
 
 pugi::xml_node child(pugi::xml_node node, std::string_view local) {
   for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling()) {
-    if (c.type() == pugi::node_element && local_name(c.name()) == local) return c;
+    if (c.type() == pugi::node_element && c.name() == local) return c;
   }
   return {};
 }
@@ -375,8 +605,8 @@ std::vector<pugi::xml_node> children(pugi::xml_node node, std::string_view local
     }
     const pugi::xml_node next = c.next_sibling();
     const std::string_view name =
-        c.type() == pugi::node_element ? local_name(c.name()) : std::string_view();
-    const bool enter = in_alternate ? name == "Fallback" : name == "AlternateContent";
+        c.type() == pugi::node_element ? std::string_view(c.name()) : std::string_view();
+    const bool enter = in_alternate ? name == "mc:Fallback" : name == "mc:AlternateContent";
     if (!in_alternate && name == local) {
       out.push_back(c);
     } else if (enter && c.first_child()) {
@@ -390,9 +620,9 @@ std::vector<pugi::xml_node> children(pugi::xml_node node, std::string_view local
   return out;
 }
 
-pugi::xml_attribute attr(pugi::xml_node node, std::string_view local) {
+pugi::xml_attribute attr(pugi::xml_node node, std::string_view name) {
   for (pugi::xml_attribute a = node.first_attribute(); a; a = a.next_attribute()) {
-    if (local_name(a.name()) == local) return a;
+    if (a.name() == name) return a;
   }
   return {};
 }

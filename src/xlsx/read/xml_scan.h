@@ -1,18 +1,24 @@
 // A scanner for the plain XML that spreadsheet writers produce: it hands a
 // handler the same elements, attributes and text as the expat parser
 // (XmlStream) would, without a callback per token, and gives up on anything
-// outside the subset it checks completely, so that its caller can hand the
-// whole part to the expat parser instead.
+// outside the subset it checks completely. It gives up at a place where the
+// events so far are exactly the parser's, so that its caller can hand the
+// rest of the part to the expat parser (see context(), pending(), lines()).
 //
 // The subset: UTF-8 (with or without a byte order mark) and an optional XML
 // declaration of version 1.0 and encoding UTF-8; element and attribute names
-// of ASCII letters, digits and "_-.:"; the five predefined entity references
-// and character references; comments. No DTD, CDATA section or processing
-// instruction. Whatever it accepts is well-formed, and no piece of markup,
-// nesting or held-back tail passes the limits of limits.h, so that whatever
-// the expat path would refuse, the scanner gives up on first.
+// of ASCII letters, digits and "_-.:" with at most one colon, whose prefixes
+// are declared; the five predefined entity references and character
+// references; comments and processing instructions. No DTD or CDATA section.
+// Namespaces are resolved as XmlStream resolves them: only elements of the
+// SpreadsheetML vocabulary reach the handler (an element of another
+// namespace is left out with everything in it), and only unprefixed
+// attributes are found by name. Whatever it accepts is well-formed, and no
+// piece of markup, nesting or held-back tail passes the limits of limits.h,
+// so that whatever the expat path would refuse, the scanner gives up on first.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -23,13 +29,14 @@
 #include <vector>
 
 #include "xlsx/read/limits.h"
+#include "xlsx/read/xml.h"
 
 namespace tabvane::xlsx::read_detail {
 
 // One attribute of a scanned start tag.
 struct ScannedAttr {
   std::string_view name;   // as written, with its prefix
-  std::string_view local;  // without the prefix
+  std::string_view local;  // the name when it has no prefix; else the whole name, never looked up
   std::string_view value;  // references replaced, white space normalized as XML does
 };
 
@@ -37,7 +44,7 @@ struct ScannedAttr {
 class ScannedAttrs {
  public:
   ScannedAttrs(const ScannedAttr* first, std::size_t count) : first_(first), count_(count) {}
-  // The value of the first attribute with this local name (as find_attr).
+  // The value of the unprefixed attribute of this name (as find_attr).
   std::optional<std::string_view> find(std::string_view local) const {
     for (std::size_t k = 0; k < count_; ++k) {
       if (first_[k].local == local) return first_[k].value;
@@ -135,7 +142,10 @@ inline int utf8_length(const char* p, const char* end) {
 //   handler.text(const char*, std::size_t)   (pieces of the text in elements)
 // in document order, as XmlStream does. feed() and finish() return false when
 // the part leaves the subset or is malformed: the events delivered so far are
-// then to be thrown away. The handler's exceptions pass through.
+// then those the parser delivers up to the place where the scanner stopped,
+// and the parser goes on from there with context(), lines() and pending().
+// The handler's exceptions pass through: the parser would deliver the same
+// events up to the one that threw.
 template <class Handler>
 class XmlScanner {
  public:
@@ -143,22 +153,63 @@ class XmlScanner {
 
   bool feed(const char* data, std::size_t size) {
     std::size_t used = 0;
+    bool ok = true;
     if (tail_.empty()) {
-      if (!run(data, data + size, false, used)) return false;
+      ok = run(data, data + size, false, used);
       tail_.assign(data + used, size - used);
     } else {
       tail_.append(data, size);
-      if (!run(tail_.data(), tail_.data() + tail_.size(), false, used)) return false;
+      ok = run(tail_.data(), tail_.data() + tail_.size(), false, used);
       tail_.erase(0, used);
     }
-    return true;
+    return ok;
   }
 
   // The end of the part: true when it was a whole document.
   bool finish() {
     std::size_t used = 0;
-    if (!run(tail_.data(), tail_.data() + tail_.size(), true, used)) return false;
-    return started_ && closed_ && depth_ == 0;
+    const bool ok = run(tail_.data(), tail_.data() + tail_.size(), true, used);
+    tail_.erase(0, used);
+    return ok && started_ && closed_ && depth_ == 0;
+  }
+
+  // After feed() or finish() returned false: the bytes fed and not taken.
+  std::string_view pending() const { return tail_; }
+
+  // The line ends in the bytes taken (a "\r\n" counting once).
+  std::uint64_t lines() const { return lines_; }
+
+  // Markup that puts a parser where the scanner stands: nothing before the
+  // first byte was taken; then a comment (what follows is not the start of
+  // the document), and the open elements with their namespace declarations,
+  // or an element in place of a root element that has ended.
+  std::string context() const {
+    if (!started_) return {};
+    std::string out = "<!---->";
+    if (closed_) return out + "<_/>";
+    for (std::size_t k = 0; k < starts_.size(); ++k) {
+      const std::size_t end = k + 1 < starts_.size() ? starts_[k + 1] : names_.size();
+      out += '<';
+      out.append(names_, starts_[k], end - starts_[k]);
+      for (const Binding& b : bindings_) {
+        if (b.depth != k + 1) continue;
+        out += b.prefix.empty() ? " xmlns=\"" : " xmlns:" + b.prefix + "=\"";
+        for (const char c : b.uri) {
+          if (c == '&') {
+            out += "&amp;";
+          } else if (c == '<') {
+            out += "&lt;";
+          } else if (c == '"') {
+            out += "&quot;";
+          } else {
+            out += c;
+          }
+        }
+        out += '"';
+      }
+      out += '>';
+    }
+    return out;
   }
 
  private:
@@ -166,18 +217,27 @@ class XmlScanner {
   // bytes at hand (held back until more come), or outside the subset.
   enum class Step : std::uint8_t { Done, More, Quit };
 
-  // Scans [p, end); `used` is where the held-back tail begins.
+  // A namespace declaration in scope.
+  struct Binding {
+    std::string prefix;  // empty for the default namespace
+    std::string uri;
+    bool in_vocabulary;
+    std::size_t depth;  // of the element that declares it
+  };
+
+  // Scans [p, end); `used` is where the held-back tail begins, or where the
+  // scanner stopped when it returns false.
   bool run(const char* p, const char* end, bool final, std::size_t& used) {
     const char* const begin = p;
+    used = 0;
     if (!started_) {
       const Step step = declaration(p, end);
       if (step == Step::Quit) return false;
-      if (step == Step::More) {
-        used = 0;
+      if (step == Step::More)
         return !final && static_cast<std::size_t>(end - p) <= scan_detail::max_piece_bytes;
-      }
       started_ = true;
     }
+    bool ok = true;
     while (p < end) {
       Step step;
       if (*p == '<') {
@@ -187,13 +247,34 @@ class XmlScanner {
       } else {
         step = space(p, end);
       }
-      if (step == Step::Quit) return false;
+      if (step == Step::Quit) {
+        ok = false;
+        break;
+      }
       if (step == Step::More) break;
     }
     if (p != end && (final || static_cast<std::size_t>(end - p) > scan_detail::max_piece_bytes))
-      return false;
+      ok = false;
     used = static_cast<std::size_t>(p - begin);
-    return true;
+    count_lines(begin, p);
+    return ok;
+  }
+
+  // Counts the line ends in bytes taken, as the parser counts them. Taken
+  // bytes end in '\r' only in white space outside the root element, where
+  // the bytes fed end; there the parser counts a "\r\n" cut between two
+  // feeds once before the root element and twice after it.
+  void count_lines(const char* from, const char* to) {
+    if (from == to) return;
+    if (last_cr_ && *from == '\n' && !closed_) ++from;
+    lines_ += static_cast<std::uint64_t>(std::count(from, to, '\n'));
+    const char* q = from;
+    while ((q = static_cast<const char*>(std::memchr(q, '\r', static_cast<std::size_t>(to - q)))) !=
+           nullptr) {
+      if (q + 1 == to || q[1] != '\n') ++lines_;
+      if (++q == to) break;
+    }
+    last_cr_ = to[-1] == '\r';
   }
 
   // An optional byte order mark and XML declaration at the very start.
@@ -276,7 +357,7 @@ class XmlScanner {
   }
 
   void deliver(const char* from, const char* to) {
-    if (to > from) handler_.text(from, static_cast<std::size_t>(to - from));
+    if (to > from && skip_from_ == 0) handler_.text(from, static_cast<std::size_t>(to - from));
   }
 
   // Text inside the root element, up to the next '<'.
@@ -292,8 +373,8 @@ class XmlScanner {
         char decoded[4];
         std::size_t size = 0;
         const Step step = reference(p, end, decoded, size);
-        if (step != Step::Done) return step;
-        handler_.text(decoded, size);
+        if (step != Step::Done) return step;  // what came before was delivered
+        deliver(decoded, decoded + size);
         run = p;
       } else if (c == ']') {
         // "]]>" may not stand in text; a ']' at the end waits for what follows.
@@ -301,24 +382,32 @@ class XmlScanner {
           deliver(run, p);
           return Step::More;
         }
-        if (p[1] == ']' && p[2] == '>') return Step::Quit;
+        if (p[1] == ']' && p[2] == '>') {
+          p = run;
+          return Step::Quit;
+        }
         ++p;
       } else if (c == '\r') {
         // Line ends read as one '\n'.
         deliver(run, p);
         if (end - p < 2) return Step::More;
-        handler_.text("\n", 1);
+        static constexpr char line_end = '\n';
+        deliver(&line_end, &line_end + 1);
         p += p[1] == '\n' ? 2 : 1;
         run = p;
       } else if (static_cast<unsigned char>(c) >= 0x80) {
         const int length = scan_detail::utf8_length(p, end);
-        if (length == 0) return Step::Quit;
+        if (length == 0) {
+          p = run;
+          return Step::Quit;
+        }
         if (length < 0) {
           deliver(run, p);
           return Step::More;
         }
         p += length;
       } else {
+        p = run;
         return Step::Quit;  // a control character
       }
     }
@@ -410,7 +499,7 @@ class XmlScanner {
       case '!':
         return comment(p, end);
       case '?':
-        return Step::Quit;  // a processing instruction
+        return instruction(p, end);
       default:
         return start_tag(p, end);
     }
@@ -472,18 +561,103 @@ class XmlScanner {
     }
     if (static_cast<std::size_t>(q - p) > scan_detail::max_piece_bytes) return Step::Quit;
     if ((depth_ == 0 && closed_) || depth_ + 1 > max_xml_depth) return Step::Quit;
+    const std::size_t bindings_before = bindings_.size();
+    std::optional<bool> in = resolve(*element, count);
+    if (!in) {
+      bindings_.resize(bindings_before);
+      return Step::Quit;
+    }
     const std::string_view local = local_of(*element);
-    handler_.start(local, ScannedAttrs(attrs_.data(), count));
+    const bool delivered = skip_from_ == 0 && *in;
+    if (delivered) handler_.start(local, ScannedAttrs(attrs_.data(), count));
     if (empty) {
-      handler_.end(local);
+      if (delivered) handler_.end(local);
+      bindings_.resize(bindings_before);
       if (depth_ == 0) closed_ = true;
     } else {
       starts_.push_back(names_.size());
       names_.append(*element);
+      defaults_.push_back(default_in_);
       ++depth_;
+      if (skip_from_ == 0 && !*in) skip_from_ = depth_;
     }
     p = q;
     return Step::Done;
+  }
+
+  // The binding of a prefix in scope, or null.
+  const Binding* bound(std::string_view prefix) const {
+    for (auto it = bindings_.rbegin(); it != bindings_.rend(); ++it) {
+      if (it->prefix == prefix) return &*it;
+    }
+    return nullptr;
+  }
+
+  // Takes in the namespace declarations of a start tag whose attributes are
+  // attrs_[0, count), and tells whether the element is of the vocabulary;
+  // nullopt when the tag is outside the subset (an unbound or reserved
+  // prefix, a name with two colons, one attribute given twice under two
+  // prefixes). Leaves default_in_ as the element's default namespace makes it.
+  std::optional<bool> resolve(std::string_view element, std::size_t count) {
+    bool default_in = defaults_.empty() ? false : defaults_.back();
+    std::size_t prefixed = 0;
+    for (std::size_t k = 0; k < count; ++k) {
+      const ScannedAttr& a = attrs_[k];
+      const auto colon = a.name.find(':');
+      const bool declares = a.name == "xmlns" || (colon == 5 && a.name.substr(0, 5) == "xmlns");
+      if (!declares) {
+        if (colon != std::string_view::npos) ++prefixed;
+        continue;
+      }
+      const std::string_view prefix = colon == 5 ? a.name.substr(6) : std::string_view();
+      if (colon == 5 && (prefix.empty() || prefix.find(':') != std::string_view::npos ||
+                         prefix == "xml" || prefix == "xmlns" || a.value.empty()))
+        return std::nullopt;
+      if (a.value == xml_namespace || a.value == xmlns_namespace) return std::nullopt;
+      const bool in = in_vocabulary(a.value, Vocabulary::SpreadsheetML);
+      if (prefix.empty()) default_in = in;
+      bindings_.push_back({std::string(prefix), std::string(a.value), in, depth_ + 1});
+    }
+    std::array<std::string_view, scan_detail::max_attrs> uris{};
+    if (prefixed > 0) {
+      for (std::size_t k = 0; k < count; ++k) {
+        const ScannedAttr& a = attrs_[k];
+        const auto colon = a.name.find(':');
+        if (colon == std::string_view::npos || (colon == 5 && a.name.substr(0, 5) == "xmlns"))
+          continue;
+        const std::string_view prefix = a.name.substr(0, colon);
+        if (!qualified(a.name)) return std::nullopt;
+        if (prefix == "xml") {
+          uris[k] = xml_namespace;
+          continue;
+        }
+        const Binding* b = bound(prefix);
+        if (b == nullptr || prefix == "xmlns") return std::nullopt;
+        uris[k] = b->uri;
+      }
+      for (std::size_t k = 0; prefixed > 1 && k < count; ++k) {
+        for (std::size_t j = 0; j < k && !uris[k].empty(); ++j) {
+          if (uris[j] == uris[k] && local_of(attrs_[j].name) == local_of(attrs_[k].name))
+            return std::nullopt;
+        }
+      }
+    }
+    default_in_ = default_in;
+    const auto colon = element.find(':');
+    if (colon == std::string_view::npos) return default_in;
+    if (!qualified(element)) return std::nullopt;
+    const std::string_view prefix = element.substr(0, colon);
+    if (prefix == "xml" || prefix == "xmlns") return std::nullopt;
+    const Binding* b = bound(prefix);
+    if (b == nullptr) return std::nullopt;
+    return b->in_vocabulary;
+  }
+
+  // A name with one colon that has a part on either side.
+  static bool qualified(std::string_view name) {
+    const auto colon = name.find(':');
+    return colon != 0 && colon + 1 < name.size() &&
+           name.find(':', colon + 1) == std::string_view::npos;
   }
 
   // One attribute at `q` (a name start), stored as attrs_[index].
@@ -532,7 +706,7 @@ class XmlScanner {
     }
     ScannedAttr& attr = attrs_[index];
     attr.name = *attr_name;
-    attr.local = local_of(*attr_name);
+    attr.local = *attr_name;
     attr.value = plain ? raw : normalize(raw, values_[index]);
     return Step::Done;
   }
@@ -572,7 +746,13 @@ class XmlScanner {
     if (!same(std::string_view(names_).substr(starts_.back()), *element)) return Step::Quit;
     names_.resize(starts_.back());
     starts_.pop_back();
-    handler_.end(local_of(*element));
+    defaults_.pop_back();
+    while (!bindings_.empty() && bindings_.back().depth == depth_) bindings_.pop_back();
+    if (skip_from_ == 0) {
+      handler_.end(local_of(*element));
+    } else if (skip_from_ == depth_) {
+      skip_from_ = 0;
+    }
     if (--depth_ == 0) closed_ = true;
     p = q;
     return Step::Done;
@@ -609,6 +789,50 @@ class XmlScanner {
     return Step::Done;
   }
 
+  // A processing instruction: "<?", a name other than "xml" in any letter
+  // case and without a colon, then "?>" or white space, text without "?>", "?>".
+  Step instruction(const char*& p, const char* end) {
+    const char* q = p + 2;
+    const auto target = name(q, end);
+    if (q == end) return Step::More;
+    if (!target || target->find(':') != std::string_view::npos) return Step::Quit;
+    if (target->size() == 3 && (((*target)[0] | 0x20) == 'x') && (((*target)[1] | 0x20) == 'm') &&
+        (((*target)[2] | 0x20) == 'l'))
+      return Step::Quit;
+    if (*q == '?') {
+      if (end - q < 2) return Step::More;
+      if (q[1] != '>') return Step::Quit;
+    } else if (!scan_detail::is_space(*q)) {
+      return Step::Quit;
+    }
+    for (;;) {
+      while (q < end && *q != '?' && (scan_detail::class_of(*q) & scan_detail::comment_stop) == 0)
+        ++q;
+      if (q == end) return Step::More;
+      if (*q == '?') {
+        if (end - q < 2) return Step::More;
+        if (q[1] == '>') {
+          q += 2;
+          break;
+        }
+        ++q;
+        continue;
+      }
+      if (*q == '-') {
+        ++q;
+        continue;
+      }
+      if (static_cast<unsigned char>(*q) < 0x80) return Step::Quit;  // a control character
+      const int length = scan_detail::utf8_length(q, end);
+      if (length == 0) return Step::Quit;
+      if (length < 0) return Step::More;
+      q += length;
+    }
+    if (static_cast<std::size_t>(q - p) > scan_detail::max_piece_bytes) return Step::Quit;
+    p = q;
+    return Step::Done;
+  }
+
   Handler& handler_;
   bool started_ = false;  // past the byte order mark and declaration
   bool closed_ = false;   // the root element has ended
@@ -617,7 +841,14 @@ class XmlScanner {
   std::vector<std::size_t> starts_;  // where each open element's name begins in names_
   std::array<ScannedAttr, scan_detail::max_attrs> attrs_{};
   std::array<std::string, scan_detail::max_attrs> values_;  // attribute values that were rewritten
-  std::string tail_;  // the start of a piece that the bytes so far did not finish
+  std::string tail_;               // the start of a piece that the bytes so far did not finish
+  std::vector<Binding> bindings_;  // the namespace declarations in scope
+  std::vector<std::uint8_t>
+      defaults_;               // of each open element: its default namespace is the vocabulary's
+  bool default_in_ = false;    // the same for the start tag just resolved
+  std::size_t skip_from_ = 0;  // the depth of an element left out with its content, or 0
+  std::uint64_t lines_ = 0;    // line ends in the bytes taken
+  bool last_cr_ = false;       // the bytes taken end with '\r'
 };
 
 }  // namespace tabvane::xlsx::read_detail

@@ -245,14 +245,14 @@ std::string events(const std::string& xml, std::size_t chunk) {
 
 TEST(ReaderLimits, StreamedEventsDoNotDependOnHowTheInputIsCut) {
   const std::string xml =
-      "<?xml version=\"1.0\"?><!-- a > b - c -> d --><r a=\"x>y\" b='p\"q>'>"
+      "<?xml version=\"1.0\"?><!-- a > b - c -> d --><r xmlns=\"" + std::string(test::main_ns) +
+      "\" a=\"x>y\" b='p\"q>'>"
       "text &amp;&lt;&#60;&#x3C; <![CDATA[ <not> ]] ]> ]]]]>more<?pi a ? > b?><e:x xmlns:e=\"u\" "
-      "v = \"1\"/>&#x263A;\xE2\x98\xBA<!---->"
+      "v = \"1\">left out<s/></e:x>&#x263A;\xE2\x98\xBA<!---->"
       "<s><![CDATA[]]></s><!--x--></r>";
   const std::string whole = events(xml, xml.size());
-  EXPECT_NE(whole.find("<r a=x>y b=p\"q>>text &<<<  <not> ]] ]> ]]more<x xmlns:e=u v=1></x>"),
-            std::string::npos)
-      << whole;
+  EXPECT_EQ(whole,
+            "<r a=x>y b=p\"q>>text &<<<  <not> ]] ]> ]]more\xE2\x98\xBA\xE2\x98\xBA<s></s></r>");
   for (std::size_t chunk = 1; chunk <= 17; ++chunk) EXPECT_EQ(events(xml, chunk), whole) << chunk;
   // Malformed input is refused however it comes.
   for (std::size_t chunk : {1u, 3u, 1000u}) {

@@ -142,7 +142,16 @@ std::vector<Case> cases() {
        Outcome::Parsed},
       {"CDATA", sheet_xml("<row><c t=\"inlineStr\"><is><t><![CDATA[a<b]]></t></is></c></row>"),
        Outcome::Parsed},
-      {"processing instruction", sheet_xml("<row><?pi x?><c><v>1</v></c></row>"), Outcome::Parsed},
+      {"processing instructions",
+       "<?xml version=\"1.0\"?><?before?>" + ws +
+           "<sheetData><row><?pi x?><c><v>1<?pi-2 a?b - c\r\n?>2</v></c></row></sheetData>"
+           "</worksheet><?xml-stylesheet href=\"a\"?>\n<?after ?>",
+       Outcome::Scanned},
+      {"a processing instruction named XML", sheet_xml("<row><?XmL x?></row>"), Outcome::Refused},
+      {"a processing instruction with ? after its name", sheet_xml("<row><?pi?x?></row>"),
+       Outcome::Refused},
+      {"a processing instruction with a prefix", sheet_xml("<row><?p:i x?></row>"),
+       Outcome::Refused},
       {"encoding other than UTF-8",
        "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>" + ws +
            "<sheetData><row><c t=\"inlineStr\"><is><t>\xE9</t></is></c></row></sheetData>"
@@ -178,7 +187,47 @@ std::vector<Case> cases() {
       {"shared string out of range", sheet_xml("<row><c t=\"s\"><v>3</v></c></row>"),
        Outcome::Refused},
       {"type with a line end", sheet_xml("<row><c t=\"s\n\"><v>1</v></c></row>"), Outcome::Refused},
-      {"xmlns:r is found as r", sheet_xml("<row><c xmlns:r=\"zz\" r=\"A1\"><v>1</v></c></row>"),
+      // Namespaces: elements count in SpreadsheetML only, attributes without a prefix only.
+      {"xmlns:r declares a prefix, it is not r",
+       sheet_xml("<row><c xmlns:r=\"zz\" r=\"A1\"><v>1</v></c></row>"), Outcome::Scanned},
+      {"look-alike attributes of another namespace",
+       sheet_xml("<row><c xmlns:x=\"urn:x\" x:t=\"s\" x:r=\"Z1\" r=\"A1\" t=\"inlineStr\">"
+                 "<is><t>100</t></is></c><c x:r=\"B1\" xmlns:x=\"urn:x\"><v>5</v></c></row>"),
+       Outcome::Scanned},
+      {"look-alike elements of another namespace, with what they hold",
+       sheet_xml("<row xmlns:x=\"urn:x\"><c><v>1</v><x:v>2</x:v></c><x:c r=\"Z1\"><v>5</v></x:c>"
+                 "<x:row><c r=\"C1\"><v>6</v></c></x:row><c r=\"D1\" xmlns=\"urn:y\"><v>7</v></c>"
+                 "<c r=\"E1\" xmlns=\"\"><v>8</v></c></row>"),
+       Outcome::Scanned},
+      {"the strict namespace",
+       "<worksheet xmlns=\"http://purl.oclc.org/ooxml/spreadsheetml/main\"><sheetData><row>"
+       "<c r=\"B2\"><v>1</v></c></row></sheetData></worksheet>",
+       Outcome::Scanned},
+      {"a prefix declared again further in",
+       prefixed("<x:row xmlns:x=\"urn:x\"><x:c r=\"A1\"><x:v>3</x:v></x:c><c xmlns=\"" +
+                std::string(test::main_ns) + "\" r=\"B1\"><v>4</v></c></x:row>"),
+       Outcome::Scanned},
+      {"an unbound prefix", sheet_xml("<row><y:c/></row>"), Outcome::Refused},
+      {"an unbound attribute prefix", sheet_xml("<row><c y:r=\"A1\"/></row>"), Outcome::Refused},
+      {"one attribute under two prefixes",
+       sheet_xml("<row><c xmlns:a=\"u\" xmlns:b=\"u\" a:z=\"1\" b:z=\"2\"/></row>"),
+       Outcome::Refused},
+      {"a name with two colons", sheet_xml("<row><a:b:c xmlns:a=\"u\"/></row>"), Outcome::Refused},
+      {"the xml prefix bound elsewhere", sheet_xml("<row xmlns:xml=\"u\"/>"), Outcome::Refused},
+      {"a prefix undeclared", sheet_xml("<row xmlns:a=\"\"/>"), Outcome::Refused},
+      // Where the scanner stops, the parser goes on: its errors name the lines of the whole part.
+      {"an error after a hand-over in the middle of a text",
+       sheet_xml("<row>\n<c t=\"inlineStr\"><is><t>a\r\nb<![CDATA[x]]>c</t></is></c>\r\n<c>\r"
+                 "<v>&bad;</v></c></row>"),
+       Outcome::Refused},
+      {"cells after a hand-over",
+       sheet_xml("<row r=\"1\">\r\n<c r=\"A1\"><v>1</v></c><c r=\"B1\" t=\"inlineStr\"><is><t>"
+                 "<![CDATA[<]]></t></is></c><c r=\"C1\"><v>3</v></c></row>"),
+       Outcome::Parsed},
+      {"a document type after the root", sheet_xml("") + "\r\n<!DOCTYPE x>", Outcome::Refused},
+      {"junk after the root and an instruction", sheet_xml("") + "<?pi?>\n<x/>", Outcome::Refused},
+      {"a truncated part after a hand-over",
+       sheet_xml("<row><c><v><![CDATA[1]]></v></c>\n<c><v>2</v></c></row>").substr(0, 170),
        Outcome::Refused},
   };
 }
