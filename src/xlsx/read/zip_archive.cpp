@@ -5,10 +5,12 @@
 #include <isa-l/igzip_lib.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <vector>
 
 #include "support/ascii.h"
 #include "support/path_text.h"
@@ -33,13 +35,14 @@ struct FileCloser {
 }  // namespace
 
 ZipArchive::ZipArchive(const std::filesystem::path& path, std::uint64_t package_budget)
-    : display_(path_utf8(path.filename())), package_budget_(package_budget) {
+    : file_(path, std::ios::binary),
+      display_(path_utf8(path.filename())),
+      package_budget_(package_budget) {
   {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw ReadError(display_ + ": cannot open the file");
+    if (!file_) throw ReadError(display_ + ": cannot open the file");
     std::array<unsigned char, 8> head{};
-    in.read(reinterpret_cast<char*>(head.data()), head.size());
-    if (in.gcount() == static_cast<std::streamsize>(head.size()) && head == ole_magic)
+    file_.read(reinterpret_cast<char*>(head.data()), head.size());
+    if (file_.gcount() == static_cast<std::streamsize>(head.size()) && head == ole_magic)
       refuse_ole(display_);
   }
   zip_error_t error;
@@ -57,11 +60,21 @@ ZipArchive::ZipArchive(const std::filesystem::path& path, std::uint64_t package_
   }
   zip_error_fini(&error);
   open_source(source);
+  file_.clear();
+  file_.seekg(0, std::ios::end);
+  const std::streamoff size = file_.tellg();
+  if (size > 0) {
+    file_size_ = static_cast<std::uint64_t>(size);
+    read_directory();
+  }
 }
 
 ZipArchive::ZipArchive(const void* data, std::size_t size, std::string display_name,
                        std::uint64_t package_budget)
-    : display_(std::move(display_name)), package_budget_(package_budget) {
+    : memory_(static_cast<const unsigned char*>(data)),
+      file_size_(size),
+      display_(std::move(display_name)),
+      package_budget_(package_budget) {
   if (size >= ole_magic.size() && std::memcmp(data, ole_magic.data(), ole_magic.size()) == 0)
     refuse_ole(display_);
   zip_error_t error;
@@ -70,6 +83,174 @@ ZipArchive::ZipArchive(const void* data, std::size_t size, std::string display_n
   zip_error_fini(&error);
   if (source == nullptr) throw ReadError(display_ + ": cannot open the package");
   open_source(source);
+  read_directory();
+}
+
+bool ZipArchive::read_at(std::uint64_t offset, void* out, std::size_t n) const {
+  if (offset > file_size_ || n > file_size_ - offset) return false;
+  if (memory_ != nullptr) {
+    std::memcpy(out, memory_ + offset, n);
+    return true;
+  }
+  file_.clear();
+  file_.seekg(static_cast<std::streamoff>(offset));
+  file_.read(static_cast<char*>(out), static_cast<std::streamsize>(n));
+  return file_.gcount() == static_cast<std::streamsize>(n);
+}
+
+namespace {
+
+std::uint16_t get16(const unsigned char* p) {
+  return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+}
+std::uint32_t get32(const unsigned char* p) {
+  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+std::uint64_t get64(const unsigned char* p) {
+  return get32(p) | (static_cast<std::uint64_t>(get32(p + 4)) << 32);
+}
+
+constexpr std::uint32_t marker32 = 0xFFFFFFFFu;
+
+// Replaces the classic fields that hold the zip64 marker by the values of a
+// zip64 extra field (in its order: size, compressed size, offset).
+void apply_zip64(const unsigned char* extra, std::size_t length, std::uint64_t* size,
+                 std::uint64_t* compressed, std::uint64_t* offset) {
+  for (std::size_t at = 0; at + 4 <= length;) {
+    const std::uint16_t id = get16(extra + at);
+    const std::size_t n = get16(extra + at + 2);
+    if (at + 4 + n > length) return;
+    if (id == 0x0001) {
+      std::size_t k = at + 4;
+      for (std::uint64_t* field : {size, compressed, offset}) {
+        if (field == nullptr || *field != marker32) continue;
+        if (k + 8 > at + 4 + n) return;
+        *field = get64(extra + k);
+        k += 8;
+      }
+      return;
+    }
+    at += 4 + n;
+  }
+}
+
+}  // namespace
+
+void ZipArchive::read_directory() {
+  // The end of central directory record, the last one whose comment ends the file.
+  const std::uint64_t tail = std::min<std::uint64_t>(file_size_, 22 + 0xFFFF);
+  std::vector<unsigned char> end(tail);
+  if (tail < 22 || !read_at(file_size_ - tail, end.data(), end.size())) return;
+  std::optional<std::size_t> eocd;
+  for (std::size_t k = tail - 22 + 1; k-- > 0;) {
+    if (get32(&end[k]) == 0x06054B50 && k + 22 + get16(&end[k + 20]) == tail) {
+      eocd = k;
+      break;
+    }
+  }
+  if (!eocd) return;
+  const unsigned char* e = &end[*eocd];
+  std::uint64_t count = get16(e + 10);
+  std::uint64_t cd_size = get32(e + 12);
+  std::uint64_t cd_offset = get32(e + 16);
+  const std::uint64_t eocd_offset = file_size_ - tail + *eocd;
+  if (count == 0xFFFF || cd_size == marker32 || cd_offset == marker32) {
+    unsigned char locator[20];
+    unsigned char record[56];
+    if (eocd_offset < 20 || !read_at(eocd_offset - 20, locator, sizeof locator) ||
+        get32(locator) != 0x07064B50 || !read_at(get64(locator + 8), record, sizeof record) ||
+        get32(record) != 0x06064B50)
+      return;
+    count = get64(record + 32);
+    cd_size = get64(record + 40);
+    cd_offset = get64(record + 48);
+  }
+  if (cd_offset > eocd_offset || cd_size > eocd_offset - cd_offset ||
+      count != static_cast<std::uint64_t>(zip_get_num_entries(zip_, 0)) || count > cd_size / 46)
+    return;
+  std::vector<unsigned char> cd(cd_size);
+  if (!read_at(cd_offset, cd.data(), cd.size())) return;
+  std::vector<Entry> entries;
+  entries.reserve(count);
+  for (std::size_t at = 0; entries.size() < count;) {
+    if (at + 46 > cd.size() || get32(&cd[at]) != 0x02014B50) return;
+    const unsigned char* h = &cd[at];
+    Entry entry;
+    entry.flags = get16(h + 8);
+    entry.compressed = get32(h + 20);
+    entry.size = get32(h + 24);
+    entry.header_offset = get32(h + 42);
+    const std::size_t name = get16(h + 28), extra = get16(h + 30), comment = get16(h + 32);
+    if (at + 46 + name + extra + comment > cd.size()) return;
+    entry.name.assign(reinterpret_cast<const char*>(h + 46), name);
+    apply_zip64(h + 46 + name, extra, &entry.size, &entry.compressed, &entry.header_offset);
+    at += 46 + name + extra + comment;
+    // The same entry as libzip reads at this index, or no check can name it.
+    zip_stat_t st;
+    zip_stat_init(&st);
+    const auto index = static_cast<zip_uint64_t>(entries.size());
+    const char* raw = zip_get_name(zip_, index, ZIP_FL_ENC_RAW);
+    if (zip_stat_index(zip_, index, 0, &st) != 0 || raw == nullptr || entry.name != raw ||
+        (st.valid & ZIP_STAT_COMP_SIZE) == 0 || st.comp_size != entry.compressed ||
+        (st.valid & ZIP_STAT_SIZE) == 0 || st.size != entry.size)
+      return;
+    entries.push_back(std::move(entry));
+  }
+  boundaries_.clear();
+  for (const Entry& entry : entries) boundaries_.push_back(entry.header_offset);
+  boundaries_.push_back(cd_offset);
+  std::sort(boundaries_.begin(), boundaries_.end());
+  entries_ = std::move(entries);
+}
+
+std::uint64_t ZipArchive::check_extent(std::uint64_t index, const std::string& part) const {
+  const auto damaged = [&](const std::string& why) -> std::uint64_t {
+    throw ReadError(display_ + ": the part " + part + " is damaged (" + why + ")");
+  };
+  if (index >= entries_.size())
+    return damaged("its directory entry cannot be read the same way twice");
+  const Entry& entry = entries_[index];
+  const std::uint64_t directory = boundaries_.back();
+  unsigned char local[30];
+  if (entry.header_offset >= directory || !read_at(entry.header_offset, local, sizeof local) ||
+      get32(local) != 0x04034B50)
+    return damaged("its local header is not where the directory places it");
+  const std::uint64_t data = entry.header_offset + 30 + get16(local + 26) + get16(local + 28);
+  // The entry's bytes end where the next entry, or the central directory, begins.
+  const std::uint64_t limit =
+      *std::upper_bound(boundaries_.begin(), boundaries_.end(), entry.header_offset);
+  if (data > limit) return damaged("its local header reaches past the next entry");
+  const std::uint64_t room = limit - data;
+  const auto check = [&](std::uint64_t declared, const char* where) {
+    if (declared <= room) return;
+    damaged(std::string("the compressed size its ") + where + " declares, " +
+            std::to_string(declared) + " bytes, reaches past " +
+            (data + declared > file_size_ ? "the end of the file" : "the next entry") +
+            "; it can hold at most " + std::to_string(room));
+  };
+  check(entry.compressed, "directory entry");
+  std::uint64_t local_size = get32(local + 22), local_compressed = get32(local + 18);
+  const std::size_t local_extra = get16(local + 28);
+  if (local_compressed == marker32 && local_extra > 0) {
+    std::vector<unsigned char> extra(local_extra);
+    if (read_at(entry.header_offset + 30 + get16(local + 26), extra.data(), extra.size()))
+      apply_zip64(extra.data(), extra.size(), &local_size, &local_compressed, nullptr);
+  }
+  // With a data descriptor the local header may leave the sizes at 0.
+  if ((entry.flags & 0x08) == 0 || local_compressed != 0) check(local_compressed, "local header");
+  if ((entry.flags & 0x08) != 0 && entry.compressed <= room) {
+    // The data descriptor after the data, with or without its signature.
+    unsigned char descriptor[16];
+    const std::uint64_t after = data + entry.compressed;
+    if (read_at(after, descriptor, sizeof descriptor)) {
+      const std::size_t skip = get32(descriptor) == 0x08074B50 ? 4 : 0;
+      if (skip + 8 <= sizeof descriptor && get32(descriptor + skip) != 0) {
+        check(get32(descriptor + skip + 4), "data descriptor");
+      }
+    }
+  }
+  return room;
 }
 
 void ZipArchive::open_source(zip_source* source) {
@@ -131,17 +312,22 @@ namespace {
 class Inflow {
  public:
   Inflow(const std::string& file, std::string part, const InflateLimits& limits,
-         std::uint64_t package_budget, std::uint64_t& package_used)
+         std::uint64_t package_budget, std::uint64_t& package_used, std::uint64_t declared)
       : file_(file),
         part_(std::move(part)),
         limits_(limits),
         package_budget_(package_budget),
-        package_used_(package_used) {}
+        package_used_(package_used),
+        declared_(declared) {}
 
   // Accounts for `produced` more inflated bytes, `consumed` compressed bytes
   // having been consumed in all; throws ReadError past a limit.
   void charge(std::uint64_t produced, std::uint64_t consumed) {
     total_ += produced;
+    if (total_ > declared_) {
+      damaged("it inflates past the " + std::to_string(declared_) +
+              " bytes its directory entry declares");
+    }
     if (total_ > limits_.max_part_bytes) {
       refuse("the part " + part_ + " inflates past " + mib(limits_.max_part_bytes) +
              " (the limit of one part)");
@@ -173,6 +359,7 @@ class Inflow {
   const InflateLimits& limits_;
   std::uint64_t package_budget_;
   std::uint64_t& package_used_;
+  std::uint64_t declared_;  // the inflated size the directory declares
   std::uint64_t total_ = 0;
 };
 
@@ -270,7 +457,15 @@ void ZipArchive::stream(std::string_view name,
   if (!file) {
     throw ReadError(display_ + ": cannot read the part " + part + " (" + zip_strerror(zip_) + ")");
   }
-  Inflow flow(display_, part, limits, package_budget_, package_used_);
+  const std::uint64_t room = check_extent(*index, part);
+  const std::uint64_t declared = entries_[*index].size;
+  if (declared > limits.ratio_floor && declared / limits.max_ratio > room) {
+    throw ReadError(display_ + ": the part " + part + " declares " + std::to_string(declared) +
+                    " bytes inflated from at most " + std::to_string(room) +
+                    " compressed bytes, more than " + std::to_string(limits.max_ratio) +
+                    " times; refused as a zip bomb");
+  }
+  Inflow flow(display_, part, limits, package_budget_, package_used_, declared);
   const std::uint32_t crc =
       deflated ? inflate_part(file.get(), flow, sink) : copy_part(file.get(), flow, sink);
   if ((st.valid & ZIP_STAT_CRC) != 0 && crc != st.crc) flow.damaged("CRC error");

@@ -4,11 +4,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 struct zip;
 struct zip_source;
@@ -48,8 +50,14 @@ inline constexpr std::uint64_t default_package_budget =
     sheet_part_limits.max_part_bytes + streamed_part_limits.max_part_bytes;
 
 // An open zip package. Part names are looked up case-insensitively. Every
-// part read counts against the package's budget of inflated bytes. Not safe
-// for use by several threads at once.
+// part read counts against the package's budget of inflated bytes. Before a
+// part is inflated, the sizes its directory entry, local header and data
+// descriptor declare are checked against the bytes the entry can occupy (up
+// to the next entry, the central directory or the end of the file): a size
+// that cannot be true makes the part damaged, and a declared inflated size
+// past the ratio limit makes it a bomb, before anything is inflated; nor may
+// a part inflate past the size it declares. Not safe for use by several
+// threads at once.
 class ZipArchive {
  public:
   // Opens a file; an OLE compound file (an encrypted workbook) is refused.
@@ -84,8 +92,30 @@ class ZipArchive {
   }
 
  private:
+  // An entry of the central directory as read here, beside libzip's reading.
+  struct Entry {
+    std::uint64_t header_offset = 0;  // of the local header
+    std::uint64_t compressed = 0;
+    std::uint64_t size = 0;
+    std::uint16_t flags = 0;
+    std::string name;  // as stored
+  };
+
   void open_source(zip_source* source);
   std::optional<std::uint64_t> index_of(std::string_view name) const;
+  // Reads the central directory into entries_ (empty when it cannot be read).
+  void read_directory();
+  // `n` bytes of the file at `offset`; false when they are not all there.
+  bool read_at(std::uint64_t offset, void* out, std::size_t n) const;
+  // The compressed bytes entry `index` can hold; throws ReadError naming
+  // `part` when a declared size or offset cannot be true.
+  std::uint64_t check_extent(std::uint64_t index, const std::string& part) const;
+
+  mutable std::ifstream file_;             // the file, when read from one
+  const unsigned char* memory_ = nullptr;  // the bytes, when read from memory
+  std::uint64_t file_size_ = 0;
+  std::vector<Entry> entries_;             // by libzip's index, when both readings agree
+  std::vector<std::uint64_t> boundaries_;  // local header offsets and the directory's, sorted
   std::string display_;
   zip* zip_ = nullptr;
   std::unordered_map<std::string, std::uint64_t> index_;  // lower-case name -> entry

@@ -304,19 +304,28 @@ std::filesystem::path blank_sheet_book(const test::TempDir& dir, std::size_t bla
   return dir.write(workbook_parts(sheet), name);
 }
 
+// Sets a 32-bit field of the header of `part`: of its central directory
+// entry (signature PK\1\2, name at 46) or of its local header (PK\3\4, name at 30).
+std::string set_header_field(std::string bytes, const std::string& part, bool central,
+                             std::size_t field, std::uint32_t value) {
+  const std::string signature(central ? "PK\x01\x02" : "PK\x03\x04", 4);
+  const std::size_t name_at = central ? 46 : 30, length_at = central ? 28 : 26;
+  for (auto at = bytes.find(signature); at != std::string::npos;
+       at = bytes.find(signature, at + 1)) {
+    const auto name_length = static_cast<unsigned char>(bytes[at + length_at]) +
+                             256 * static_cast<unsigned char>(bytes[at + length_at + 1]);
+    if (bytes.compare(at + name_at, name_length, part) != 0) continue;
+    for (int k = 0; k < 4; ++k)
+      bytes[at + field + k] = static_cast<char>((value >> (8 * k)) & 0xFF);
+    return bytes;
+  }
+  throw std::runtime_error("no header for " + part);
+}
+
 // Sets the compressed size that the central directory declares for `part`.
 std::string declare_compressed_size(std::string bytes, const std::string& part,
                                     std::uint32_t size) {
-  const std::string signature("PK\x01\x02", 4);
-  for (auto at = bytes.find(signature); at != std::string::npos;
-       at = bytes.find(signature, at + 1)) {
-    const auto name_length = static_cast<unsigned char>(bytes[at + 28]) +
-                             256 * static_cast<unsigned char>(bytes[at + 29]);
-    if (bytes.compare(at + 46, name_length, part) != 0) continue;
-    for (int k = 0; k < 4; ++k) bytes[at + 20 + k] = static_cast<char>((size >> (8 * k)) & 0xFF);
-    return bytes;
-  }
-  throw std::runtime_error("no directory entry for " + part);
+  return set_header_field(std::move(bytes), part, true, 20, size);
 }
 
 TEST(ReaderHostile, InflationPastABudgetIsRefusedWithThePartAndTheLimit) {
@@ -332,7 +341,8 @@ TEST(ReaderHostile, InflationPastABudgetIsRefusedWithThePartAndTheLimit) {
        "book.xlsx: the part " + part +
            " inflates past 1 MiB (the limit of one part); refused as a "
            "zip bomb"},
-      {{unlimited, 1 << 20, 200}, "book.xlsx: the part " + part + " inflates more than 200 times"},
+      {{unlimited, 1 << 20, 200},
+       "book.xlsx: the part " + part + " declares 25166091 bytes inflated from at most"},
       {{unlimited, unlimited, 1}, ""},
       {{unlimited, 1 << 20, 2000}, ""},
   };
@@ -369,17 +379,70 @@ TEST(ReaderHostile, OnePackageBudgetCoversEveryPartRead) {
   EXPECT_LE(zip.inflated_bytes(), size + 1000);
 }
 
-TEST(ReaderHostile, TheRatioCountsCompressedBytesConsumedNotTheDeclaredSize) {
+// Sizes and offsets that the entry cannot hold make the part damaged before
+// anything is inflated; an honest size past the ratio refuses it at once; and
+// a part may not inflate past the size it declares.
+TEST(ReaderHostile, SizesTheEntryCannotHoldAreRefusedBeforeInflating) {
   test::TempDir dir;
   const std::string part = "xl/worksheets/sheet1.xml";
   const std::string honest = read_file(blank_sheet_book(dir, std::size_t{24} << 20));
-  // The directory claims far more compressed bytes than the file holds.
-  const auto lying = dir.write_bytes(declare_compressed_size(honest, part, 0x7FFFFFFF), "lie.xlsx");
-  const read_detail::ZipArchive zip(lying);
-  const std::string error = part_error(zip, part, {std::uint64_t{1} << 40, 1 << 20, 200});
-  EXPECT_NE(error.find("lie.xlsx: the part " + part + " inflates more than 200 times"),
-            std::string::npos)
-      << error;
+  const auto central = honest.find(std::string("PK\x01\x02", 4));
+  const auto compressed = static_cast<std::uint32_t>(honest.size());  // more than any entry holds
+  // The workbook part is followed by another entry: a size that reaches to that
+  // entry's end lies within the file, past the next entry.
+  const std::string before_sheet = "xl/workbook.xml";
+  const auto next_local = honest.find(std::string("PK\x03\x04", 4), honest.find(before_sheet) + 1);
+  const read_detail::InflateLimits ratio200{std::uint64_t{1} << 40, 1 << 20, 200};
+  const read_detail::InflateLimits loose{std::uint64_t{1} << 40, std::uint64_t{1} << 40, 100000};
+  const std::string damaged = "lie.xlsx: the part " + part + " is damaged (";
+  const struct {
+    const char* what;
+    std::string bytes;
+    read_detail::InflateLimits limits;
+    std::string message;
+  } cases[] = {
+      {"a directory size past the end of the file",
+       declare_compressed_size(honest, part, 0x7FFFFFFF), loose,
+       damaged + "the compressed size its directory entry declares, 2147483647 bytes, reaches "
+                 "past the end of the file"},
+      {"a directory size into the next entry",
+       declare_compressed_size(honest, before_sheet, static_cast<std::uint32_t>(next_local)), loose,
+       "lie.xlsx: the part " + before_sheet +
+           " is damaged (the compressed size its directory entry " + "declares, " +
+           std::to_string(next_local) + " bytes, reaches past the next entry"},
+      {"a local header size past the end of the file",
+       set_header_field(honest, part, false, 18, compressed), loose,
+       damaged + "the compressed size its local header declares"},
+      {"a local header offset past the directory",
+       set_header_field(honest, part, true, 42, static_cast<std::uint32_t>(central + 4)), loose,
+       damaged + "its local header is not where the directory places it)"},
+      {"an inflated size declared too small", set_header_field(honest, part, true, 24, 1000), loose,
+       damaged + "it inflates past the 1000 bytes its directory entry declares)"},
+      {"an honest size past the ratio", honest, ratio200,
+       "lie.xlsx: the part " + part + " declares 25166091 bytes inflated from at most"},
+      {"an inflated size declared too large past the ratio",
+       set_header_field(honest, part, true, 24, 0xFFFFFFF0u), ratio200,
+       "lie.xlsx: the part " + part + " declares 4294967280 bytes inflated from at most"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const read_detail::ZipArchive zip(dir.write_bytes(c.bytes, "lie.xlsx"));
+    const std::string which =
+        c.message.find(before_sheet) != std::string::npos ? before_sheet : part;
+    const std::string error = part_error(zip, which, c.limits);
+    EXPECT_EQ(error.rfind(c.message, 0), 0u) << error;
+    // Refused before it was inflated.
+    EXPECT_EQ(zip.inflated_bytes(), 0u);
+    // The same from memory.
+    const read_detail::ZipArchive in_memory(c.bytes.data(), c.bytes.size(), "lie.xlsx");
+    EXPECT_EQ(part_error(in_memory, which, c.limits), error);
+  }
+  // The honest package reads whole, and the other parts of a lying one too.
+  const read_detail::ZipArchive zip(dir.write_bytes(honest, "book.xlsx"));
+  EXPECT_EQ(part_error(zip, part, loose), "");
+  const std::string lie = declare_compressed_size(honest, part, 0x7FFFFFFF);
+  const read_detail::ZipArchive lying(lie.data(), lie.size(), "lie.xlsx");
+  EXPECT_EQ(part_error(lying, "xl/workbook.xml", loose), "");
 }
 
 TEST(ReaderHostile, StronglyCompressedRealisticSheetsLoad) {
