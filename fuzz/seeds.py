@@ -7,7 +7,9 @@ seeds.py run CORPUS OUT: pairs of smaller corpus files in run_fuzzer's input
     form (pair list, then two workbooks of XML parts), plus a few pairs of
     whole packages.
 """
+import io
 import os
+import struct
 import sys
 import zipfile
 
@@ -28,8 +30,64 @@ def without_declaration(data):
     return data[data.find(b'<', start):]
 
 
+MAIN = b'http://schemas.openxmlformats.org/spreadsheetml/2006/main'
+
+
+def shaped_sheets():
+    """Sheets of shapes that once fooled the reader: look-alike attributes and
+    elements of another namespace, prefixed and strict SpreadsheetML, a
+    processing instruction after the root, and markup the fast scanner hands
+    over to the parser late in the part."""
+    cells = b''.join(b'<c r="A%d"><v>%d</v></c>' % (r, r) for r in range(1, 40))
+    return [
+        b'<worksheet xmlns="' + MAIN + b'" xmlns:x="urn:x"><sheetData><row r="1">'
+        b'<c x:t="s" t="inlineStr" x:r="Z1" r="A1"><is><t>100</t></is></c>'
+        b'<c x:r="B1" r="C1"><v>5</v></c><x:c r="B1"><v>777</v></x:c>'
+        b'<c r="D1" xmlns=""><v>1</v></c></row></sheetData></worksheet>',
+        b'<x:worksheet xmlns:x="' + MAIN + b'"><x:sheetData><x:row r="1"><x:c r="A1" t="s">'
+        b'<x:v>0</x:v></x:c></x:row></x:sheetData></x:worksheet>',
+        b'<worksheet xmlns="http://purl.oclc.org/ooxml/spreadsheetml/main"><sheetData>'
+        b'<row r="1"><c r="A1"><v>1</v></c></row></sheetData></worksheet>',
+        b'<worksheet xmlns="' + MAIN + b'"><sheetData><row r="1">' + cells * 20 +
+        b'</row></sheetData></worksheet><?pi after the root?>',
+        b'<worksheet xmlns="' + MAIN + b'"><sheetData><row r="1">' + cells * 20 +
+        b'<c r="B1" t="inlineStr"><is><t><![CDATA[x<y]]></t></is></c></row></sheetData>'
+        b'</worksheet>',
+    ]
+
+
+def lying_package():
+    """A package whose sheet entry declares far more compressed bytes than
+    the file holds, in its directory entry and its local header."""
+    rel = 'http://schemas.openxmlformats.org/officeDocument/2006/relationships'
+    buf = io.BytesIO()
+    with zipfile.ZipFile(buf, 'w', zipfile.ZIP_DEFLATED) as z:
+        z.writestr('_rels/.rels', '<Relationships xmlns="http://schemas.openxmlformats.org/'
+                   'package/2006/relationships"><Relationship Id="r1" Type="%s/officeDocument" '
+                   'Target="xl/workbook.xml"/></Relationships>' % rel)
+        z.writestr('xl/workbook.xml', '<workbook xmlns="%s" xmlns:r="%s"><sheets><sheet '
+                   'name="S" sheetId="1" r:id="r1"/></sheets></workbook>' % (MAIN.decode(), rel))
+        z.writestr('xl/_rels/workbook.xml.rels', '<Relationships xmlns="http://schemas.'
+                   'openxmlformats.org/package/2006/relationships"><Relationship Id="r1" '
+                   'Type="%s/worksheet" Target="worksheets/sheet1.xml"/></Relationships>' % rel)
+        z.writestr('xl/worksheets/sheet1.xml', shaped_sheets()[3])
+    data = bytearray(buf.getvalue())
+    name = b'xl/worksheets/sheet1.xml'
+    local = data.find(name) - 30
+    central = data.find(name, data.find(b'PK\x01\x02')) - 46
+    struct.pack_into('<I', data, local + 18, 4294867280)
+    struct.pack_into('<I', data, central + 20, 4294867280)
+    return bytes(data)
+
+
 def xml_seeds(corpus, out):
     n = 0
+    for shape in shaped_sheets():
+        with open(os.path.join(out, f'shape{n:02d}'), 'wb') as o:
+            o.write(shape)
+        n += 1
+    with open(os.path.join(out, 'shape-lying-size.xlsx'), 'wb') as o:
+        o.write(lying_package())
     for path in small_files(corpus, 200_000):
         try:
             with zipfile.ZipFile(path) as z:
@@ -80,6 +138,11 @@ def run_seeds(corpus, out):
         with open(os.path.join(out, f'{n:04d}'), 'wb') as o:
             o.write(specs[k % len(specs)] + BOOK + left + BOOK + right)
         n += 1
+    for k, shape in enumerate(shaped_sheets()):
+        with open(os.path.join(out, f'shape{k:02d}'), 'wb') as o:
+            o.write(specs[k % len(specs)] + BOOK + shape + BOOK + shaped_sheets()[0])
+    with open(os.path.join(out, 'shape-lying-size'), 'wb') as o:
+        o.write(specs[0] + BOOK + lying_package() + BOOK + lying_package())
     zips = list(small_files(corpus, 20_000))
     zips = zips[::max(1, len(zips) // 80)]
     for k in range(0, len(zips) - 1, 2):

@@ -85,9 +85,36 @@ def case_compressed_size_beyond_the_file():
         path = os.path.join(d, "lie.xlsx")
         write_raw_zip(path, entries)
         h.check(os.path.getsize(path) < (8 << 20), "the file stays small")
-        r = h.run(["-o", os.path.join(d, "out.xlsx"), path, path], memory_mb=1536, seconds=60)
-        h.expect(r, 2, "lie.xlsx: the part xl/sharedStrings.xml inflates past 512 MiB",
+        r = h.run(["-o", os.path.join(d, "out.xlsx"), path, path], memory_mb=1536, seconds=10)
+        h.expect(r, 2, "lie.xlsx: the part xl/sharedStrings.xml is damaged (the compressed size "
+                 "its directory entry declares, 2147483647 bytes, reaches past the end of the file",
                  what="lying compressed size")
+
+
+def case_lying_compressed_size_of_a_sheet_of_cells():
+    # 1 GiB of cells in a file of about 2 MB whose sheet entry declares
+    # 4,294,867,280 compressed bytes, in its directory entry and its local
+    # header: refused as damaged before it is inflated.
+    with h.tempdir() as d:
+        head, tail = h.sheet_xml("@").encode().split(b"@")
+        row = b"<row>" + b"<c><v>1</v></c>" * 16000 + b"</row>"
+        times = (1 << 30) // len(row)
+        sheet = repeated_deflate(head, row, times, tail)
+        size = len(head) + len(row) * times + len(tail)
+        parts = h.minimal_parts(h.sheet_xml(""))
+        del parts["xl/worksheets/sheet1.xml"]
+        entries = [deflated(n, v.encode()) for n, v in parts.items()]
+        path = os.path.join(d, "lie.xlsx")
+        write_raw_zip(path, entries + [("xl/worksheets/sheet1.xml", sheet, 8, 0, size, 4294867280)])
+        with open(path, "r+b") as f:  # the local header says the same
+            at = f.read().find(b"xl/worksheets/sheet1.xml") - 30
+            f.seek(at + 18)
+            f.write(struct.pack("<I", 4294867280))
+        h.check(os.path.getsize(path) < (3 << 20), "the file stays small")
+        r = h.run(["-o", os.path.join(d, "out.xlsx"), path, path], memory_mb=1024, seconds=5)
+        h.expect(r, 2, "lie.xlsx: the part xl/worksheets/sheet1.xml is damaged (the compressed "
+                 "size its directory entry declares, 4294867280 bytes, reaches past the end of "
+                 "the file", what="lying compressed size of a sheet")
 
 
 def case_honest_part_inflating_past_the_ratio():
@@ -105,8 +132,8 @@ def case_honest_part_inflating_past_the_ratio():
         path = os.path.join(d, "blank.xlsx")
         write_raw_zip(path, entries)
         r = h.run(["-o", os.path.join(d, "out.xlsx"), path, path], memory_mb=1024, seconds=60)
-        h.expect(r, 2, "blank.xlsx: the part xl/worksheets/sheet1.xml inflates more than 600 times",
-                 what="blank bomb")
+        h.expect(r, 2, "blank.xlsx: the part xl/worksheets/sheet1.xml declares 1073742039 bytes "
+                 "inflated from at most", what="blank bomb")
 
 
 def numeric_sheet(rows, cols):

@@ -158,5 +158,52 @@ def case_a_row_of_formulas_without_cached_values_counts():
         h.expect(run_pair(d, left, right), 1, what="formula row only on the left")
 
 
+def case_look_alike_markup_reads_as_openpyxl_reads_it():
+    # Attributes and elements of another namespace in a sheet that look like
+    # the SpreadsheetML ones. openpyxl (an independent reader, which resolves
+    # namespaces in sheets) gives the values; the comparison with a plain
+    # workbook holding them must find no differing row.
+    import openpyxl
+    other = 'xmlns:x="urn:look-alike"'
+    sheet = h.sheet_xml(
+        '<row r="1"><c r="A1" %s x:t="s" t="inlineStr"><is><t>100</t></is></c>'
+        '<c %s x:r="B1" r="C1"><v>5</v></c><x:c %s r="B1"><x:v>777</x:v></x:c>'
+        '<c r="D1" t="s"><v>0</v></c></row>'
+        '<row r="2" %s><c r="A2"><v>1</v><x:v>2</x:v></c></row>' % (other, other, other, other))
+    parts = h.minimal_parts(sheet, shared_strings_xml='<sst %s><si><t>real</t></si></sst>' % NS)
+    ct = "application/vnd.openxmlformats-officedocument.spreadsheetml."
+    parts["[Content_Types].xml"] = parts["[Content_Types].xml"].replace("</Types>", "".join(
+        '<Override PartName="/xl/%s" ContentType="%s%s+xml"/>' % (n, ct, t) for n, t in (
+            ("workbook.xml", "sheet.main"), ("worksheets/sheet1.xml", "worksheet"),
+            ("sharedStrings.xml", "sharedStrings"), ("styles.xml", "styles"))) + "</Types>")
+    with h.tempdir() as d:
+        left = os.path.join(d, "L.xlsx")
+        h.write_zip(left, parts)
+        book = openpyxl.load_workbook(left)
+        h.check(book.sheetnames == ["Sheet1"], "openpyxl titles %r" % book.sheetnames)
+        ws = book["Sheet1"]
+        want = {(r, c): ws.cell(r, c).value for r in range(1, 3) for c in range(1, 5)}
+        h.check(want == {(1, 1): "100", (1, 2): None, (1, 3): 5, (1, 4): "real",
+                         (2, 1): 1, (2, 2): None, (2, 3): None, (2, 4): None},
+                "openpyxl reads %r" % want)
+        rows = ""
+        for r in (1, 2):
+            cells = ""
+            for c in range(1, 5):
+                v = want[(r, c)]
+                ref = "%s%d" % ("ABCD"[c - 1], r)
+                if isinstance(v, str):
+                    cells += '<c r="%s" t="inlineStr"><is><t>%s</t></is></c>' % (ref, v)
+                elif v is not None:
+                    cells += '<c r="%s"><v>%s</v></c>' % (ref, v)
+            rows += '<row r="%d">%s</row>' % (r, cells)
+        right = os.path.join(d, "R.xlsx")
+        h.write_zip(right, h.minimal_parts(h.sheet_xml(rows)))
+        r = h.run(["-o", os.path.join(d, "out.xlsx"), left, right], memory_mb=512, seconds=60)
+        h.expect(r, 0, what="look-alike markup")
+        h.check("Sheet1 (2 rows) / Sheet1 (2 rows)" in r.out or "(2 rows)" in r.out,
+                "the pair was compared\n%r" % r)
+
+
 if __name__ == "__main__":
     h.cases(globals(), h.setup(__doc__))

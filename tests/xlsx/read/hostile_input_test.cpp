@@ -355,6 +355,22 @@ TEST(ReaderHostile, InflationPastABudgetIsRefusedWithThePartAndTheLimit) {
       EXPECT_EQ(error.rfind(c.message, 0), 0u) << error;
     }
   }
+  // Blanks first, then text deflate cannot shrink: the part as a whole
+  // declares less than the ratio allows, its start inflates past it.
+  std::string sheet =
+      sheet_xml("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>@</t></is></c></row>");
+  std::string noise;
+  std::uint32_t x = 12345;
+  for (int k = 0; k < (1 << 20); ++k) {
+    x = x * 1103515245u + 12345u;
+    noise += static_cast<char>('a' + (x >> 16) % 26);
+  }
+  sheet.replace(sheet.find('@'), 1, noise);
+  sheet.insert(sheet.find("<sheetData>"), std::string(std::size_t{24} << 20, ' '));
+  const read_detail::ZipArchive zip(dir.write(workbook_parts(sheet), "front.xlsx"));
+  const std::string error = part_error(zip, part, {unlimited, 1 << 20, 200});
+  EXPECT_EQ(error.rfind("front.xlsx: the part " + part + " inflates more than 200 times", 0), 0u)
+      << error;
 }
 
 TEST(ReaderHostile, OnePackageBudgetCoversEveryPartRead) {

@@ -362,6 +362,39 @@ TEST(ReaderPackage, TheNumberOfListedSheetsIsCapped) {
   }
 }
 
+// Elements and attributes of another namespace that look like SpreadsheetML
+// count for nothing in the workbook, its relationships, the shared strings
+// and the styles; the same names under a prefix bound to SpreadsheetML count.
+TEST(ReaderPackage, LookAlikeMarkupOfAnotherNamespaceCountsForNothing) {
+  const std::string other = " xmlns:x=\"urn:look-alike\"";
+  auto parts = test::workbook_parts(
+      test::sheet_xml("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c>"
+                      "<c r=\"B1\" s=\"1\"><v>1</v></c></row>"),
+      test::styles_xml("<cellXfs" + other +
+                       "><xf numFmtId=\"0\"/><x:xf numFmtId=\"14\"/><xf numFmtId=\"2\"/>"
+                       "</cellXfs>"),
+      test::sst_xml("<x:si" + other + "><t>hidden</t></x:si><si" + other +
+                    "><t>real</t><x:t>fake</x:t></si>"));
+  std::string& workbook = parts["xl/workbook.xml"];
+  workbook.replace(workbook.find("<sheet name"), 0,
+                   "<x:sheet" + other + " name=\"Decoy\" sheetId=\"9\" r:id=\"rId1\"/>");
+  workbook.replace(workbook.find("r:id=\"rId1\"/></sheets>"), 0, "x:id=\"rId9\"" + other + " ");
+  std::string& rels = parts["xl/_rels/workbook.xml.rels"];
+  rels.replace(rels.find("<Relationship "), 0,
+               "<x:Relationship" + other + " Id=\"rId1\" Type=\"x/worksheet\" Target=\"no.xml\"/>");
+  test::TempDir dir;
+  auto wb = load_workbook(dir.write(parts));
+  ASSERT_EQ(wb->sheet_count(), 1u);
+  EXPECT_EQ(wb->sheet(0).title(), "Sheet1");
+  EXPECT_EQ(wb->sheet(0).value(1, 1).text, "real");
+  // The second cell format is the third xf: a number format, not a date.
+  EXPECT_EQ(wb->sheet(0).value(1, 2).kind, ValueKind::Integer);
+  EXPECT_EQ(wb->format(1).number_format, "0.00");
+  // An unbound prefix is malformed, as for any XML reader with namespaces.
+  workbook.replace(workbook.find("<sheets>"), 0, "<y:fileVersion/>");
+  EXPECT_THROW(load_workbook(dir.write(parts, "unbound.xlsx")), ReadError);
+}
+
 TEST(ReaderPackage, StrictNamespaceIsReadLikeTransitional) {
   const std::string strict_main = "http://purl.oclc.org/ooxml/spreadsheetml/main";
   const std::string strict_rel = "http://purl.oclc.org/ooxml/officeDocument/relationships";

@@ -241,8 +241,15 @@ TEST(SheetScanner, CraftedPartsReadAsTheParserReadsThemHoweverTheyAreCut) {
       const auto bytes = test::bytes_in_pieces(c.xml, {piece});
       const auto parsed =
           read_through(bytes, "xl/worksheets/sheet1.xml", context.sheet(), {}, SheetXmlPath::Expat);
-      const auto scanned = read_through(bytes, "xl/worksheets/sheet1.xml", context.sheet(), {},
+      // Where the scanner hands over, the parser goes on: the part is read once.
+      int reads = 0;
+      const read_detail::PartBytes counted = [&](const auto& sink) {
+        ++reads;
+        bytes(sink);
+      };
+      const auto scanned = read_through(counted, "xl/worksheets/sheet1.xml", context.sheet(), {},
                                         SheetXmlPath::Scanner);
+      EXPECT_EQ(reads, 1);
       EXPECT_EQ(test::difference(parsed, scanned, context.sst), "");
       EXPECT_EQ(parsed.error.has_value(), c.outcome == Outcome::Refused);
       if (c.outcome != Outcome::Refused) {
