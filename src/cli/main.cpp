@@ -82,6 +82,7 @@ int run(int argc, char** argv) {
   std::string output;
   std::vector<std::string> pair_texts;
   bool quiet = false;
+  bool plain_changes = false;
   std::string summary_path;
   app.add_option("LEFT", left, "left workbook (.xlsx)")->required();
   app.add_option("RIGHT", right, "right workbook (.xlsx)")->required();
@@ -97,6 +98,9 @@ int run(int argc, char** argv) {
          "title names a sheet of RIGHT, at 1.00")
       ->allow_extra_args(false);
   app.add_flag("-q,--quiet", quiet, "print nothing but errors");
+  app.add_flag("--plain-changes", plain_changes,
+               "write changed cells \"old => new\" as plain text, without the removed and "
+               "added characters in runs of their own");
   app.add_option("--summary-json", summary_path,
                  "also write FILE: per pair what is printed, skipped pairs with their reason and "
                  "the saved path, as JSON; written only when the result workbook was saved");
@@ -145,6 +149,7 @@ int run(int argc, char** argv) {
   // numbered name at the moment of the move.
   std::filesystem::path saved = utf8_path(output);
   RunIo io = xlsx_run_io();
+  io.plain_changes = plain_changes;
   if (default_name) {
     io.create = [create = io.create, &saved]() -> std::unique_ptr<xlsx::WorkbookWriter> {
       return std::make_unique<cli::NewNameWriter>(create(), saved);

@@ -23,6 +23,7 @@ class NewNameWriter final : public xlsx::WorkbookWriter {
   }
   void remove_last_sheet() override { inner_->remove_last_sheet(); }
   xlsx::StyleId style(const xlsx::CellFormat& format) override { return inner_->style(format); }
+  xlsx::RunFontId run_font(const xlsx::Font& font) override { return inner_->run_font(font); }
   void set_creator(const std::string& creator) override { inner_->set_creator(creator); }
   void save(const std::filesystem::path& path) override { saved_ = inner_->save_new(path); }
   std::filesystem::path save_new(const std::filesystem::path& path) override {

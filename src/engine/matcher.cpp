@@ -99,7 +99,8 @@ Matcher::Block Matcher::longest_match(std::uint32_t alo, std::uint32_t ahi, std:
   return {best_i + 1 - best, best_j + 1 - best, best};
 }
 
-std::size_t Matcher::matches(std::span<const char32_t> a) {
+template <class OnBlock>
+std::size_t Matcher::match(std::span<const char32_t> a, OnBlock&& on_block) {
   a_run_start_.clear();
   a_run_id_.clear();
   for (std::size_t i = 0; i < a.size(); ++i) {
@@ -128,12 +129,34 @@ std::size_t Matcher::matches(std::span<const char32_t> a) {
     const Block m = longest_match(alo, ahi, blo, bhi);
     if (m.size == 0) continue;
     total += m.size;
+    on_block(m);
     if (alo < m.i && blo < m.j) queue_.insert(queue_.end(), {alo, m.i, blo, m.j});
     if (m.i + m.size < ahi && m.j + m.size < bhi) {
       queue_.insert(queue_.end(), {m.i + m.size, ahi, m.j + m.size, bhi});
     }
   }
   return total;
+}
+
+std::size_t Matcher::matches(std::span<const char32_t> a) {
+  return match(a, [](const Block&) {});
+}
+
+void Matcher::matching_blocks(std::span<const char32_t> a, std::vector<Block>& out) {
+  out.clear();
+  match(a, [&out](const Block& m) { out.push_back(m); });
+  std::sort(out.begin(), out.end(), [](const Block& x, const Block& y) { return x.i < y.i; });
+  // Runs that continue each other on both sides become one.
+  std::size_t kept = 0;
+  for (const Block& m : out) {
+    if (kept > 0 && out[kept - 1].i + out[kept - 1].size == m.i &&
+        out[kept - 1].j + out[kept - 1].size == m.j) {
+      out[kept - 1].size += m.size;
+    } else {
+      out[kept++] = m;
+    }
+  }
+  out.resize(kept);
 }
 
 }  // namespace tabvane

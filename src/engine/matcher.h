@@ -20,15 +20,23 @@ namespace tabvane {
 // long the runs are (texts of many blanks stay cheap).
 class Matcher {
  public:
+  // A common run: a[i, i + size) equals text2[j, j + size).
+  struct Block {
+    std::uint32_t i, j, size;
+  };
+
   // Sets text2 and indexes its runs per code point.
   void set_text2(std::span<const char32_t> b);
   // The number of matched characters between `a` (text1) and text2.
   std::size_t matches(std::span<const char32_t> a);
+  // The common runs between `a` (text1) and text2 that the count is made of,
+  // as difflib's get_matching_blocks() lists them: ascending, neighbouring
+  // runs joined, without its closing (len(a), len(b), 0).
+  void matching_blocks(std::span<const char32_t> a, std::vector<Block>& out);
 
  private:
-  struct Block {
-    std::uint32_t i, j, size;
-  };
+  template <class OnBlock>
+  std::size_t match(std::span<const char32_t> a, OnBlock&& on_block);
   Block longest_match(std::uint32_t alo, std::uint32_t ahi, std::uint32_t blo, std::uint32_t bhi);
 
   // text2: runs r at [b_run_start_[r], b_run_start_[r + 1]); the runs of each

@@ -11,6 +11,7 @@
 
 #include "engine/columns.h"
 #include "engine/keys.h"
+#include "report/change_runs.h"
 #include "report/detail_sheet.h"
 #include "report/formulas.h"
 #include "report/texts.h"
@@ -163,6 +164,7 @@ DetailRows::DetailRows(xlsx::WorkbookWriter& out, xlsx::SheetWriter& tws, Source
   xlsx::CellFormat grey;
   grey.fill = grey_fill();
   grey_style_ = out_.style(grey);
+  change_fonts_ = styles_.change_fonts();
   init(row_);
 }
 
@@ -324,11 +326,23 @@ void DetailRows::plan_merge(RowPlan& p) const {
   p.marked.clear();
   p.marks.clear();
   p.mark_ends.clear();
+  p.runs.clear();
+  p.run_ends.clear();
   auto add_mark = [&](const CellValue* before, const CellValue* after) {
+    const std::size_t start = p.marks.size();
     if (before && !before->empty()) append_cell_text(p.marks, *before);
+    const std::size_t mark = p.marks.size();
     p.marks += chgmk;
+    const std::size_t after_start = p.marks.size();
     if (after && !after->empty()) append_cell_text(p.marks, *after);
     p.mark_ends.push_back(static_cast<std::uint32_t>(p.marks.size()));
+    // A Pair's cell with both texts shows which characters changed.
+    if (change_fonts_.removed != 0 && mark > start && p.marks.size() > after_start) {
+      const std::string_view marks(p.marks);
+      change_runs(marks.substr(start, mark - start), marks.substr(after_start), change_fonts_,
+                  p.runs);
+    }
+    p.run_ends.push_back(static_cast<std::uint32_t>(p.runs.size()));
   };
   if (p.step.decision == Decision::Pair) {
     std::set_union(p.left.stored.begin(), p.left.stored.end(), p.right.stored.begin(),
@@ -385,15 +399,19 @@ void DetailRows::cpr(const SourceSheet& source, const RowCells* cells, std::int6
 }
 
 // Copies one source cell into (r, col): its value, or `replacement` with
-// shrink-to-fit alignment; then, when `changed`, the change fill and font.
+// shrink-to-fit alignment (in `runs` when given); then, when `changed`, the
+// change fill and font.
 void DetailRows::cpc(const SourceSheet& source, const CellValue& value, std::uint32_t xf,
                      std::uint32_t r, std::uint32_t col,
-                     std::optional<std::string_view> replacement, bool changed) {
+                     std::optional<std::string_view> replacement, bool changed,
+                     std::span<const xlsx::TextRun> runs) {
   const unsigned variant =
       (replacement ? CopyStyles::Shrink : 0u) | (changed ? CopyStyles::Changed : 0u);
   const xlsx::StyleId style = styles_.get(source.book, xf, variant);
   if (style != 0) tws_.set_style(r, col, style);
-  if (replacement) {
+  if (replacement && !runs.empty()) {
+    tws_.set_rich_text(r, col, *replacement, runs);
+  } else if (replacement) {
     put_text(tws_, r, col, *replacement);
   } else if (value.kind == ValueKind::Text) {
     put_text(tws_, r, col, value.text);
@@ -446,13 +464,17 @@ void DetailRows::muxr(const RowPlan& p, std::uint32_t r) {
     next = column + 1u;
     const std::uint32_t c = column - 1u;
     std::optional<std::string_view> text;
+    std::span<const xlsx::TextRun> runs;
     if (p.marked[k]) {
       const std::uint32_t begin = mark == 0 ? 0 : p.mark_ends[mark - 1];
       text = std::string_view(p.marks).substr(begin, p.mark_ends[mark] - begin);
+      const std::uint32_t first_run = mark == 0 ? 0 : p.run_ends[mark - 1];
+      runs =
+          std::span<const xlsx::TextRun>(p.runs).subspan(first_run, p.run_ends[mark] - first_run);
       ++mark;
     }
     // A Pair's unmarked cell is an unchanged copy; every cell of a one-sided row is changed.
-    cpc(source, cells.values[c], cells.styles[c], r, s + c, text, !pair || text.has_value());
+    cpc(source, cells.values[c], cells.styles[c], r, s + c, text, !pair || text.has_value(), runs);
   }
   copy_stretch();
   fill_gap(blocks_.cmax + 1);

@@ -150,6 +150,10 @@ class DetailRows {
     std::vector<char> marked;
     std::string marks;
     std::vector<std::uint32_t> mark_ends;  // where each mark text ends in `marks`
+    // The runs of the mark texts that show their changed characters; a
+    // mark text without runs is plain.
+    std::vector<xlsx::TextRun> runs;
+    std::vector<std::uint32_t> run_ends;  // where each mark text's runs end in `runs`
   };
 
   void init(RowPlan& p) const;
@@ -166,7 +170,8 @@ class DetailRows {
   void cpr(const SourceSheet& source, const RowCells* cells, std::int64_t row, std::uint32_t start,
            std::uint32_t r);
   void cpc(const SourceSheet& source, const CellValue& value, std::uint32_t xf, std::uint32_t r,
-           std::uint32_t col, std::optional<std::string_view> replacement, bool changed);
+           std::uint32_t col, std::optional<std::string_view> replacement, bool changed,
+           std::span<const xlsx::TextRun> runs = {});
   void muxr(const RowPlan& p, std::uint32_t r);
 
   xlsx::WorkbookWriter& out_;
@@ -182,7 +187,8 @@ class DetailRows {
   std::vector<std::uint32_t> compare_before_;
   xlsx::StyleId fxr_style_;
   xlsx::StyleId grey_style_;
-  KeyTexts left_keys_;  // empty when the keys are not joined texts
+  ChangeFonts change_fonts_;  // none: changed cells are plain
+  KeyTexts left_keys_;        // empty when the keys are not joined texts
   KeyTexts right_keys_;
   RowPlan row_;  // the plan of write()
 };

@@ -32,6 +32,22 @@ xlsx::Font change_font() {
   return font;
 }
 
+xlsx::Font removed_font() {
+  xlsx::Font font;
+  font.bold = true;
+  font.strike = true;
+  font.color = xlsx::Color::rgb(0x8B0000);
+  return font;
+}
+
+xlsx::Font added_font() {
+  xlsx::Font font;
+  font.bold = true;
+  font.underline = "single";
+  font.color = xlsx::Color::rgb(0x00008B);
+  return font;
+}
+
 xlsx::Fill grey_fill() { return solid(0xC0C0C0); }
 
 xlsx::Font grey_font() {

@@ -15,6 +15,16 @@ namespace tabvane {
 xlsx::Fill change_fill();
 // A font with only bold set.
 xlsx::Font change_font();
+// The fonts of the characters of a changed cell that one side lacks: bold
+// like the change font, dark red struck through for those of the left
+// value, dark blue underlined for those of the right value.
+xlsx::Font removed_font();
+xlsx::Font added_font();
+// The run font ids of removed and added characters; 0 for none.
+struct ChangeFonts {
+  xlsx::RunFontId removed = 0;
+  xlsx::RunFontId added = 0;
+};
 // Solid fill of C0C0C0 in foreground and background.
 xlsx::Fill grey_fill();
 // A font with only the colour C0C0C0.
@@ -46,6 +56,19 @@ class CopyStyles {
     return slot;
   }
 
+  // Whether changed cells are written as plain texts, without runs of
+  // removed and added characters (they are not by default).
+  void set_plain_changes(bool plain) { plain_changes_ = plain; }
+  // The run fonts of removed and added characters, made when first asked
+  // for; none with plain changes.
+  ChangeFonts change_fonts() {
+    if (plain_changes_) return {};
+    if (change_fonts_.removed == 0) {
+      change_fonts_ = {out_.run_font(removed_font()), out_.run_font(added_font())};
+    }
+    return change_fonts_;
+  }
+
  private:
   static constexpr xlsx::StyleId unknown = 0xFFFFFFFFu;
   static std::array<xlsx::StyleId, 4> unknown_row() { return {unknown, unknown, unknown, unknown}; }
@@ -53,6 +76,8 @@ class CopyStyles {
   xlsx::StyleId compute(const xlsx::Workbook& book, std::uint32_t xf, unsigned variant);
 
   xlsx::WorkbookWriter& out_;
+  bool plain_changes_ = false;
+  ChangeFonts change_fonts_;
   std::vector<std::pair<const xlsx::Workbook*, std::vector<std::array<xlsx::StyleId, 4>>>> tables_;
 };
 

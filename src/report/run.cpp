@@ -220,6 +220,7 @@ RunReport tabvane_run_with(const RunIo& io, const std::string& sname, const std:
   }
 
   CopyStyles styles(*out);
+  styles.set_plain_changes(io.plain_changes);
   const std::size_t total = shdata.size();
   if (progress) progress(0, total);
   bool too_large_skipped = false;

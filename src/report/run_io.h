@@ -18,6 +18,8 @@ namespace tabvane {
 struct RunIo {
   std::function<std::unique_ptr<xlsx::Workbook>(const std::filesystem::path&)> load;
   std::function<std::unique_ptr<xlsx::WorkbookWriter>()> create;
+  // Changed cells as plain texts, without runs of removed and added characters.
+  bool plain_changes = false;
 };
 
 // The reader and writer of the xlsx layer.

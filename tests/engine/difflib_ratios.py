@@ -2,7 +2,9 @@
 
 Input lines hold two texts as comma-separated hexadecimal code points, split
 by "|"; each output line is difflib's ratio (autojunk off) as float.hex().
-A line "d <hex bits>" asks instead for repr() of the double with those bits.
+A line "d <hex bits>" asks instead for repr() of the double with those bits;
+a line "b <text>|<text>" for get_matching_blocks() without its closing
+block, as "i,j,size" triples joined by ";".
 """
 import difflib
 import struct
@@ -21,6 +23,12 @@ def main(src, dst):
             if line.startswith("d "):
                 bits = int(line[2:], 16)
                 out.append(repr(struct.unpack("<d", struct.pack("<Q", bits))[0]))
+                continue
+            if line.startswith("b "):
+                a, b = line[2:].split("|")
+                blocks = difflib.SequenceMatcher(None, text(a), text(b),
+                                                 autojunk=False).get_matching_blocks()[:-1]
+                out.append(";".join("%d,%d,%d" % tuple(m) for m in blocks))
                 continue
             a, b = line.split("|")
             ratio = difflib.SequenceMatcher(None, text(a), text(b), autojunk=False).ratio()

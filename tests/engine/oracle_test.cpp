@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/keys.h"
+#include "engine/matcher.h"
 #include "support/utf8.h"
 #include "values/cell_value.h"
 
@@ -225,6 +226,48 @@ TEST(RatioOracle, EqualsDifflibBitForBit) {
         << "case " << k << ": " << got << " vs " << want << " (" << input[k].substr(0, 200) << ")";
   }
   EXPECT_GE(long_cases, 100);
+}
+
+// The blocks behind the ratio, as difflib lists them: the same runs, joined
+// where they continue each other, in the same order.
+TEST(MatchingBlocksOracle, EqualDifflibs) {
+  TextGen gen(20261217);
+  std::vector<std::pair<Text, Text>> cases = {
+      {{}, {}}, {{U'a'}, {}}, {{U'a', U'b'}, {U'b', U'a'}}, {{U'x', U'a', U'b'}, {U'a', U'b'}}};
+  for (int k = 0; k < 3000; ++k) cases.push_back(gen.pair(k % 3 == 0 ? 10 : 150));
+  for (int k = 0; k < 40; ++k) {
+    Text a = gen.random_text(800 + static_cast<std::size_t>(gen.below(800)), gen.alphabet());
+    cases.emplace_back(a, gen.edited(a, 1 + gen.below(30), {U'a', U'\U0001F600', U'9'}));
+  }
+  std::vector<std::string> input;
+  for (const auto& [a, b] : cases) input.push_back("b " + to_hex_list(a) + "|" + to_hex_list(b));
+  const auto expected = run_python(input);
+  ASSERT_EQ(expected.size(), cases.size());
+  Matcher matcher;
+  std::vector<Matcher::Block> blocks;
+  int joined = 0;  // cases where two of the search's runs became one
+  for (std::size_t k = 0; k < cases.size(); ++k) {
+    const auto& [a, b] = cases[k];
+    matcher.set_text2(b);
+    const std::size_t count = matcher.matches(a);
+    matcher.matching_blocks(a, blocks);
+    std::string got;
+    std::size_t total = 0;
+    for (const Matcher::Block& m : blocks) {
+      if (!got.empty()) got += ';';
+      got += std::to_string(m.i) + "," + std::to_string(m.j) + "," + std::to_string(m.size);
+      total += m.size;
+    }
+    ASSERT_EQ(got, expected[k]) << "case " << k << ": " << input[k].substr(0, 200);
+    ASSERT_EQ(total, count) << "case " << k;
+    if (blocks.size() > 1) {
+      for (std::size_t n = 1; n < blocks.size(); ++n) {
+        if (blocks[n - 1].i + blocks[n - 1].size == blocks[n].i) ++joined;
+      }
+    }
+  }
+  // Neighbours on one side only are kept apart (and were met).
+  EXPECT_GT(joined, 0);
 }
 
 TEST(CellTextOracle, DoublesMatchPythonRepr) {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -232,6 +233,7 @@ struct RecCell {
   std::int64_t i = 0;
   double d = 0.0;
   xlsx::StyleId style = 0;
+  std::vector<xlsx::TextRun> runs;  // a rich text's runs, as given
 };
 
 struct RecSheet {
@@ -267,6 +269,7 @@ struct RecSheet {
 struct Recording {
   std::vector<std::unique_ptr<RecSheet>> sheets;
   std::vector<xlsx::CellFormat> styles{xlsx::CellFormat{}};
+  std::vector<xlsx::Font> run_fonts;  // run font id k at k - 1
   std::string creator;
   std::optional<std::filesystem::path> saved;
   bool fail_save = false;
@@ -295,6 +298,12 @@ class RecSheetWriter : public xlsx::SheetWriter {
     c.text = std::string(value.text);
     c.i = value.i;
     c.d = value.d;
+    c.runs.clear();
+  }
+  void set_rich_text(std::uint32_t row, std::uint32_t col, std::string_view text,
+                     std::span<const xlsx::TextRun> runs) override {
+    set_value(row, col, CellValue::of_text(text));
+    s_.cells[{row, col}].runs.assign(runs.begin(), runs.end());
   }
   void set_formula(std::uint32_t row, std::uint32_t col, std::string_view formula,
                    const CellValue& cached) override {
@@ -364,6 +373,13 @@ class RecWorkbookWriter : public xlsx::WorkbookWriter {
     }
     rec_->styles.push_back(format);
     return static_cast<xlsx::StyleId>(rec_->styles.size() - 1);
+  }
+  xlsx::RunFontId run_font(const xlsx::Font& font) override {
+    for (std::size_t k = 0; k < rec_->run_fonts.size(); ++k) {
+      if (rec_->run_fonts[k] == font) return static_cast<xlsx::RunFontId>(k + 1);
+    }
+    rec_->run_fonts.push_back(font);
+    return static_cast<xlsx::RunFontId>(rec_->run_fonts.size());
   }
   void set_creator(const std::string& creator) override { rec_->creator = creator; }
   void save(const std::filesystem::path& path) override {

@@ -1,8 +1,10 @@
 // The shared string table and its sharedStrings.xml part.
 #include "xlsx/write/shared_strings.h"
 
+#include <algorithm>
 #include <functional>
 
+#include "support/varint.h"
 #include "xlsx/write/xml.h"
 
 namespace tabvane::xlsx::write_detail {
@@ -11,6 +13,83 @@ namespace {
 std::uint32_t hash_of(std::string_view s) {
   const std::size_t h = std::hash<std::string_view>{}(s);
   return static_cast<std::uint32_t>(h ^ (h >> 32));
+}
+
+// A rich text is stored as the number of its runs, each run's bytes and
+// font id, as variable-length numbers, then its characters.
+std::uint64_t read_number(std::string_view stored, std::size_t& at) {
+  std::uint64_t v = 0;
+  const auto* const start = reinterpret_cast<const std::uint8_t*>(stored.data());
+  at = static_cast<std::size_t>(get_varint(start + at, v) - start);
+  return v;
+}
+
+void put_number(std::string& out, std::uint64_t v) {
+  std::uint8_t buf[max_varint_bytes];
+  out.append(reinterpret_cast<const char*>(buf),
+             static_cast<std::size_t>(put_varint(buf, v) - buf));
+}
+
+// The characters of a stored rich text.
+std::string_view rich_characters(std::string_view stored) {
+  std::size_t at = 0;
+  const std::uint64_t count = read_number(stored, at);
+  for (std::uint64_t k = 0; k < 2 * count; ++k) read_number(stored, at);
+  return stored.substr(at);
+}
+
+// The run properties: the font's members in the order the format lists them.
+void write_run_format(std::string& out, const Font& f) {
+  out += "<rPr>";
+  if (f.name) {
+    out += "<rFont val=\"";
+    xml::append_attr(out, *f.name);
+    out += "\"/>";
+  }
+  auto number = [&out](const char* tag, std::int64_t v) {
+    out += '<';
+    out += tag;
+    out += " val=\"";
+    xml::append_int(out, v);
+    out += "\"/>";
+  };
+  if (f.charset) number("charset", *f.charset);
+  if (f.family) number("family", *f.family);
+  if (f.bold) out += "<b/>";
+  if (f.italic) out += "<i/>";
+  if (f.strike) out += "<strike/>";
+  if (f.outline) out += "<outline/>";
+  if (f.shadow) out += "<shadow/>";
+  if (f.condense) out += "<condense/>";
+  if (f.extend) out += "<extend/>";
+  if (f.color.kind == Color::Kind::Auto) {
+    out += "<color auto=\"1\"/>";
+  } else if (f.color.kind == Color::Kind::Rgb) {
+    static constexpr char digits[] = "0123456789ABCDEF";
+    out += "<color rgb=\"";
+    for (int shift = 28; shift >= 0; shift -= 4) out += digits[(f.color.argb >> shift) & 0xF];
+    out += "\"/>";
+  }
+  if (f.size) {
+    out += "<sz val=\"";
+    xml::append_double(out, *f.size);
+    out += "\"/>";
+  }
+  if (!f.underline.empty()) {
+    out += "<u";
+    if (f.underline != "single") {
+      out += " val=\"";
+      xml::append_attr(out, f.underline);
+      out += '"';
+    }
+    out += "/>";
+  }
+  if (!f.vert_align.empty() && f.vert_align != "baseline") {
+    out += "<vertAlign val=\"";
+    xml::append_attr(out, f.vert_align);
+    out += "\"/>";
+  }
+  out += "</rPr>";
 }
 
 }  // namespace
@@ -31,23 +110,51 @@ std::uint32_t SharedStrings::add(std::string_view s) {
   // A text written twice in a row (a detail row's two joined texts, mostly
   // equal) is found without hashing it again.
   if (s.size() == last_.size() && texts_.size() != 0 && s == last_) return last_id_;
-  last_id_ = find_or_add(s);
+  last_id_ = find_or_add(s, false);
   last_ = texts_[last_id_];
   return last_id_;
 }
 
-std::uint32_t SharedStrings::find_or_add(std::string_view s) {
+std::uint32_t SharedStrings::add_rich(std::string_view s, std::span<const TextRun> runs) {
+  scratch_.clear();
+  put_number(scratch_, runs.size());
+  for (const TextRun& run : runs) {
+    put_number(scratch_, run.bytes);
+    put_number(scratch_, run.font);
+  }
+  scratch_ += s;
+  return find_or_add(scratch_, true);
+}
+
+std::string_view SharedStrings::at(std::uint32_t index) const {
+  if (!is_rich(index)) return texts_[index];
+  return rich_characters(texts_[index]);
+}
+
+RunFontId SharedStrings::run_font(const Font& font) {
+  const auto it = std::find(run_fonts_.begin(), run_fonts_.end(), font);
+  if (it != run_fonts_.end()) return static_cast<RunFontId>(it - run_fonts_.begin() + 1);
+  run_fonts_.push_back(font);
+  return static_cast<RunFontId>(run_fonts_.size());
+}
+
+std::uint32_t SharedStrings::find_or_add(std::string_view s, bool rich) {
   if ((texts_.size() + 1) * 2 > slots_.size()) grow();
-  const std::uint32_t h = hash_of(s);
+  // A rich text's hash differs from a plain text's of the same bytes.
+  const std::uint32_t h = hash_of(s) ^ (rich ? 0x9E3779B9u : 0u);
   const std::size_t mask = slots_.size() - 1;
   std::size_t k = h & mask;
   for (; slots_[k] != empty_slot; k = (k + 1) & mask) {
     const std::uint64_t slot = slots_[k];
     const auto i = static_cast<std::uint32_t>(slot);
-    if (slot >> 32 == h && texts_[i] == s) return i;
+    if (slot >> 32 == h && is_rich(i) == rich && texts_[i] == s) return i;
   }
   const auto id = static_cast<std::uint32_t>(texts_.size());
   texts_.add(s);
+  if (rich || !rich_.empty()) {
+    rich_.resize(texts_.size(), 0);
+    rich_[id] = rich ? 1 : 0;
+  }
   slots_[k] = std::uint64_t{h} << 32 | id;
   return id;
 }
@@ -65,10 +172,37 @@ void SharedStrings::write_head(std::string& out, std::uint64_t refs) const {
 void SharedStrings::write_items(std::string& out, std::size_t first, std::size_t last) const {
   for (std::size_t i = first; i < last; ++i) {
     const std::string_view s = texts_[i];
+    if (is_rich(i)) {
+      write_rich(out, s);
+      continue;
+    }
     out += xml::needs_preserve(s) ? "<si><t xml:space=\"preserve\">" : "<si><t>";
     xml::append_text(out, s);
     out += "</t></si>";
   }
+}
+
+// <si> of runs <r>, each with its format unless it has the cell's font. An
+// escape-like "_xHHHH_" is protected with the whole text in view, so a run
+// boundary inside it reads back the same.
+void SharedStrings::write_rich(std::string& out, std::string_view stored) const {
+  const std::string_view text = rich_characters(stored);
+  std::size_t at = 0;
+  const std::uint64_t count = read_number(stored, at);
+  out += "<si>";
+  std::size_t begin = 0;
+  for (std::uint64_t k = 0; k < count; ++k) {
+    const auto bytes = static_cast<std::size_t>(read_number(stored, at));
+    const auto font = static_cast<std::size_t>(read_number(stored, at));
+    const std::string_view piece = text.substr(begin, bytes);
+    out += "<r>";
+    if (font != 0) write_run_format(out, run_fonts_[font - 1]);
+    out += xml::needs_preserve(piece) ? "<t xml:space=\"preserve\">" : "<t>";
+    xml::append_text_part(out, text, begin, begin + bytes);
+    out += "</t></r>";
+    begin += bytes;
+  }
+  out += "</si>";
 }
 
 void SharedStrings::write_tail(std::string& out) { out += "</sst>"; }

@@ -1,13 +1,17 @@
 // The shared string table: each distinct text stored once, indexed in the
-// order of first use.
+// order of first use. A rich text (a text in runs of their own formats) is
+// a string of its own, distinct from the plain text of the same characters.
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "support/text_list.h"
+#include "xlsx/format.h"
+#include "xlsx/write/workbook_writer.h"
 
 namespace tabvane::xlsx::write_detail {
 
@@ -18,7 +22,13 @@ class SharedStrings {
  public:
   // The index of `s`, added when new.
   std::uint32_t add(std::string_view s);
-  std::string_view at(std::uint32_t index) const { return texts_[index]; }
+  // The index of the rich text `s` in `runs` (which cover it), added when new.
+  std::uint32_t add_rich(std::string_view s, std::span<const TextRun> runs);
+  // The characters of string `index`, a rich text's included.
+  std::string_view at(std::uint32_t index) const;
+  // The id of a run format (1, 2, ...), added when new; and how many there are.
+  RunFontId run_font(const Font& font);
+  std::size_t run_fonts() const { return run_fonts_.size(); }
   std::size_t size() const { return texts_.size(); }
 
   // sharedStrings.xml in three pieces, so that it can be streamed: the head
@@ -32,7 +42,10 @@ class SharedStrings {
   std::vector<std::size_t> runs(std::size_t bytes) const;
 
  private:
-  std::uint32_t find_or_add(std::string_view s);
+  // `s` is a plain text, or a rich one's runs and text (see add_rich).
+  std::uint32_t find_or_add(std::string_view s, bool rich);
+  bool is_rich(std::size_t index) const { return index < rich_.size() && rich_[index] != 0; }
+  void write_rich(std::string& out, std::string_view stored) const;
   void grow();
 
   // A slot holds a text's hash in its high half and its index into texts_ in
@@ -42,6 +55,10 @@ class SharedStrings {
   std::vector<std::uint64_t> slots_;  // a power of two of them
   std::string_view last_;             // the text last added or found, and its index
   std::uint32_t last_id_ = 0;
+  // Per string whether it is rich: empty until the first rich text.
+  std::vector<std::uint8_t> rich_;
+  std::vector<Font> run_fonts_;  // id k at k - 1
+  std::string scratch_;          // the stored form of the rich text being added
 };
 
 }  // namespace tabvane::xlsx::write_detail

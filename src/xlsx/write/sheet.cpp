@@ -199,6 +199,58 @@ void SheetBuffer::set_value(std::uint32_t row, std::uint32_t col, const CellValu
   }
 }
 
+void SheetBuffer::set_rich_text(std::uint32_t row, std::uint32_t col, std::string_view text,
+                                std::span<const TextRun> runs) {
+  // The runs must tile the text on character boundaries, as the decoder
+  // that cuts the text walks it: a run never splits a character.
+  std::size_t total = 0;
+  bool own_font = false;
+  for (const TextRun& run : runs) {
+    total += run.bytes;
+    own_font = own_font || run.font != 0;
+    if (run.font > tables_of_book_.strings.run_fonts()) {
+      throw WriteError("unknown run font id " + std::to_string(run.font));
+    }
+  }
+  if (total != text.size()) throw WriteError("text runs that do not cover the text");
+  std::size_t boundary = 0;
+  std::size_t pos = 0;
+  for (const TextRun& run : runs) {
+    boundary += run.bytes;
+    while (pos < boundary) utf8::next(text, pos);
+    if (pos != boundary) throw WriteError("a text run that ends inside a character");
+  }
+  const std::string_view kept = cut_text(text);
+  if (!own_font) {
+    set_value(row, col, CellValue::of_text(text));
+    return;
+  }
+  // The runs of the kept characters, neighbours of one font joined; a run
+  // cut to nothing goes.
+  std::vector<TextRun> cut;
+  std::size_t at = 0;
+  for (const TextRun& run : runs) {
+    if (at >= kept.size()) break;
+    const auto bytes =
+        static_cast<std::uint32_t>(std::min<std::size_t>(run.bytes, kept.size() - at));
+    at += run.bytes;
+    if (bytes == 0) continue;
+    if (!cut.empty() && cut.back().font == run.font) {
+      cut.back().bytes += bytes;
+    } else {
+      cut.push_back({bytes, run.font});
+    }
+  }
+  if (std::none_of(cut.begin(), cut.end(), [](const TextRun& r) { return r.font != 0; })) {
+    set_value(row, col, CellValue::of_text(text));
+    return;
+  }
+  Cell& c = cell(row, col);
+  c.date_kind = ValueKind::None;
+  c.kind = Cell::Kind::Shared;
+  c.u = tables_of_book_.strings.add_rich(kept, cut);
+}
+
 void SheetBuffer::set_formula(std::uint32_t row, std::uint32_t col, std::string_view formula,
                               const CellValue& cached) {
   check_cell(row, col);

@@ -67,6 +67,8 @@ class WorkbookBuffer final : public WorkbookWriter {
 
   StyleId style(const CellFormat& format) override { return tables_.styles.add(format); }
 
+  RunFontId run_font(const Font& font) override { return tables_.strings.run_font(font); }
+
   void set_creator(const std::string& creator) override { creator_ = creator; }
 
   void save(const std::filesystem::path& path) override {

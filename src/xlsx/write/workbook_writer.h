@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -75,6 +76,17 @@ struct PageSetup {
   std::uint32_t title_first_col = 0, title_last_col = 0;
 };
 
+// The format of a run of a rich text; 0 is the cell's own font (the run has
+// no format of its own).
+using RunFontId = std::uint32_t;
+
+// A piece of a rich text: its next `bytes` bytes in font `font`.
+struct TextRun {
+  std::uint32_t bytes = 0;
+  RunFontId font = 0;
+  friend bool operator==(const TextRun&, const TextRun&) = default;
+};
+
 class SheetWriter {
  public:
   virtual ~SheetWriter() = default;
@@ -84,6 +96,12 @@ class SheetWriter {
   // "="). Dates and times become serial numbers; a style without a date/time
   // number format gets a fitting one. Texts over 32,767 characters are cut.
   virtual void set_value(std::uint32_t row, std::uint32_t col, const CellValue& value) = 0;
+  // A text made of runs: the runs' bytes add up to the text's, and each ends
+  // on a character boundary. Cut as set_value cuts a text, the runs with it:
+  // a run past the cut is dropped, the run at it shortened. A text whose runs
+  // all have the cell's own font is stored as a plain text.
+  virtual void set_rich_text(std::uint32_t row, std::uint32_t col, std::string_view text,
+                             std::span<const TextRun> runs) = 0;
   // A formula cell; `formula` starts with "=". `cached` is the value that a
   // spreadsheet application computes for it, stored beside it for readers
   // that compute nothing: a text, a number or a truth value, or none. A
@@ -137,6 +155,8 @@ class WorkbookWriter {
   virtual void remove_last_sheet() = 0;
   // Deduplicates `format` (fonts, fills, borders, number formats too).
   virtual StyleId style(const CellFormat& format) = 0;
+  // The id (1 or more) of a run format of rich texts; `font` deduplicated.
+  virtual RunFontId run_font(const Font& font) = 0;
   virtual void set_creator(const std::string& creator) = 0;
   // Writes the package to a temporary file beside `path` and renames it into
   // place; throws WriteError and leaves any existing file at `path` intact.

@@ -30,11 +30,13 @@ void append_hex_escape(std::string& out, std::uint32_t cp) {
 }
 
 // The shared escaper; `attribute` selects the attribute rules.
-void append_escaped(std::string& out, std::string_view s, bool attribute) {
-  std::size_t run = 0;  // start of the pending run of plain bytes
-  std::size_t i = 0;
+// Escapes s[begin, stop), looking at the rest of `s` for what follows.
+void append_escaped(std::string& out, std::string_view s, bool attribute, std::size_t begin,
+                    std::size_t stop) {
+  std::size_t run = begin;  // start of the pending run of plain bytes
+  std::size_t i = begin;
   auto flush = [&] { out.append(s.data() + run, i - run); };
-  while (i < s.size()) {
+  while (i < stop) {
     const auto c = static_cast<unsigned char>(s[i]);
     if (c >= 0x20 && c < 0x80 && c != '<' && c != '>' && c != '&' && c != '_' &&
         !(attribute && c == '"')) {
@@ -87,9 +89,17 @@ void open_attribute(std::string& out, std::string_view name) {
 
 }  // namespace
 
-void append_text(std::string& out, std::string_view s) { append_escaped(out, s, false); }
+void append_text(std::string& out, std::string_view s) {
+  append_escaped(out, s, false, 0, s.size());
+}
 
-void append_attr(std::string& out, std::string_view s) { append_escaped(out, s, true); }
+void append_text_part(std::string& out, std::string_view s, std::size_t begin, std::size_t end) {
+  append_escaped(out, s, false, begin, end);
+}
+
+void append_attr(std::string& out, std::string_view s) {
+  append_escaped(out, s, true, 0, s.size());
+}
 
 bool needs_preserve(std::string_view s) {
   auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };

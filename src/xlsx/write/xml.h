@@ -11,6 +11,9 @@ namespace tabvane::xlsx::write_detail::xml {
 // U+FFFF and a literal "_xHHHH_" written as "_xHHHH_" escapes; invalid UTF-8
 // replaced by U+FFFD. Tab and line feed stay as they are.
 void append_text(std::string& out, std::string_view s);
+// Appends s[begin, end) as append_text would within the whole of `s`: a
+// "_xHHHH_" that starts in the part and ends after it is protected too.
+void append_text_part(std::string& out, std::string_view s, std::size_t begin, std::size_t end);
 
 // Appends `s` as an attribute value: like append_text, and " escaped too;
 // tab, line feed and carriage return become "_xHHHH_" escapes.

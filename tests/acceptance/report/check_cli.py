@@ -8,7 +8,7 @@ summary formulas after reviewers' marks, the values cached beside every
 formula, the print layout in a PDF read by pdftotext) and xmllint (the schemas).
 
 usage: check_cli.py CASE --cli PATH [--schemas DIR]
-CASE: result | exits | libreoffice | schema | examples | two_runs | summary_json | threads | cached | print
+CASE: result | exits | libreoffice | schema | examples | two_runs | summary_json | threads | cached | print | changes
 (two_runs takes the two-run helper program as --cli)
 """
 import argparse
@@ -671,6 +671,190 @@ def case_threads(cli, schemas):
     shutil.rmtree(folder)
 
 
+# ---------------------------------------------------------------- changed characters
+
+SML = "{http://schemas.openxmlformats.org/spreadsheetml/2006/main}"
+REMOVED = {"b": None, "strike": None, "color": "FF8B0000"}
+ADDED = {"b": None, "u": None, "color": "FF00008B"}
+LONG = "x" * 5000
+
+
+def make_change_fixtures(folder):
+    """A sheet "T" keyed by column A whose changed cells cover the kinds of
+    change: an insertion in Japanese, numbers, surrogate pairs, a replaced
+    word, texts without a common character, texts over the bound, a value on
+    one side only, an unchanged cell and a row on the left only."""
+    rows = {
+        "left": [[1, "仕様書_第3版_2024年4月1日改訂", 37602, "a\U0001F600b"],
+                 [2, "abc", LONG + "1", "same"],
+                 [3, None, "the red car", "_x0041_ 東京都港区"],
+                 [4, "solo", 1, "x"]],
+        "right": [[1, "仕様書_第3版_2024年4月11日改訂", 38602, "a\U0001F601b"],
+                  [2, "xyz", LONG + "2", "same"],
+                  [3, "new", "the blue car", "_x0042_ 東京都品川区"]],
+    }
+    for side, data in rows.items():
+        wb = openpyxl.Workbook()
+        ws = wb.active
+        ws.title = "T"
+        for row in data:
+            ws.append(row)
+        wb.save(os.path.join(folder, side + ".xlsx"))
+    return rows
+
+
+def rich_runs(si):
+    """[(text, {property: value})] of a shared string; one run without
+    properties for a plain <si><t>."""
+    runs = []
+    for child in si:
+        if child.tag == SML + "t":
+            runs.append((child.text or "", {}))
+        elif child.tag == SML + "r":
+            props = {}
+            rpr = child.find(SML + "rPr")
+            if rpr is not None:
+                for p in rpr:
+                    name = p.tag[len(SML):]
+                    props[name] = p.get("rgb") if name == "color" else p.get("val")
+            runs.append((child.find(SML + "t").text or "", props))
+    return runs
+
+
+def detail_strings(path, sheet):
+    """{(row, col): runs} of the shared-string cells of `sheet` in the workbook at `path`."""
+    import xml.etree.ElementTree as ET
+    with zipfile.ZipFile(path) as z:
+        book = ET.fromstring(z.read("xl/workbook.xml"))
+        rels = ET.fromstring(z.read("xl/_rels/workbook.xml.rels"))
+        rid = [s.get("{http://schemas.openxmlformats.org/officeDocument/2006/relationships}id")
+               for s in book.iter(SML + "sheet") if s.get("name") == sheet][0]
+        target = [r.get("Target") for r in rels if r.get("Id") == rid][0].lstrip("/")
+        target = target if target.startswith("xl/") else "xl/" + target
+        names = z.namelist()
+        strings_name = [n for n in names if n.lower() == "xl/sharedstrings.xml"][0]
+        table = [rich_runs(si) for si in ET.fromstring(z.read(strings_name)).iter(SML + "si")]
+        cells = {}
+        for c in ET.fromstring(z.read(target)).iter(SML + "c"):
+            if c.get("t") != "s":
+                continue
+            ref = c.get("r")
+            letters = re.match("[A-Z]+", ref).group(0)
+            col = 0
+            for ch in letters:
+                col = col * 26 + ord(ch) - 64
+            cells[(int(ref[len(letters):]), col)] = table[int(c.find(SML + "v").text)]
+        return cells
+
+
+def expected_runs(left, right):
+    """The runs a changed cell "left => right" must have, from difflib's
+    matching blocks: None when it must be plain."""
+    if not left or not right or len(left) > 4000 or len(right) > 4000:
+        return None
+    blocks = difflib.SequenceMatcher(None, left, right, autojunk=False).get_matching_blocks()
+    common = sum(m.size for m in blocks)
+    if common == 0 or (common == len(left) == len(right)):
+        return None
+    kept_left, kept_right = [False] * len(left), [False] * len(right)
+    for m in blocks:
+        for k in range(m.size):
+            kept_left[m.a + k] = kept_right[m.b + k] = True
+    chars = [(ch, {} if kept else REMOVED) for ch, kept in zip(left, kept_left)]
+    chars += [(ch, {}) for ch in CHGMK]
+    chars += [(ch, {} if kept else ADDED) for ch, kept in zip(right, kept_right)]
+    runs = []
+    for ch, props in chars:
+        if runs and runs[-1][1] == props:
+            runs[-1] = (runs[-1][0] + ch, props)
+        else:
+            runs.append((ch, props))
+    return runs
+
+
+def cell_text(v):
+    return "" if v is None else str(v)
+
+
+def case_changes(cli, schemas):
+    """Changed cells with both values carry runs of the removed and added
+    characters, the common ones and the change mark in the cell's font, as
+    difflib's matching blocks say; the others stay plain; --plain-changes
+    writes the same values without any run; LibreOffice reads the runs."""
+    folder = tempfile.mkdtemp(prefix="tabvane-cli-")
+    rows = make_change_fixtures(folder)
+    results = {}
+    for label, extra in (("rich", []), ("plain", ["--plain-changes"])):
+        out = os.path.join(folder, label + ".xlsx")
+        code, _, stderr = run_cli(cli, ["-q", "-o", out, "-p", "T::T::1.00::A"] + extra +
+                                  ["left.xlsx", "right.xlsx"], folder)
+        equal(code, 1, "exit status (%s): %s" % (label, stderr))
+        results[label] = out
+    cmax = 4
+    merged = 17 + 2 * cmax
+    cells = detail_strings(results["rich"], "sh00")
+    rich_cells = 0
+    for r, left in enumerate(rows["left"]):
+        right = rows["right"][r] if r < len(rows["right"]) else None
+        for c in range(1, cmax + 1):
+            runs = cells.get((5 + r, merged + c - 1))
+            lv = left[c - 1]
+            rv = right[c - 1] if right else None
+            if right is None or lv == rv:
+                check(runs is None or len(runs) == 1, "row %d col %d: plain, got %r" % (r, c, runs))
+                continue
+            want = expected_runs(cell_text(lv), cell_text(rv))
+            text = cell_text(lv) + CHGMK + cell_text(rv)
+            if lv is None:
+                text = CHGMK + cell_text(rv)
+            got_text = "".join(t for t, _ in runs)
+            equal(got_text, text[:32767], "row %d col %d: the characters" % (r, c))
+            if want is None:
+                equal(len(runs), 1, "row %d col %d: plain" % (r, c))
+            else:
+                equal(runs, want, "row %d col %d: the runs" % (r, c))
+                rich_cells += 1
+    equal(rich_cells, 5, "cells with runs")
+    # The same values with --plain-changes, and no run anywhere.
+    plain_cells = detail_strings(results["plain"], "sh00")
+    equal(sorted(plain_cells), sorted(cells), "the same text cells with --plain-changes")
+    for at, runs in plain_cells.items():
+        check(len(runs) == 1 and runs[0][1] == {}, "plain cell %r: %r" % (at, runs))
+        equal(runs[0][0], "".join(t for t, _ in cells[at]), "the characters of %r" % (at,))
+    for name in ("rich", "plain"):
+        wb = openpyxl.load_workbook(results[name])
+        cell = wb["sh00"].cell(5, merged + 1)
+        equal(cell.font.b, True, "%s: the change font" % name)
+        equal(cell.fill.fgColor.rgb[-6:], "B09EB9", "%s: the change fill" % name)
+    # The shared strings validate against the schema.
+    sml = os.path.join(schemas, "transitional", "sml.xsd")
+    if os.path.exists(sml):
+        with zipfile.ZipFile(results["rich"]) as z:
+            data = z.read("xl/sharedStrings.xml").replace(b' xml:space="preserve"', b"")
+        proc = subprocess.run(["xmllint", "--noout", "--nonet", "--schema", sml, "-"], input=data,
+                              capture_output=True, timeout=120)
+        check(proc.returncode == 0, "sharedStrings.xml: " + proc.stderr.decode(errors="replace")[-600:])
+    else:
+        check(False, "no schema at %s (set TABVANE_SHARED_DIR)" % sml)
+    # LibreOffice opens the result and writes the runs back: struck are the
+    # removed characters, underlined the added ones.
+    converted = libreoffice_values(folder, [results["rich"]])[0]
+    lo_cells = detail_strings(converted, "sh00")
+    for at, runs in cells.items():
+        if len(runs) == 1:
+            continue
+        lo = lo_cells.get(at)
+        check(lo is not None, "LibreOffice kept the text at %r" % (at,))
+        if lo is None:
+            continue
+        equal("".join(t for t, _ in lo), "".join(t for t, _ in runs), "LibreOffice text at %r" % (at,))
+        for prop, colour in (("strike", "FF8B0000"), ("u", "FF00008B")):
+            want = "".join(t for t, p in runs if prop in p)
+            got = "".join(t for t, p in lo if prop in p and p.get("color", "").upper().endswith(colour[2:]))
+            equal(got, want, "LibreOffice %s at %r" % (prop, at))
+    shutil.rmtree(folder)
+
+
 def case_two_runs(cli, schemas):
     """Two runs in one process (`cli` is the two-run helper): table numbers go on."""
     folder = tempfile.mkdtemp(prefix="tabvane-cli-")
@@ -760,7 +944,7 @@ def case_summary_json(cli, schemas):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("case", choices=["result", "exits", "libreoffice", "schema", "examples", "two_runs",
-                                         "summary_json", "threads", "cached", "print"])
+                                         "summary_json", "threads", "cached", "print", "changes"])
     parser.add_argument("--cli", required=True)
     parser.add_argument("--schemas", default="")
     args = parser.parse_args()
@@ -768,7 +952,8 @@ def main():
     {"result": case_result, "exits": case_exits, "libreoffice": case_libreoffice, "cached": case_cached,
      "print": case_print,
      "schema": case_schema, "examples": case_examples, "two_runs": case_two_runs,
-     "summary_json": case_summary_json, "threads": case_threads}[args.case](os.path.abspath(args.cli), args.schemas)
+     "summary_json": case_summary_json, "threads": case_threads,
+     "changes": case_changes}[args.case](os.path.abspath(args.cli), args.schemas)
     if FAILURES:
         print("%d check(s) failed" % len(FAILURES))
         return 1

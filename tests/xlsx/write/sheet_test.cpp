@@ -684,3 +684,133 @@ TEST(SheetPrint, FitsOnePageAcrossDownToTheMinimumScale) {
 
 }  // namespace
 }  // namespace tabvane::xlsx::write_detail
+
+namespace tabvane::xlsx::write_detail {
+namespace {
+
+// Rich texts: distinct strings of runs, cut with their text at the cell
+// limit, written as <r> runs with their formats.
+class RichTextTest : public SheetTest {
+ protected:
+  std::string strings_xml() {
+    std::string out;
+    book.strings.write_items(out, 0, book.strings.size());
+    return out;
+  }
+  static Font struck_font() {
+    Font f;
+    f.bold = true;
+    f.strike = true;
+    f.color = Color::rgb(0x8B0000);
+    return f;
+  }
+  static Font underlined_font() {
+    Font f;
+    f.bold = true;
+    f.underline = "single";
+    f.color = Color::rgb(0x00008B);
+    return f;
+  }
+  RunFontId struck = book.strings.run_font(struck_font());
+  RunFontId underlined = book.strings.run_font(underlined_font());
+};
+
+TEST_F(RichTextTest, RunsWithTheirFormats) {
+  const std::vector<TextRun> runs{{2, 0}, {1, struck}, {2, 0}, {1, underlined}};
+  sheet.set_rich_text(1, 1, "abc ax", runs);
+  sheet.set_rich_text(2, 1, "abc ax", runs);            // the same rich text: one string
+  sheet.set_value(3, 1, CellValue::of_text("abc ax"));  // the plain text: another
+  EXPECT_EQ(book.strings.size(), 2u);
+  EXPECT_EQ(book.strings.at(0), "abc ax");
+  EXPECT_EQ(book.strings.at(1), "abc ax");
+  EXPECT_EQ(sheet.shared_refs(), 3u);
+  EXPECT_EQ(strings_xml(),
+            "<si><r><t>ab</t></r>"
+            "<r><rPr><b/><strike/><color rgb=\"FF8B0000\"/></rPr><t>c</t></r>"
+            "<r><t xml:space=\"preserve\"> a</t></r>"
+            "<r><rPr><b/><color rgb=\"FF00008B\"/><u/></rPr><t>x</t></r></si>"
+            "<si><t>abc ax</t></si>");
+  EXPECT_EQ(book.strings.run_font(Font{}), 3u);
+  EXPECT_EQ(book.strings.run_fonts(), 3u);
+}
+
+// A literal "_xHHHH_" split by a run boundary reads back as written, whether
+// a reader decodes each run or the joined text.
+TEST_F(RichTextTest, EscapeLikeTextAcrossRuns) {
+  sheet.set_rich_text(1, 1, "_x0041_<", std::vector<TextRun>{{3, struck}, {5, 0}});
+  EXPECT_EQ(strings_xml(),
+            "<si><r><rPr><b/><strike/><color rgb=\"FF8B0000\"/></rPr><t>_x005F_x0</t></r>"
+            "<r><t>041_&lt;</t></r></si>");
+}
+
+// Only runs of the cell's own font: a plain text, the same string as one
+// written plain.
+TEST_F(RichTextTest, RunsWithoutFormatsArePlain) {
+  sheet.set_value(1, 1, CellValue::of_text("abc"));
+  sheet.set_rich_text(2, 1, "abc", std::vector<TextRun>{{1, 0}, {2, 0}});
+  EXPECT_EQ(book.strings.size(), 1u);
+  EXPECT_EQ(strings_xml(), "<si><t>abc</t></si>");
+}
+
+// At the cell limit (in UTF-16 units): the runs past the cut go, the run at
+// it is shortened, and a character of two units that does not fit whole is
+// left out whole.
+TEST_F(RichTextTest, CutAtTheCellLimit) {
+  const std::string head(max_cell_chars - 6, 'a');
+  const std::string text = head + "xyz" + "aaa" + "\U0001F600" + "b";  // 32,769 units
+  const auto h = static_cast<std::uint32_t>(head.size());
+  struct Case {
+    const char* what;
+    std::vector<TextRun> runs;
+    std::string want;  // the runs after the head
+  };
+  const std::vector<Case> cases = {
+      {"runs past the cut dropped",
+       {{h, 0}, {3, struck}, {3, 0}, {4, underlined}, {1, underlined}},
+       "<r><rPr><b/><strike/><color rgb=\"FF8B0000\"/></rPr><t>xyz</t></r><r><t>aaa</t></r>"},
+      {"run across the cut shortened",
+       {{h, 0}, {3, struck}, {8, underlined}},
+       "<r><rPr><b/><strike/><color rgb=\"FF8B0000\"/></rPr><t>xyz</t></r>"
+       "<r><rPr><b/><color rgb=\"FF00008B\"/><u/></rPr><t>aaa</t></r>"},
+      {"neighbours of one font joined",
+       {{h - 1, 0}, {1, 0}, {2, struck}, {1, struck}, {3, 0}, {5, 0}},
+       "<r><rPr><b/><strike/><color rgb=\"FF8B0000\"/></rPr><t>xyz</t></r><r><t>aaa</t></r>"},
+  };
+  for (const Case& c : cases) {
+    // Each case in a workbook of its own, with the same run fonts.
+    WorkbookTables tables;
+    tables.strings.run_font(struck_font());
+    tables.strings.run_font(underlined_font());
+    SheetBuffer s{tables, "t", false};
+    s.set_rich_text(1, 1, text, c.runs);
+    ASSERT_EQ(tables.strings.size(), 1u) << c.what;
+    EXPECT_EQ(tables.strings.at(0), head + "xyzaaa") << c.what;
+    std::string xml;
+    tables.strings.write_items(xml, 0, 1);
+    const std::string head_run = "<si><r><t>" + head + "</t></r>";
+    ASSERT_TRUE(xml.starts_with(head_run)) << c.what;
+    EXPECT_EQ(xml.substr(head_run.size()), c.want + "</si>") << c.what;
+  }
+  // Nothing of a format left after the cut: the plain text, cut.
+  const std::size_t before = book.strings.size();
+  sheet.set_rich_text(1, 1, std::string(max_cell_chars, 'a') + "b",
+                      std::vector<TextRun>{{max_cell_chars, 0}, {1, struck}});
+  sheet.set_value(2, 1, CellValue::of_text(std::string(max_cell_chars, 'a')));
+  EXPECT_EQ(book.strings.size(), before + 1);
+  EXPECT_EQ(book.strings.at(static_cast<std::uint32_t>(before)), std::string(max_cell_chars, 'a'));
+}
+
+TEST_F(RichTextTest, RunsThatDoNotFitTheTextAreRefused) {
+  EXPECT_THROW(sheet.set_rich_text(1, 1, "abc", std::vector<TextRun>{{2, struck}}), WriteError);
+  EXPECT_THROW(sheet.set_rich_text(1, 1, "abc", std::vector<TextRun>{{2, struck}, {2, 0}}),
+               WriteError);
+  // "é" is two bytes: a run may not end between them.
+  EXPECT_THROW(sheet.set_rich_text(1, 1, "\xC3\xA9x", std::vector<TextRun>{{1, struck}, {2, 0}}),
+               WriteError);
+  EXPECT_THROW(sheet.set_rich_text(1, 1, "ab", std::vector<TextRun>{{1, 99}, {1, 0}}), WriteError);
+  EXPECT_NO_THROW(
+      sheet.set_rich_text(1, 1, "\xC3\xA9x", std::vector<TextRun>{{2, struck}, {1, 0}}));
+}
+
+}  // namespace
+}  // namespace tabvane::xlsx::write_detail
