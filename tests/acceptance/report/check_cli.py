@@ -683,15 +683,17 @@ def make_change_fixtures(folder):
     """A sheet "T" keyed by column A whose changed cells cover the kinds of
     change: an insertion in Japanese, numbers, surrogate pairs, a replaced
     word, texts without a common character, texts over the bound, a value on
-    one side only, an unchanged cell and a row on the left only."""
+    one side only, an unchanged cell and a row on the left only. openpyxl
+    stores texts as given: "_x005F_" reads back as "_", so the last column
+    holds a literal "_x0041_" that the runs cut in the middle."""
     rows = {
         "left": [[1, "仕様書_第3版_2024年4月1日改訂", 37602, "a\U0001F600b"],
                  [2, "abc", LONG + "1", "same"],
-                 [3, None, "the red car", "_x0041_ 東京都港区"],
+                 [3, None, "the red car", "_x005F_x0041_ 東京都港区"],
                  [4, "solo", 1, "x"]],
         "right": [[1, "仕様書_第3版_2024年4月11日改訂", 38602, "a\U0001F601b"],
                   [2, "xyz", LONG + "2", "same"],
-                  [3, "new", "the blue car", "_x0042_ 東京都品川区"]],
+                  [3, "new", "the blue car", "_x005F_x0042_ 東京都品川区"]],
     }
     for side, data in rows.items():
         wb = openpyxl.Workbook()
@@ -703,13 +705,20 @@ def make_change_fixtures(folder):
     return rows
 
 
-def rich_runs(si):
+ESCAPE = re.compile("_x([0-9A-Fa-f]{4})_")
+
+
+def rich_runs(si, decode):
     """[(text, {property: value})] of a shared string; one run without
-    properties for a plain <si><t>."""
+    properties for a plain <si><t>. With `decode`, each <t>'s "_xHHHH_"
+    escapes are decoded, as a reader that reads run by run does."""
+    def text_of(t):
+        raw = t.text or ""
+        return ESCAPE.sub(lambda m: chr(int(m.group(1), 16)), raw) if decode else raw
     runs = []
     for child in si:
         if child.tag == SML + "t":
-            runs.append((child.text or "", {}))
+            runs.append((text_of(child), {}))
         elif child.tag == SML + "r":
             props = {}
             rpr = child.find(SML + "rPr")
@@ -717,11 +726,11 @@ def rich_runs(si):
                 for p in rpr:
                     name = p.tag[len(SML):]
                     props[name] = p.get("rgb") if name == "color" else p.get("val")
-            runs.append((child.find(SML + "t").text or "", props))
+            runs.append((text_of(child.find(SML + "t")), props))
     return runs
 
 
-def detail_strings(path, sheet):
+def detail_strings(path, sheet, decode=True):
     """{(row, col): runs} of the shared-string cells of `sheet` in the workbook at `path`."""
     import xml.etree.ElementTree as ET
     with zipfile.ZipFile(path) as z:
@@ -733,7 +742,7 @@ def detail_strings(path, sheet):
         target = target if target.startswith("xl/") else "xl/" + target
         names = z.namelist()
         strings_name = [n for n in names if n.lower() == "xl/sharedstrings.xml"][0]
-        table = [rich_runs(si) for si in ET.fromstring(z.read(strings_name)).iter(SML + "si")]
+        table = [rich_runs(si, decode) for si in ET.fromstring(z.read(strings_name)).iter(SML + "si")]
         cells = {}
         for c in ET.fromstring(z.read(target)).iter(SML + "c"):
             if c.get("t") != "s":
@@ -773,7 +782,8 @@ def expected_runs(left, right):
 
 
 def cell_text(v):
-    return "" if v is None else str(v)
+    """The text of a fixture value as the reader reads it."""
+    return "" if v is None else str(v).replace("_x005F_", "_")
 
 
 def case_changes(cli, schemas):
@@ -800,7 +810,7 @@ def case_changes(cli, schemas):
             runs = cells.get((5 + r, merged + c - 1))
             lv = left[c - 1]
             rv = right[c - 1] if right else None
-            if right is None or lv == rv:
+            if right is None or cell_text(lv) == cell_text(rv):
                 check(runs is None or len(runs) == 1, "row %d col %d: plain, got %r" % (r, c, runs))
                 continue
             want = expected_runs(cell_text(lv), cell_text(rv))
@@ -839,7 +849,8 @@ def case_changes(cli, schemas):
     # LibreOffice opens the result and writes the runs back: struck are the
     # removed characters, underlined the added ones.
     converted = libreoffice_values(folder, [results["rich"]])[0]
-    lo_cells = detail_strings(converted, "sh00")
+    # (LibreOffice writes "_xHHHH_" texts without escaping them.)
+    lo_cells = detail_strings(converted, "sh00", decode=False)
     for at, runs in cells.items():
         if len(runs) == 1:
             continue
