@@ -159,6 +159,40 @@ INSTANTIATE_TEST_SUITE_P(
                                  false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A changed Pair cell with both values carries the runs of its removed and
+// added characters over the same text; the other marked cells are plain, and
+// all are plain with plain changes.
+TEST_F(RowFixture, ChangedCellsCarryRunsOfTheirChangedCharacters) {
+  left.row(1, {In(100), In("abc"), In("a"), In("1"), In("k"), In("x\U0001F600")});
+  right.row(1, {In(120), In("xyz"), In(), In(1), In("k"), In("\U0001F600")});
+  left.row(2, {In("solo")});
+  for (const bool plain : {false, true}) {
+    styles.set_plain_changes(plain);
+    DetailRows rows(out, tws, {left_book, left}, {right_book, right}, 6, styles);
+    rows.write(pair_step(1, 1), 5);
+    rows.write({Decision::LeftOnly, 2, 0}, 6);
+    // cmax 6: the merged block is AC-AH (29-34).
+    const std::vector<std::string> texts = {"100" + mark + "120",
+                                            "abc" + mark + "xyz",
+                                            "a" + mark,
+                                            "1" + mark + "1",
+                                            "k",
+                                            "x\U0001F600" + mark + "\U0001F600"};
+    const auto m = static_cast<std::uint32_t>(mark.size());
+    const std::vector<std::vector<xlsx::TextRun>> runs = {
+        {{2, 0}, {1, 1}, {m + 1, 0}, {1, 2}, {1, 0}}, {}, {}, {}, {}, {{1, 1}, {4 + m + 4, 0}}};
+    for (std::uint32_t c = 0; c < 6; ++c) {
+      EXPECT_EQ(sheet().text(5, 29 + c), texts[c]) << c;
+      EXPECT_EQ(sheet().cell(5, 29 + c)->runs, plain ? std::vector<xlsx::TextRun>{} : runs[c])
+          << c << (plain ? " plain" : "");
+      EXPECT_EQ(rec->format(sheet(), 5, 29 + c).font, c == 4 ? xlsx::Font{} : change_font()) << c;
+    }
+    EXPECT_EQ(sheet().text(6, 29), "solo" + mark);
+    EXPECT_TRUE(sheet().cell(6, 29)->runs.empty());
+  }
+  EXPECT_EQ(rec->run_fonts, (std::vector<xlsx::Font>{removed_font(), added_font()}));
+}
+
 TEST_F(RowFixture, LeftOnlyRowMarksEveryMergedCell) {
   xlsx::CellFormat centred;
   centred.alignment.horizontal = "center";
@@ -357,6 +391,16 @@ TEST(FixedFormats, ColoursAndFonts) {
   grey_colour.color = xlsx::Color::rgb(0xC0C0C0);
   EXPECT_EQ(grey_font(), grey_colour);
   EXPECT_EQ(thin_side(), (xlsx::BorderSide{"thin", xlsx::Color::rgb(0x696969)}));
+  // The changed characters: bold like the change font, struck through or
+  // underlined so that they show in black and white too.
+  xlsx::Font removed = bold;
+  removed.strike = true;
+  removed.color = xlsx::Color::rgb(0x8B0000);
+  EXPECT_EQ(removed_font(), removed);
+  xlsx::Font added = bold;
+  added.underline = "single";
+  added.color = xlsx::Color::rgb(0x00008B);
+  EXPECT_EQ(added_font(), added);
 }
 
 TEST(SimilarityText, RoundsHalfToEvenOnTheExactValue) {
