@@ -18,7 +18,6 @@
 #define TABVANE_FILENO fileno
 #endif
 
-#include "cli/new_name_writer.h"
 #include "cli/pair_option.h"
 #include "cli/summary_json.h"
 #include "cli/utf8_args.h"
@@ -147,14 +146,9 @@ int run(int argc, char** argv) {
 
   // The default name never replaces a file: the writer takes the first free
   // numbered name at the moment of the move.
-  std::filesystem::path saved = utf8_path(output);
   RunIo io = xlsx_run_io();
   io.plain_changes = plain_changes;
-  if (default_name) {
-    io.create = [create = io.create, &saved]() -> std::unique_ptr<xlsx::WorkbookWriter> {
-      return std::make_unique<cli::NewNameWriter>(create(), saved);
-    };
-  }
+  io.save_new = default_name;
   RunReport report;
   try {
     report = tabvane_run_with(io, output, left, right, progress);
@@ -164,8 +158,9 @@ int run(int argc, char** argv) {
     return exit_error;
   }
   for (const SkippedPair& skipped : report.skipped) {
-    std::cerr << "tabvane-cli: " << shown(skipped.sheet) << " skipped: " << shown(skipped.reason)
-              << "\n";
+    std::cerr << "tabvane-cli: " << shown(skipped.sheet) << " skipped: " << shown(skipped.reason);
+    if (skipped.sheet_missing) std::cerr << " (" << sheet_missing_text << ")";
+    std::cerr << "\n";
   }
   if (report.result.rfind("e: ", 0) == 0) {
     std::cerr << "tabvane-cli: " << shown(report.result);
@@ -173,6 +168,7 @@ int run(int argc, char** argv) {
     std::cerr << "\n";
     return exit_error;
   }
+  const std::filesystem::path& saved = report.saved;
   if (!summary_path.empty() && !cli::write_summary(summary_path, report, saved)) return exit_error;
 
   std::int64_t flagged = 0;
@@ -186,7 +182,9 @@ int run(int argc, char** argv) {
     if (!quiet) {
       std::cout << shown(pair.sheet) << ": " << shown(pair.left_name) << " (" << pair.left_rows
                 << " rows) / " << shown(pair.right_name) << " (" << pair.right_rows
-                << " rows): " << pair.flagged_rows << " differing rows\n";
+                << " rows): " << pair.flagged_rows << " differing rows (" << pair.changed_rows
+                << " changed, " << pair.left_only_rows << " left only, " << pair.right_only_rows
+                << " right only; " << pair.unchanged_rows << " unchanged)\n";
     }
   }
   if (!quiet) {

@@ -2,6 +2,7 @@
 #include "cli/summary_json.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <iostream>
 #include <system_error>
 
@@ -12,24 +13,49 @@
 #endif
 
 #include "report/texts.h"
+#include "support/ascii.h"
 #include "support/escape.h"
 #include "support/output_path.h"
 #include "support/path_text.h"
 #include "support/pending_file.h"
+#include "support/utf8.h"
 
 namespace tabvane::cli {
 
 namespace {
 
-// The same file system object, or, for paths that do not exist yet, the same
-// absolute path.
+// Whether two file names in one folder name the same file. On Windows names
+// differ in case only name the same file (ASCII letters compared here).
+bool same_name(const std::filesystem::path& a, const std::filesystem::path& b) {
+#ifdef _WIN32
+  return ascii_lower(path_utf8(a)) == ascii_lower(path_utf8(b));
+#else
+  return a == b;
+#endif
+}
+
+// Whether writing `a` would write `b`: after following symbolic links, the
+// same file system object, or, when one of them does not exist yet, the
+// same name in the same folder (folders compared as objects too, so that a
+// link to the folder or /proc/self/cwd is no other place).
 bool same_file(const std::filesystem::path& a, const std::filesystem::path& b) {
   std::error_code ec;
-  if (std::filesystem::equivalent(a, b, ec)) return true;
-  const std::filesystem::path abs_a = std::filesystem::absolute(a, ec).lexically_normal();
-  if (ec) return false;
-  const std::filesystem::path abs_b = std::filesystem::absolute(b, ec).lexically_normal();
-  return !ec && abs_a == abs_b;
+  std::filesystem::path target_a;
+  std::filesystem::path target_b;
+  try {
+    target_a = output::save_target(a);
+    target_b = output::save_target(b);
+  } catch (const std::filesystem::filesystem_error&) {
+    return false;  // a link that cannot be followed is refused by output::refusal
+  }
+  if (std::filesystem::equivalent(target_a, target_b, ec)) return true;
+  const std::filesystem::path name_a = target_a.filename();
+  const std::filesystem::path name_b = target_b.filename();
+  if (name_a.empty() || !same_name(name_a, name_b)) return false;
+  const auto folder = [](const std::filesystem::path& p) {
+    return p.has_parent_path() ? p.parent_path() : std::filesystem::path(".");
+  };
+  return std::filesystem::equivalent(folder(target_a), folder(target_b), ec);
 }
 
 std::string shown(const std::filesystem::path& path) { return escape_controls(path_utf8(path)); }
@@ -61,22 +87,108 @@ nlohmann::ordered_json summary_json(const RunReport& report, const std::string& 
                      {"left_rows", pair.left_rows},
                      {"right_rows", pair.right_rows},
                      {"differing_rows", pair.flagged_rows},
+                     {"changed_rows", pair.changed_rows},
+                     {"left_only_rows", pair.left_only_rows},
+                     {"right_only_rows", pair.right_only_rows},
+                     {"unchanged_rows", pair.unchanged_rows},
                      {"columns_unparsed", pair.columns_unparsed}});
   }
   nlohmann::ordered_json skipped = nlohmann::ordered_json::array();
-  for (const SkippedPair& pair : report.skipped)
-    skipped.push_back({{"sheet", pair.sheet}, {"reason", pair.reason}});
+  for (const SkippedPair& pair : report.skipped) {
+    skipped.push_back({{"sheet", pair.sheet},
+                       {"left_sheet", pair.left_name},
+                       {"right_sheet", pair.right_name},
+                       {"reason", pair.reason}});
+  }
   return {{"saved", saved}, {"pairs", std::move(pairs)}, {"skipped", std::move(skipped)}};
 }
 
+std::string json_string(std::string_view text) {
+  std::string out = "\"";
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const std::size_t start = pos;
+    const char32_t cp = utf8::next(text, pos);
+    char escape[8];
+    if (utf8::is_malformed(cp) || cp < 0x20) {
+      const char* named = cp == '\n' ? "\\n" : cp == '\t' ? "\\t" : cp == '\r' ? "\\r" : nullptr;
+      if (named != nullptr) {
+        out += named;
+      } else {
+        std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(cp));
+        out += escape;
+      }
+    } else if (cp == '"' || cp == '\\') {
+      out += '\\';
+      out += static_cast<char>(cp);
+    } else {
+      out.append(text.substr(start, pos - start));
+    }
+  }
+  out += '"';
+  return out;
+}
+
+namespace {
+
+// Appends `value` laid out as nlohmann's dump(2) lays it out, with strings
+// written by json_string.
+void dump(const nlohmann::ordered_json& value, std::string& out, int indent) {
+  const bool object = value.is_object();
+  if ((object || value.is_array()) && !value.empty()) {
+    out += object ? "{\n" : "[\n";
+    bool first = true;
+    for (auto it = value.begin(); it != value.end(); ++it) {
+      if (!first) out += ",\n";
+      first = false;
+      out.append(static_cast<std::size_t>(indent + 2), ' ');
+      if (object) out += json_string(it.key()) + ": ";
+      dump(*it, out, indent + 2);
+    }
+    out += "\n";
+    out.append(static_cast<std::size_t>(indent), ' ');
+    out += object ? "}" : "]";
+  } else if (value.is_string()) {
+    out += json_string(value.get_ref<const std::string&>());
+  } else {
+    out += value.dump();
+  }
+}
+
+}  // namespace
+
 std::string summary_text(const nlohmann::ordered_json& summary) {
-  return summary.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+  std::string out;
+  dump(summary, out, 0);
+  return out + "\n";
 }
 
 void check_summary_path(const std::filesystem::path& summary, const std::filesystem::path& output,
                         const std::filesystem::path& left, const std::filesystem::path& right) {
   if (const std::string refused = output::refusal(summary, {left, right}); !refused.empty())
     throw SummaryError("--summary-json: " + refused);
+  // The file is written through a temporary file in its folder: make one now,
+  // so that a folder that is missing or cannot be written to fails the
+  // command before the run rather than after the result was saved.
+  std::filesystem::path target;
+  try {
+    target = output::save_target(summary);
+  } catch (const std::filesystem::filesystem_error& e) {
+    throw SummaryError("--summary-json " + shown(summary) + ": " + e.code().message());
+  }
+  const std::filesystem::path folder =
+      target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
+  std::error_code ec;
+  if (!std::filesystem::is_directory(folder, ec)) {
+    throw SummaryError("--summary-json " + shown(summary) + ": the folder " + shown(folder) +
+                       " does not exist");
+  }
+  try {
+    const PendingFile probe(target.parent_path());
+  } catch (const std::system_error& e) {
+    throw SummaryError("--summary-json " + shown(summary) + ": cannot write in the folder " +
+                       shown(folder) + ": " + e.code().message());
+  }
   const struct {
     const std::filesystem::path& path;
     const char* what;
@@ -116,6 +228,13 @@ bool write_summary(const std::string& summary, const RunReport& report,
                    const std::filesystem::path& saved) {
   std::error_code ec;
   const std::filesystem::path absolute = std::filesystem::absolute(saved, ec);
+  // Checked before the run too; the numbered name a default-named result
+  // took is known only now.
+  if (same_file(utf8_path(summary), saved)) {
+    std::cerr << "tabvane-cli: e: --summary-json " << shown(utf8_path(summary))
+              << " names the result workbook, which was saved; the summary was not written\n";
+    return false;
+  }
   try {
     write_file_atomically(utf8_path(summary),
                           summary_text(summary_json(report, path_utf8(ec ? saved : absolute))));

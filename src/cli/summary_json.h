@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "report/run.h"
 
@@ -19,19 +20,29 @@ class SummaryError : public std::runtime_error {
 
 // The summary of a run that saved its result workbook at `saved` (shown as
 // given): {"saved": path, "pairs": [{"sheet", "left_sheet", "right_sheet",
-// "left_rows", "right_rows", "differing_rows", "columns_unparsed"}...],
-// "skipped": [{"sheet", "reason"}...]}, pairs and skipped pairs in pair order.
+// "left_rows", "right_rows", "differing_rows", "changed_rows",
+// "left_only_rows", "right_only_rows", "unchanged_rows",
+// "columns_unparsed"}...], "skipped": [{"sheet", "left_sheet",
+// "right_sheet", "reason"}...]}, pairs and skipped pairs in pair order.
 nlohmann::ordered_json summary_json(const RunReport& report, const std::string& saved);
 
-// The summary as UTF-8 text with a final line feed. Bytes that are not UTF-8
-// (a path taken from the command line may hold any) become U+FFFD; control
-// characters are escaped.
+// `text` as a JSON string, quotes included. Control characters, quotes and
+// backslashes are escaped; a byte that is not part of well-formed UTF-8 (a
+// path may hold any) becomes the escape of the code point 0xDC00 + its
+// value (0xDCFF for the byte 0xFF), which is how Python decodes file names
+// (os.fsdecode), so that os.fsencode gives the bytes back exactly.
+std::string json_string(std::string_view text);
+
+// The summary as text with a final line feed, laid out with an indent of 2;
+// every string is written by json_string, so the text is UTF-8.
 std::string summary_text(const nlohmann::ordered_json& summary);
 
 // Refuses a summary path that names the result workbook or an input workbook,
-// which writing the summary would overwrite, and one that a result could not
-// be saved to either (a folder, device, FIFO, a link to nothing). Throws
-// SummaryError.
+// which writing the summary would overwrite (through any link, also to a
+// folder, and also when the result does not exist yet), one that a result
+// could not be saved to either (a folder, device, FIFO, a link to nothing),
+// and one whose folder does not exist or cannot be written to (a temporary
+// file is made there and removed). Throws SummaryError.
 void check_summary_path(const std::filesystem::path& summary, const std::filesystem::path& output,
                         const std::filesystem::path& left, const std::filesystem::path& right);
 

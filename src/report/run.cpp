@@ -5,16 +5,20 @@
 #include <chrono>
 #include <exception>
 #include <future>
+#include <new>
 
 #include "engine/columns.h"
 #include "engine/pairs.h"
 #include "report/detail_sheet.h"
 #include "report/format_plan.h"
 #include "report/run_io.h"
+#include "report/summary_omissions.h"
 #include "report/summary_sheet.h"
 #include "report/texts.h"
+#include "support/ascii.h"
 #include "support/constants.h"
 #include "support/dlog.h"
+#include "support/path_text.h"
 
 namespace tabvane {
 
@@ -23,16 +27,27 @@ namespace {
 const std::string load_failed = "e: 指定されたファイルを開けませんでした";
 const std::string save_failed = "e: 指定されたファイルに保存できませんでした";
 const std::string too_large = "e: シートが大きすぎて比較できませんでした";
-const std::string sheet_missing = "e: 指定されたシートが存在しませんでした";
+const std::string sheet_missing = "e: " + std::string(sheet_missing_text);
+
+const std::string not_enough_memory = "not enough memory to compare this pair";
+
+// Why `failure` ended what it ended: its message, or for an allocation that
+// failed, `memory_text`.
+std::string failure_text(const std::exception& failure, const std::string& memory_text) {
+  if (dynamic_cast<const std::bad_alloc*>(&failure) != nullptr) return memory_text;
+  return failure.what();
+}
 
 // Loads one workbook; logs, notes why and returns null when it cannot be loaded.
 std::unique_ptr<xlsx::Workbook> load_logged(const RunIo& io, const std::string& fname,
-                                            RunReport& report) {
+                                            const char* side, RunReport& report) {
   try {
     return io.load(utf8_path(fname));
   } catch (const std::exception& e) {
     dlog("e, 指定されたファイル（" + fname + "）が開けませんでした");
-    report.error_detail = fname + ": " + e.what();
+    dlog("e, " + cannot_read_text(e));
+    report.error_detail = std::string("cannot read the ") + side + " workbook " + fname + ": " +
+                          failure_text(e, "not enough memory to read it");
     return nullptr;
   }
 }
@@ -86,15 +101,25 @@ struct PairContext {
   const std::string& fname2;
 };
 
-enum class PairEnd { Written, Missing, TooLarge };
+enum class PairEnd { Written, Missing, TooLarge, Failed };
 
 // Logs why the pair got no detail sheet and notes it in the report.
 void skip_pair(const PairContext& p, const std::string& problem, RunReport& report) {
   const std::string title = detail_sheet_title(p.k);
-  const std::string reason =
-      title + " (" + p.pair.sh1 + ", " + p.pair.sh2 + ") を比較しませんでした: " + problem;
-  dlog("e, " + reason);
-  report.skipped.push_back({title, reason});
+  dlog("e, " + title + " (" + p.pair.sh1 + ", " + p.pair.sh2 + ") を比較しませんでした: " + problem);
+  report.skipped.push_back({title, p.pair.sh1, p.pair.sh2, problem, false});
+}
+
+// "the left workbook has no sheet "name"", naming a title of the workbook
+// that differs from `name` in letter case only, which is easily taken for it.
+std::string no_sheet_text(const char* side, const xlsx::Workbook& wb, const std::string& name) {
+  std::string text = std::string("the ") + side + " workbook has no sheet \"" + name + "\"";
+  const std::string folded = ascii_lower(name);
+  for (std::size_t i = 0; i < wb.sheet_count(); ++i) {
+    const std::string& title = wb.sheet_title(i);
+    if (ascii_lower(title) == folded) return text + " (it has \"" + title + "\"; letter case counts)";
+  }
+  return text;
 }
 
 // What a listed sheet that is no worksheet is, for a skip reason; null for None.
@@ -116,37 +141,77 @@ const char* listed_kind_text(xlsx::ListedSheetKind kind) {
   return "is not a worksheet";
 }
 
-// For a pair skipped as missing: what each side that found no worksheet
-// lists under that title instead, e.g. "; the left workbook's "Chart1" is a
-// chart sheet, not a worksheet"; empty when it lists nothing there.
-std::string not_a_worksheet(const PairContext& p, bool left_found, bool right_found) {
-  std::string why;
-  const auto note = [&why](const xlsx::Workbook& book, const std::string& sheet, const char* side) {
-    if (const char* what = listed_kind_text(book.other_sheet_kind(sheet)))
-      why += std::string("; the ") + side + " workbook's \"" + sheet + "\" " + what;
-  };
-  if (!left_found) note(p.wb1, p.pair.sh1, "left");
-  if (!right_found) note(p.wb2, p.pair.sh2, "right");
-  return why;
+// Why a side found no worksheet titled `name`: what the workbook lists
+// under that title instead, or that it has no sheet so titled.
+std::string missing_text(const char* side, const xlsx::Workbook& wb, const std::string& name) {
+  if (const char* what = listed_kind_text(wb.other_sheet_kind(name)))
+    return std::string("the ") + side + " workbook's \"" + name + "\" " + what;
+  return no_sheet_text(side, wb, name);
 }
 
-// Logs what the look-up of the pair's sheets found (rethrowing its failure)
-// and builds the pair's detail sheet. `sheet_added` is set
-// once the detail sheet is in `out`, so that a caller catching a failure
-// knows to drop it.
+// Why a pair whose sheet `name` on `side` failed to load was skipped.
+std::string load_failure_text(const char* side, const std::string& name,
+                              const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::bad_alloc&) {
+    return not_enough_memory;
+  } catch (const std::exception& e) {
+    return std::string("the ") + side + " workbook's sheet \"" + name + "\" cannot be read: " +
+           e.what();
+  } catch (...) {
+    return std::string("the ") + side + " workbook's sheet \"" + name + "\" cannot be read";
+  }
+}
+
+// The pair's outcome with its detail rows counted by kind.
+PairOutcome outcome_of(const PairContext& p, const DetailPlan& plan, std::int64_t flagged,
+                       bool columns_parsed) {
+  PairOutcome outcome;
+  outcome.sheet = detail_sheet_title(p.k);
+  outcome.left_name = p.pair.sh1;
+  outcome.right_name = p.pair.sh2;
+  outcome.left_rows = plan.rmax1;
+  outcome.right_rows = plan.rmax2;
+  outcome.flagged_rows = flagged;
+  std::int64_t paired = 0;
+  for (const Step& step : plan.steps) {
+    if (step.decision == Decision::Pair) ++paired;
+    if (step.decision == Decision::LeftOnly) ++outcome.left_only_rows;
+    if (step.decision == Decision::RightOnly) ++outcome.right_only_rows;
+  }
+  // A row with one side only always carries the flag; the other flagged rows are pairs.
+  outcome.changed_rows = flagged - outcome.left_only_rows - outcome.right_only_rows;
+  outcome.unchanged_rows = paired - outcome.changed_rows;
+  outcome.columns_unparsed = !columns_parsed;
+  outcome.column_text = p.pair.col;
+  return outcome;
+}
+
+// Logs what the look-up of the pair's sheets found and builds the pair's
+// detail sheet. `sheet_added` is set once the detail sheet is in `out`, so
+// that a caller catching a failure knows to drop it.
 PairEnd compare_pair(const PairContext& p, const PairSheets& sheets, xlsx::WorkbookWriter& out,
                      CopyStyles& styles, bool& sheet_added, RunReport& report) {
   const std::string title = detail_sheet_title(p.k);
-  if (sheets.left_error) std::rethrow_exception(sheets.left_error);
+  if (sheets.left_error) {
+    skip_pair(p, load_failure_text("left", p.pair.sh1, sheets.left_error), report);
+    return PairEnd::Failed;
+  }
   const xlsx::Sheet* ws1 = sheets.ws1;
   if (ws1) dlog("-, " + p.pair.sh1 + ", find ok");
-  if (sheets.right_error) std::rethrow_exception(sheets.right_error);
+  if (sheets.right_error) {
+    skip_pair(p, load_failure_text("right", p.pair.sh2, sheets.right_error), report);
+    return PairEnd::Failed;
+  }
   const xlsx::Sheet* ws2 = sheets.ws2;
   if (ws2) dlog("-, " + p.pair.sh2 + ", find ok");
   if (!ws1 || !ws2) {
     dlog(sheet_missing);
-    report.skipped.push_back(
-        {title, sheet_missing.substr(3) + not_a_worksheet(p, ws1 != nullptr, ws2 != nullptr)});
+    std::string reason;
+    if (!ws1) reason = missing_text("left", p.wb1, p.pair.sh1);
+    if (!ws2) reason += (reason.empty() ? "" : " and ") + missing_text("right", p.wb2, p.pair.sh2);
+    report.skipped.push_back({title, p.pair.sh1, p.pair.sh2, reason, true});
     return PairEnd::Missing;
   }
   const bool columns_parsed = set_column_selection(p.pair.col);
@@ -161,16 +226,26 @@ PairEnd compare_pair(const PairContext& p, const PairSheets& sheets, xlsx::Workb
   const std::int64_t flagged =
       write_detail_sheet(out, tws, plan, {p.wb1, *ws1}, {p.wb2, *ws2}, p.fname1, p.fname2,
                          p.pair.sh1, p.pair.sh2, threshold, styles);
-  report.pairs.push_back(
-      {title, p.pair.sh1, p.pair.sh2, plan.rmax1, plan.rmax2, flagged, !columns_parsed});
+  report.pairs.push_back(outcome_of(p, plan, flagged, columns_parsed));
   return PairEnd::Written;
 }
 
 }  // namespace
 
+std::string unread_columns_text(const PairOutcome& pair) {
+  return "the column text \"" + pair.column_text +
+         "\" could not be read; every column was compared";
+}
+
+std::string cannot_read_text(const std::exception& failure) {
+  return "cannot read: " + failure_text(failure, "not enough memory to read this workbook");
+}
+
 RunIo xlsx_run_io() {
   return {[](const std::filesystem::path& path) { return xlsx::load_workbook(path); },
-          [] { return xlsx::new_workbook(); }};
+          [] { return xlsx::new_workbook(); },
+          false,
+          false};
 }
 
 bool set_column_selection(const std::string& col) {
@@ -208,12 +283,12 @@ RunReport tabvane_run_with(const RunIo& io, const std::string& sname, const std:
   write_summary_top(summary, summary_formats, fname1, fname2);
   std::uint32_t idx = summary_header_row + 1;
 
-  const std::unique_ptr<xlsx::Workbook> wb1 = load_logged(io, fname1, report);
+  const std::unique_ptr<xlsx::Workbook> wb1 = load_logged(io, fname1, "left", report);
   if (!wb1) {
     report.result = load_failed;
     return report;
   }
-  const std::unique_ptr<xlsx::Workbook> wb2 = load_logged(io, fname2, report);
+  const std::unique_ptr<xlsx::Workbook> wb2 = load_logged(io, fname2, "right", report);
   if (!wb2) {
     report.result = load_failed;
     return report;
@@ -248,9 +323,11 @@ RunReport tabvane_run_with(const RunIo& io, const std::string& sname, const std:
     } catch (const std::exception& e) {
       // The pair's sheet goes, and with it the table numbers it took, so the
       // later tables are numbered as if this pair had been skipped up front.
+      // What the pair allocated is freed by now, so running out of memory
+      // ends this pair only.
       if (sheet_added) out->remove_last_sheet();
       tno = tno_before;
-      skip_pair(pair, e.what(), report);
+      skip_pair(pair, failure_text(e, not_enough_memory), report);
     }
     if (progress) progress(k + 1, total);
   }
@@ -263,18 +340,31 @@ RunReport tabvane_run_with(const RunIo& io, const std::string& sname, const std:
   const std::uint32_t footer_row = write_summary_table_and_notes(summary, summary_formats, tidx2);
   const double seconds = std::chrono::duration<double>(Clock::now() - stm).count();
   write_summary_footer(summary, summary_formats, footer_row, seconds);
+  // One row left empty below the footer line.
+  write_summary_omissions(summary, summary_formats, footer_row + 2, report);
   summary_formats.flush(*out, summary);
 
-  dlog("-, " + sname + " に保存しました");
+  // The save line names the file written: sname, known before the save, or
+  // the numbered name that save_new takes, known only after the move.
+  const std::string saving = "-, " + sname + " に保存しました";
+  if (!io.save_new) dlog(saving);
+  std::filesystem::path saved = utf8_path(sname);
   try {
     out->set_creator(std::string(toolname));
-    out->save(utf8_path(sname));
+    if (io.save_new) {
+      saved = out->save_new(saved);
+    } else {
+      out->save(saved);
+    }
   } catch (const std::exception& e) {
+    if (io.save_new) dlog(saving);
     dlog("e, 指定されたファイル（" + sname + "）に保存できませんでした");
     report.error_detail = e.what();
     report.result = save_failed;
     return report;
   }
+  if (io.save_new) dlog("-, " + path_utf8(saved) + " に保存しました");
+  report.saved = saved;
   report.result = sname;
   return report;
 }

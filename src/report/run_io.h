@@ -20,6 +20,11 @@ struct RunIo {
   std::function<std::unique_ptr<xlsx::WorkbookWriter>()> create;
   // Changed cells as plain texts, without runs of removed and added characters.
   bool plain_changes = false;
+  // Save with WorkbookWriter::save_new: never replace a file, take the first
+  // free numbered name at the moment of the move. The log's save line then
+  // names that file, so it is written once the move is made (before the
+  // error line when the save fails).
+  bool save_new = false;
 };
 
 // The reader and writer of the xlsx layer.

@@ -11,12 +11,14 @@
 #include <QPushButton>
 #include <array>
 #include <cstdint>
+#include <exception>
 #include <optional>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "engine/pairs.h"
+#include "report/run.h"
 #include "support/dlog.h"
 #include "ui/seam.h"
 #include "ui/window.h"
@@ -25,7 +27,11 @@ namespace tabvane {
 
 namespace {
 
-using Titles = std::optional<std::vector<std::string>>;
+// What a load gives: the titles, or why the workbook cannot be read.
+struct Titles {
+  std::optional<std::vector<std::string>> titles;
+  std::string why;  // "cannot read: ..." when there are no titles
+};
 
 // Per side, on the GUI thread: the number of the latest pick, and whether it
 // still loads.
@@ -39,16 +45,28 @@ QLineEdit* entry_of(PickSide side) { return side == PickSide::left ? entry1 : en
 QComboBox* list_of(PickSide side) { return side == PickSide::left ? dp1 : dp2; }
 QPushButton* browse_of(PickSide side) { return side == PickSide::left ? button1 : button2; }
 
+// Shows what nothing else shows of a workbook that cannot be read: the
+// reason as the empty list's placeholder and tooltip, and below the path in
+// the entry's tooltip. An empty `why` takes them away.
+void show_why(QLineEdit* entry, QComboBox* list, const std::string& why) {
+  const QString text = QString::fromStdString(why);
+  list->setPlaceholderText(text);
+  list->setToolTip(text);
+  entry->setToolTip(why.empty() ? entry->text() : entry->text() + QLatin1Char('\n') + text);
+}
+
 // Shows the outcome of a load in `list`; runs on the GUI thread.
-void show_titles(QComboBox* list, const std::string& path, const Titles& titles) {
+void show_titles(QLineEdit* entry, QComboBox* list, const std::string& path, const Titles& loaded) {
   list->clear();
-  if (!titles) {
+  if (!loaded.titles) {
     dlog("e, 指定されたファイル（" + path + "）が開けませんでした");
+    dlog("e, " + loaded.why);
     list->setCurrentIndex(-1);
+    show_why(entry, list, loaded.why);
     return;
   }
-  for (const std::string& title : *titles) list->addItem(QString::fromStdString(title));
-  list->setCurrentIndex(titles->empty() ? -1 : 0);
+  for (const std::string& title : *loaded.titles) list->addItem(QString::fromStdString(title));
+  list->setCurrentIndex(loaded.titles->empty() ? -1 : 0);
 }
 
 // A load has ended: unless a later pick or a new window made it void, show
@@ -61,7 +79,7 @@ void load_ended(PickSide side, std::uint64_t pick, const QPointer<QComboBox>& li
   if (pick != latest_pick[i]) return;
   side_loading[i] = false;
   if (list.isNull()) return;
-  show_titles(list.data(), path, titles);
+  show_titles(entry_of(side), list.data(), path, titles);
   if (shdata.empty()) set_state(browse_of(side), State::normal);
 }
 
@@ -75,6 +93,7 @@ void pick_workbook(PickSide side, const std::string& path) {
   // Empty until the titles arrive: Add ignores a side that shows no sheet.
   list_of(side)->clear();
   list_of(side)->setCurrentIndex(-1);
+  show_why(entry, list_of(side), {});
   set_state(browse_of(side), State::disabled);
 
   const std::size_t i = index_of(side);
@@ -87,9 +106,11 @@ void pick_workbook(PickSide side, const std::string& path) {
                read = seam.sheet_titles]() mutable {
     Titles titles;
     try {
-      titles = read(path);
+      titles.titles = read(path);
+    } catch (const std::exception& e) {
+      titles.why = cannot_read_text(e);
     } catch (...) {
-      titles.reset();
+      titles.why = "cannot read: unexpected failure";
     }
     QMetaObject::invokeMethod(
         qApp,

@@ -12,6 +12,7 @@
 #include <functional>
 #include <thread>
 
+#include "report/run.h"
 #include "report/texts.h"
 #include "support/constants.h"
 #include "support/local_time.h"
@@ -48,11 +49,35 @@ void on_gui(const std::function<void()>& operation) {
   if (failure) std::rethrow_exception(failure);
 }
 
-// The message box text for a driver result.
-std::string outcome_text(const std::string& result, const std::string& left,
+// The message box text for a run: the line for its driver result, then one
+// line per pair that was not compared and per pair whose column text could
+// not be read, and for a failure what caused it.
+std::string outcome_text(const RunReport& report, const std::string& left,
                          const std::string& right) {
-  if (result.find("e:") != std::string::npos) return result + ", " + left + ", " + right;
-  return result + " に保存しました";
+  const std::string& result = report.result;
+  const bool failed = result.find("e:") != std::string::npos;
+  std::string text = failed ? result + ", " + left + ", " + right : result + " に保存しました";
+  const auto pair_line = [&text](const std::string& sheet, const std::string& left_name,
+                                 const std::string& right_name) {
+    text += "\n" + sheet + " (" + left_name + " / " + right_name + ")";
+  };
+  for (const SkippedPair& pair : report.skipped) {
+    pair_line(pair.sheet, pair.left_name, pair.right_name);
+    text += " not compared: " + pair.reason;
+  }
+  for (const PairOutcome& pair : report.pairs) {
+    if (!pair.columns_unparsed) continue;
+    pair_line(pair.sheet, pair.left_name, pair.right_name);
+    text += ": " + unread_columns_text(pair);
+  }
+  if (failed && !report.error_detail.empty()) text += "\n" + report.error_detail;
+  return text;
+}
+
+RunReport failure_report(std::string result) {
+  RunReport report;
+  report.result = std::move(result);
+  return report;
 }
 
 // Shows the end-of-run message box titled with the tool's name, under the
@@ -124,23 +149,23 @@ void long_running_task() {
       if (!sname.empty()) {
         const std::string refused =
             output::refusal(utf8_path(sname), {utf8_path(left), utf8_path(right)});
-        const std::string result = refused.empty()
-                                       ? seam.run(sname, left, right, start_title_progress())
-                                       : "e: " + refused;
-        const bool saved = result.find("e:") == std::string::npos;
-        show_message(outcome_text(result, left, right), saved ? result : std::string());
+        const RunReport report = refused.empty()
+                                     ? seam.run(sname, left, right, start_title_progress())
+                                     : failure_report("e: " + refused);
+        const bool saved = report.result.find("e:") == std::string::npos;
+        show_message(outcome_text(report, left, right), saved ? report.result : std::string());
       }
     }
   } catch (const std::exception& failure) {
     // A failure the comparison run did not turn into a driver result: the
     // user still learns that nothing was saved.
     try {
-      show_message(outcome_text(std::string("e: ") + failure.what(), left, right));
+      show_message(outcome_text(failure_report(std::string("e: ") + failure.what()), left, right));
     } catch (...) {
     }
   } catch (...) {
     try {
-      show_message(outcome_text("e: unexpected failure", left, right));
+      show_message(outcome_text(failure_report("e: unexpected failure"), left, right));
     } catch (...) {
     }
   }

@@ -28,10 +28,11 @@ struct Seam {
   // Modal information message box with one OK button (and the buttons of
   // result_buttons.h while a saved result is offered); returns when dismissed.
   std::function<void(const std::string& title, const std::string& text)> message;
-  // The comparison run (save path, left path, right path, progress) -> driver
-  // result. Called on the background task; `progress` may be called from it.
-  std::function<std::string(const std::string&, const std::string&, const std::string&,
-                            const RunProgress&)>
+  // The comparison run (save path, left path, right path, progress) -> its
+  // report, whose `result` is the driver result. Called on the background
+  // task; `progress` may be called from it.
+  std::function<RunReport(const std::string&, const std::string&, const std::string&,
+                          const RunProgress&)>
       run;
   // The worksheet titles of the workbook at a path, in order; throws when it
   // cannot be read. Called on a loading thread, never on the GUI thread.

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <tuple>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -42,23 +44,44 @@ class SummaryFiles : public ::testing::Test {
   fs::path dir_;
 };
 
+PairOutcome outcome(std::string sheet, std::string left, std::string right, std::int64_t left_rows,
+                    std::int64_t right_rows, std::array<std::int64_t, 4> kinds, bool unparsed) {
+  PairOutcome pair;
+  pair.sheet = std::move(sheet);
+  pair.left_name = std::move(left);
+  pair.right_name = std::move(right);
+  pair.left_rows = left_rows;
+  pair.right_rows = right_rows;
+  std::tie(pair.changed_rows, pair.left_only_rows, pair.right_only_rows, pair.unchanged_rows) =
+      std::tuple_cat(kinds);
+  pair.flagged_rows = kinds[0] + kinds[1] + kinds[2];
+  pair.columns_unparsed = unparsed;
+  return pair;
+}
+
 TEST(SummaryJson, PairsSkippedPairsAndSavedPathInPairOrder) {
   RunReport report;
   report.result = "out.xlsx";
-  report.pairs = {{"sh00", "Data", "Daten", 5, 6, 3, false},
-                  {"sh02", "売上", "売上", 0, 1, 1, true}};
-  report.skipped = {{"sh01", "指定されたシートが見つかりませんでした"}};
+  report.pairs = {outcome("sh00", "Data", "Daten", 5, 6, {1, 1, 2, 3}, false),
+                  outcome("sh02", "売上", "売上", 0, 1, {0, 0, 1, 0}, true)};
+  report.skipped = {{"sh01", "Data", "Config", "the right workbook has no sheet \"Config\"", true}};
   const nlohmann::json parsed =
       nlohmann::json::parse(summary_text(summary_json(report, "/r/out.xlsx")));
   const nlohmann::json expected = nlohmann::json::parse(R"({
     "saved": "/r/out.xlsx",
     "pairs": [
       {"sheet": "sh00", "left_sheet": "Data", "right_sheet": "Daten", "left_rows": 5,
-       "right_rows": 6, "differing_rows": 3, "columns_unparsed": false},
+       "right_rows": 6, "differing_rows": 4, "changed_rows": 1, "left_only_rows": 1,
+       "right_only_rows": 2, "unchanged_rows": 3, "columns_unparsed": false},
       {"sheet": "sh02", "left_sheet": "売上", "right_sheet": "売上", "left_rows": 0,
-       "right_rows": 1, "differing_rows": 1, "columns_unparsed": true}],
-    "skipped": [{"sheet": "sh01", "reason": "指定されたシートが見つかりませんでした"}]})");
+       "right_rows": 1, "differing_rows": 1, "changed_rows": 0, "left_only_rows": 0,
+       "right_only_rows": 1, "unchanged_rows": 0, "columns_unparsed": true}],
+    "skipped": [{"sheet": "sh01", "left_sheet": "Data", "right_sheet": "Config",
+                 "reason": "the right workbook has no sheet \"Config\""}]})");
   EXPECT_EQ(parsed, expected);
+  // Laid out as the JSON library lays it out, so that only the strings are written here.
+  const nlohmann::ordered_json summary = summary_json(report, "/r/out.xlsx");
+  EXPECT_EQ(summary_text(summary), summary.dump(2) + "\n");
 }
 
 TEST(SummaryJson, NoPairsGiveEmptyArrays) {
@@ -70,17 +93,29 @@ TEST(SummaryJson, NoPairsGiveEmptyArrays) {
   EXPECT_TRUE(parsed["skipped"].empty());
 }
 
-TEST(SummaryJson, ControlCharactersEscapedAndStrayBytesReplaced) {
+TEST(SummaryJson, StringsEscapeControlsAndKeepStrayBytes) {
+  struct Case {
+    std::string text;
+    std::string json;
+  };
+  const Case cases[] = {
+      {"plain 売上", "\"plain 売上\""},
+      {"tab\there\nand \"quotes\" \\", R"("tab\there\nand \"quotes\" \\")"},
+      {std::string("nul\0\x1f", 5), R"("nul\u0000\u001f")"},
+      // Bytes outside well-formed UTF-8 as Python's file name decoding gives them.
+      {"bad\xff byte.xlsx", R"("bad\udcff byte.xlsx")"},
+      {"\xe5\xa3", R"("\udce5\udca3")"},   // a cut sequence: each byte for itself
+      {"\xed\xa0\x80", R"("\udced\udca0\udc80")"},  // an encoded surrogate
+  };
+  for (const Case& c : cases) EXPECT_EQ(json_string(c.text), c.json) << c.json;
+
   RunReport report;
-  report.pairs = {{"sh00", "tab\there", std::string("nul\0x", 5), 1, 1, 0, false}};
+  report.pairs = {outcome("sh00", "tab\there", std::string("nul\0x", 5), 1, 1, {0, 0, 0, 1}, false)};
   const std::string text = summary_text(summary_json(report, "bad\xff byte.xlsx"));
   // One line per value: no raw control character but the line feeds of the layout.
   for (char c : text) EXPECT_TRUE(static_cast<unsigned char>(c) >= 0x20 || c == '\n') << int(c);
   EXPECT_EQ(text.back(), '\n');
-  const nlohmann::json parsed = nlohmann::json::parse(text);
-  EXPECT_EQ(parsed["pairs"][0]["left_sheet"], "tab\there");
-  EXPECT_EQ(parsed["pairs"][0]["right_sheet"], std::string("nul\0x", 5));
-  EXPECT_EQ(parsed["saved"], "bad\xef\xbf\xbd byte.xlsx");
+  EXPECT_NE(text.find(R"("saved": "bad\udcff byte.xlsx")"), std::string::npos) << text;
 }
 
 TEST_F(SummaryFiles, PathThatNamesAWorkbookIsRefused) {
@@ -94,14 +129,27 @@ TEST_F(SummaryFiles, PathThatNamesAWorkbookIsRefused) {
     fs::path summary;
     bool refused;
   };
-  const Case cases[] = {
+  std::vector<Case> cases = {
       {dir_ / "summary.json", false},
       {out, true},
       {dir_ / "sub" / ".." / "out.xlsx", true},  // another spelling, file not there yet
       {left, true},
       {dir_ / "sub" / ".." / "right.xlsx", true},
       {dir_ / "sub" / "left.xlsx", false},
+      {dir_ / "no-such-folder" / "summary.json", true},
+      {dir_ / "sub", true},  // a folder
   };
+  std::error_code ec;
+  // A link to the result's folder names the result too, though it does not exist yet.
+  fs::create_directory_symlink(dir_, dir_ / "sub" / "back", ec);
+  if (!ec) {
+    cases.push_back({dir_ / "sub" / "back" / "out.xlsx", true});
+    cases.push_back({dir_ / "sub" / "back" / "summary.json", false});
+  }
+#ifdef __linux__
+  // A folder nobody, not even root, can create a file in.
+  cases.push_back({"/proc/tabvane-summary.json", true});
+#endif
   for (const Case& c : cases) {
     if (c.refused) {
       EXPECT_THROW(check_summary_path(c.summary, out, left, right), SummaryError) << c.summary;
@@ -109,6 +157,8 @@ TEST_F(SummaryFiles, PathThatNamesAWorkbookIsRefused) {
       EXPECT_NO_THROW(check_summary_path(c.summary, out, left, right)) << c.summary;
     }
   }
+  // The check leaves no file behind, in particular not its trial temporary file.
+  EXPECT_EQ(names_in(dir_), (std::vector<std::string>{"left.xlsx", "right.xlsx", "sub"}));
 }
 
 TEST_F(SummaryFiles, WritesWholeFileAndReplacesOldOne) {

@@ -273,6 +273,8 @@ struct Recording {
   std::string creator;
   std::optional<std::filesystem::path> saved;
   bool fail_save = false;
+  // The name save_new takes, as when the asked one exists; the asked one when empty.
+  std::filesystem::path free_name;
 
   const RecSheet& sheet(const std::string& title) const {
     for (const auto& s : sheets) {
@@ -385,6 +387,11 @@ class RecWorkbookWriter : public xlsx::WorkbookWriter {
   void save(const std::filesystem::path& path) override {
     if (rec_->fail_save) throw xlsx::WriteError("cannot write " + path.string());
     rec_->saved = path;
+  }
+  std::filesystem::path save_new(const std::filesystem::path& path) override {
+    save(path);
+    if (!rec_->free_name.empty()) rec_->saved = rec_->free_name;
+    return *rec_->saved;
   }
 
  private:

@@ -8,6 +8,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
+#include <tuple>
 
 #include "engine/columns.h"
 #include "engine/pairs.h"
@@ -18,6 +20,7 @@
 #include "report/run_io.h"
 #include "report/texts.h"
 #include "support/constants.h"
+#include "support/sheet_grid.h"
 #include "xlsx/read/zip_archive.h"
 #include "xlsx/write/workbook_writer.h"
 
@@ -61,7 +64,7 @@ struct RunFixture : ::testing::Test {
     io.load = [this](const std::filesystem::path& path) -> std::unique_ptr<xlsx::Workbook> {
       loaded.push_back(path.string());
       auto it = books.find(path.string());
-      if (it == books.end()) throw xlsx::ReadError(path.string() + ": no such file");
+      if (it == books.end()) throw xlsx::ReadError("no such file");
       auto book = std::make_unique<FakeBook>();
       it->second(*book);
       return book;
@@ -98,6 +101,9 @@ TEST_F(RunFixture, OnePairGivesSummaryAndOneDetailSheet) {
   EXPECT_EQ(p.left_rows, 1);
   EXPECT_EQ(p.right_rows, 2);
   EXPECT_EQ(p.flagged_rows, 3);  // no key in common: LeftOnly(1), RightOnly(1), RightOnly(2)
+  EXPECT_EQ(std::tie(p.changed_rows, p.left_only_rows, p.right_only_rows, p.unchanged_rows),
+            std::make_tuple(0, 1, 2, 0));
+  EXPECT_EQ(report.saved, "out/result.xlsx");
 
   const RecSheet& s = summary();
   EXPECT_EQ(s.text(22, 3), "sh00");
@@ -219,7 +225,10 @@ TEST_F(RunFixture, MissingSheetSkipsThePairAndKeepsLaterNumbers) {
   EXPECT_EQ(rec->sheet("sh02").tables.at(0).display_name, "t_table3");
   EXPECT_EQ(summary().tables.at(0).display_name, "t_table5");
   ASSERT_EQ(report.skipped.size(), 1u);
-  EXPECT_EQ(report.skipped[0].sheet, "sh01");
+  const SkippedPair& skipped = report.skipped[0];
+  EXPECT_EQ(std::tie(skipped.sheet, skipped.left_name, skipped.right_name, skipped.reason),
+            std::make_tuple("sh01", "Sheet2", "Nope", "the right workbook has no sheet \"Nope\""));
+  EXPECT_TRUE(skipped.sheet_missing);
   EXPECT_EQ(report.pairs.size(), 2u);
   EXPECT_EQ(log.messages(), (Strings{"-, a.xlsx, b.xlsx", "-, Sheet1, find ok",
                                      "-, Sheet1, find ok", "-, start(Sheet1)", "-, Sheet2, find ok",
@@ -273,7 +282,9 @@ TEST_F(RunFixture, UnloadableLeftWorkbookStopsBeforeTheRight) {
   EXPECT_EQ(loaded, (Strings{"a.xlsx"}));
   EXPECT_FALSE(rec->saved);
   EXPECT_EQ(log.messages(),
-            (Strings{"-, a.xlsx, b.xlsx", "e, 指定されたファイル（a.xlsx）が開けませんでした"}));
+            (Strings{"-, a.xlsx, b.xlsx", "e, 指定されたファイル（a.xlsx）が開けませんでした",
+                     "e, cannot read: no such file"}));
+  EXPECT_EQ(report.error_detail, "cannot read the left workbook a.xlsx: no such file");
 }
 
 TEST_F(RunFixture, UnloadableRightWorkbook) {
@@ -281,7 +292,12 @@ TEST_F(RunFixture, UnloadableRightWorkbook) {
   const RunReport report = run();
   EXPECT_EQ(report.result, "e: 指定されたファイルを開けませんでした");
   EXPECT_FALSE(rec->saved);
-  EXPECT_EQ(log.messages().back(), "e, 指定されたファイル（b.xlsx）が開けませんでした");
+  EXPECT_TRUE(report.saved.empty());
+  const Strings messages = log.messages();
+  ASSERT_GE(messages.size(), 2u);
+  EXPECT_EQ(messages[messages.size() - 2], "e, 指定されたファイル（b.xlsx）が開けませんでした");
+  EXPECT_EQ(messages.back(), "e, cannot read: no such file");
+  EXPECT_EQ(report.error_detail, "cannot read the right workbook b.xlsx: no such file");
 }
 
 TEST_F(RunFixture, FailedSaveIsReportedAfterTheSaveLine) {
@@ -408,10 +424,11 @@ TEST_F(RunFixture, FailingPairsAreSkippedAndTheOthersSaved) {
   EXPECT_EQ(titles(), (Strings{"tabvane", "sh01", "sh04"}));
   ASSERT_EQ(report.skipped.size(), 3u);
   EXPECT_EQ(report.skipped[0].reason,
-            "sh00 (Bad, Sheet2) を比較しませんでした: xl/worksheets/Bad.xml: broken");
-  EXPECT_EQ(report.skipped[1].reason, "sh02 (Late, Late) を比較しませんでした: no xf");
+            "the left workbook's sheet \"Bad\" cannot be read: xl/worksheets/Bad.xml: broken");
+  EXPECT_EQ(report.skipped[1].reason, "no xf");
   EXPECT_EQ(report.skipped[2].reason,
-            "sh03 (Sheet2, Gone) を比較しませんでした: xl/worksheets/Gone.xml: broken");
+            "the right workbook's sheet \"Gone\" cannot be read: xl/worksheets/Gone.xml: broken");
+  for (const SkippedPair& pair : report.skipped) EXPECT_FALSE(pair.sheet_missing);
   const Strings messages = log.messages();
   EXPECT_NE(std::find(messages.begin(), messages.end(),
                       "e, sh02 (Late, Late) を比較しませんでした: no xf"),
@@ -522,16 +539,18 @@ void check_pair_order_and_failures(RunFixture& f, bool at_once) {
   EXPECT_EQ(f.summary().tables.at(0).display_name, "t_table5");
   ASSERT_EQ(report.skipped.size(), 3u);
   EXPECT_EQ(report.skipped[0].reason,
-            "sh00 (Bad, Gone) を比較しませんでした: xl/worksheets/Bad.xml: broken");
+            "the left workbook's sheet \"Bad\" cannot be read: xl/worksheets/Bad.xml: broken");
   EXPECT_EQ(report.skipped[1].reason,
-            "sh02 (Sheet2, Gone) を比較しませんでした: xl/worksheets/Gone.xml: broken");
-  EXPECT_EQ(report.skipped[2].reason, "指定されたシートが存在しませんでした");
+            "the right workbook's sheet \"Gone\" cannot be read: xl/worksheets/Gone.xml: broken");
+  EXPECT_EQ(report.skipped[2].reason, "the left workbook has no sheet \"Nope\"");
   EXPECT_EQ(
       f.log.messages(),
       (Strings{"-, a.xlsx, b.xlsx",
-               "e, sh00 (Bad, Gone) を比較しませんでした: xl/worksheets/Bad.xml: broken",
+               "e, sh00 (Bad, Gone) を比較しませんでした: the left workbook's sheet \"Bad\" cannot "
+               "be read: xl/worksheets/Bad.xml: broken",
                "-, Sheet1, find ok", "-, Sheet1, find ok", "-, start(Sheet1)", "-, Sheet2, find ok",
-               "e, sh02 (Sheet2, Gone) を比較しませんでした: xl/worksheets/Gone.xml: broken",
+               "e, sh02 (Sheet2, Gone) を比較しませんでした: the right workbook's sheet \"Gone\" "
+               "cannot be read: xl/worksheets/Gone.xml: broken",
                "-, Sheet2, find ok", "e: 指定されたシートが存在しませんでした",
                "-, Sheet2, find ok", "-, Sheet2, find ok", "-, start(Sheet2)",
                "-, out/result.xlsx に保存しました"}));
@@ -698,6 +717,166 @@ TEST_F(RunFixture, ProgressCountsEveryPair) {
   tabvane_run_with(io(), "r.xlsx", "a.xlsx", "b.xlsx",
                    [&](std::size_t done, std::size_t total) { calls.emplace_back(done, total); });
   EXPECT_TRUE(calls.empty());
+}
+
+TEST_F(RunFixture, SkippedPairsNameTheSideThatLacksTheSheet) {
+  shdata = {{"Nope", "Sheet1", "1.00", ""},
+            {"Sheet1", "Nope", "1.00", ""},
+            {"A", "B", "1.00", ""},
+            {"sheet1", "Sheet1", "1.00", ""}};
+  const RunReport report = run();
+  const Strings reasons = {
+      "the left workbook has no sheet \"Nope\"",
+      "the right workbook has no sheet \"Nope\"",
+      "the left workbook has no sheet \"A\" and the right workbook has no sheet \"B\"",
+      "the left workbook has no sheet \"sheet1\" (it has \"Sheet1\"; letter case counts)"};
+  ASSERT_EQ(report.skipped.size(), reasons.size());
+  for (std::size_t k = 0; k < reasons.size(); ++k) {
+    EXPECT_EQ(report.skipped[k].sheet, detail_sheet_title(k));
+    EXPECT_EQ(report.skipped[k].reason, reasons[k]);
+    EXPECT_TRUE(report.skipped[k].sheet_missing);
+  }
+  // The log keeps the one specified line per skipped pair.
+  const Strings messages = log.messages();
+  EXPECT_EQ(std::count(messages.begin(), messages.end(), "e: 指定されたシートが存在しませんでした"),
+            4);
+}
+
+// The cells the summary sheet holds below row `row`, as "B39=text" lines.
+Strings cells_below(const RecSheet& sheet, std::uint32_t row) {
+  Strings out;
+  for (const auto& [at, cell] : sheet.cells) {
+    if (at.first > row && cell.kind != RecCell::Kind::None)
+      out.push_back(column_letters(at.second) + std::to_string(at.first) + "=" + cell.text);
+  }
+  return out;
+}
+
+TEST_F(RunFixture, SkippedPairsAndUnreadColumnTextsAreListedBelowTheFooter) {
+  shdata = {{"Sheet1", "Sheet1", "1.00", "ZZZ/!!"},
+            {"Sheet2", "Nope", "1.00", ""},
+            {"Sheet2", "Sheet2", "1.00", ""}};
+  const RunReport report = run();
+  const RecSheet& s = summary();
+  // Everything the specification places stays where it is: two summary rows,
+  // the footer in B37, the column text as typed in F22.
+  EXPECT_EQ(s.text(22, 6), "1.00 / ZZZ/!!");
+  EXPECT_EQ(s.text(23, 3), "sh02");
+  EXPECT_EQ(s.text(37, 2).rfind("Created by tabvane v.", 0), 0u) << s.text(37, 2);
+  EXPECT_EQ(cells_below(s, 37),
+            (Strings{"B39=Not compared: 1 sheet pair (no detail sheet, no row in the table above)",
+                     "C40=sh01", "D40=Sheet2", "E40=Nope",
+                     "F40=the right workbook has no sheet \"Nope\"",
+                     "B42=Column text not applied: every column was compared for these sheet pairs",
+                     "C43=sh00", "D43=Sheet1", "E43=Sheet1",
+                     "F43=the column text \"ZZZ/!!\" could not be read; every column was compared"}));
+  for (std::uint32_t row : {39u, 42u}) EXPECT_TRUE(rec->format(s, row, 2).font.bold) << row;
+  EXPECT_FALSE(rec->format(s, 40, 6).font.bold);
+  ASSERT_EQ(report.pairs.size(), 2u);
+  EXPECT_TRUE(report.pairs[0].columns_unparsed);
+  EXPECT_EQ(report.pairs[0].column_text, "ZZZ/!!");
+
+  // A run that compared every pair as asked writes nothing below the footer.
+  shdata = {{"Sheet1", "Sheet1", "1.00", "A"}};
+  run();
+  EXPECT_EQ(summary().text(36, 2).rfind("Created by", 0), 0u);
+  EXPECT_EQ(cells_below(summary(), 36), Strings{});
+}
+
+TEST_F(RunFixture, RunningOutOfMemoryInAPairSkipsThatPairOnly) {
+  books["a.xlsx"] = [](FakeBook& b) {
+    auto& big = b.add("Big");
+    big.row(1, {In("k")});
+    big.on_value([] { throw std::bad_alloc(); });  // building its keys runs out of memory
+    b.add("Sheet1").row(1, {In("k"), In(1)});
+  };
+  books["b.xlsx"] = [](FakeBook& b) {
+    b.add("Big").row(1, {In("k")});
+    b.add("Heavy").row(1, {In("k")});
+    b.add("Sheet1").row(1, {In("k"), In(1)});
+    b.on_find([](const std::string& title) {
+      if (title == "Heavy") throw std::bad_alloc();  // loading it runs out of memory
+    });
+  };
+  shdata = {{"Big", "Big", "1.00", ""},
+            {"Sheet1", "Heavy", "1.00", ""},
+            {"Sheet1", "Sheet1", "1.00", ""}};
+  const RunReport report = run();
+  EXPECT_EQ(report.result, "out/result.xlsx");
+  EXPECT_EQ(titles(), (Strings{"tabvane", "sh02"}));
+  ASSERT_EQ(report.skipped.size(), 2u);
+  for (const SkippedPair& pair : report.skipped)
+    EXPECT_EQ(pair.reason, "not enough memory to compare this pair") << pair.sheet;
+  const Strings messages = log.messages();
+  EXPECT_NE(std::find(messages.begin(), messages.end(),
+                      "e, sh00 (Big, Big) を比較しませんでした: not enough memory to compare this pair"),
+            messages.end());
+  // The failed pair gave its table numbers back.
+  EXPECT_EQ(rec->sheet("sh02").tables.at(0).display_name, "t_table1");
+}
+
+TEST_F(RunFixture, DetailRowsAreCountedByKind) {
+  // Keyed by column A: x pairs unchanged, y pairs with a change, z is only
+  // on the left and w only on the right.
+  books["a.xlsx"] = [](FakeBook& b) {
+    auto& k = b.add("K");
+    k.row(1, {In("x"), In(1)});
+    k.row(2, {In("y"), In(2)});
+    k.row(3, {In("z"), In(3)});
+  };
+  books["b.xlsx"] = [](FakeBook& b) {
+    auto& k = b.add("K");
+    k.row(1, {In("x"), In(1)});
+    k.row(2, {In("y"), In(9)});
+    k.row(3, {In("w"), In(4)});
+  };
+  shdata = {{"K", "K", "1.00", "A"}};
+  const RunReport report = run();
+  ASSERT_EQ(report.pairs.size(), 1u);
+  const PairOutcome& p = report.pairs[0];
+  EXPECT_EQ(std::tie(p.changed_rows, p.left_only_rows, p.right_only_rows, p.unchanged_rows),
+            std::make_tuple(1, 1, 1, 1));
+  EXPECT_EQ(p.flagged_rows, 3);
+  // The detail sheet agrees: one row per decision, the flag on three of them.
+  const RecSheet& detail = rec->sheet("sh00");
+  std::int64_t rows = 0;
+  std::int64_t flags = 0;
+  for (std::uint32_t r = 5; detail.has_value(r, 1); ++r) {
+    ++rows;
+    flags += detail.text(r, 6) == "x" ? 1 : 0;
+  }
+  EXPECT_EQ(rows, p.changed_rows + p.left_only_rows + p.right_only_rows + p.unchanged_rows);
+  EXPECT_EQ(flags, p.flagged_rows);
+}
+
+TEST_F(RunFixture, ASaveUnderAFreeNameLogsTheNameTaken) {
+  shdata = {{"Sheet1", "Sheet1", "1.00", ""}};
+  RunIo numbered = io();
+  numbered.save_new = true;
+  bool fail = false;
+  auto create = numbered.create;
+  numbered.create = [&, create] {
+    auto writer = create();
+    rec->free_name = "out/result (2).xlsx";
+    rec->fail_save = fail;
+    return writer;
+  };
+  const RunReport report = tabvane_run_with(numbered, "out/result.xlsx", "a.xlsx", "b.xlsx");
+  EXPECT_EQ(report.result, "out/result.xlsx");  // the driver result is the name asked for
+  EXPECT_EQ(report.saved, "out/result (2).xlsx");
+  Strings messages = log.messages();
+  EXPECT_EQ(messages.back(), "-, out/result (2).xlsx に保存しました");
+  EXPECT_EQ(std::count(messages.begin(), messages.end(), "-, out/result.xlsx に保存しました"), 0);
+
+  // A failed save names the file asked for, before the error line.
+  fail = true;
+  const RunReport failed = tabvane_run_with(numbered, "out/result.xlsx", "a.xlsx", "b.xlsx");
+  EXPECT_EQ(failed.result, "e: 指定されたファイルに保存できませんでした");
+  EXPECT_TRUE(failed.saved.empty());
+  messages = log.messages();
+  ASSERT_GE(messages.size(), 2u);
+  EXPECT_EQ(messages[messages.size() - 2], "-, out/result.xlsx に保存しました");
+  EXPECT_EQ(messages.back(), "e, 指定されたファイル（out/result.xlsx）に保存できませんでした");
 }
 
 TEST(FormatTime, Examples) {

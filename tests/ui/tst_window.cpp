@@ -70,6 +70,13 @@ namespace {
 
 constexpr int async_timeout_ms = 20000;
 
+// The report of a fake run whose driver result is `result`.
+RunReport saved_at(const std::string& result) {
+  RunReport report;
+  report.result = result;
+  return report;
+}
+
 // A latch that a fake comparison run waits on until the test opens it. With
 // a `patience`, the waiter gives up after it, so that a window that waits for
 // the latch on the GUI thread cannot hang the test.
@@ -234,6 +241,8 @@ class TestWindow : public QObject {
   void thresholdRule();
   void programmaticThresholdKeepsColumnText();
   void pickGoodAndBadWorkbooks();
+  void unreadableWorkbookSaysWhy_data();
+  void unreadableWorkbookSaysWhy();
   void cancelledPickChangesNothing();
   void damagedSheetStillListsTitles();
   void addUpTo32();
@@ -245,6 +254,7 @@ class TestWindow : public QObject {
   void cancelledSave();
   void successfulRun();
   void leftWorkbookDeleted();
+  void endMessageListsWhatWasNotCompared();
   void controlsRestored_data();
   void controlsRestored();
   void submitWhileBusy();
@@ -346,7 +356,7 @@ void TestWindow::init() {
   seam.run = [](const std::string& sname, const std::string& fname1, const std::string& fname2,
                 const RunProgress& progress) {
     ++answers->runs;
-    return tabvane::tabvane_run(sname, fname1, fname2, progress).result;
+    return tabvane::tabvane_run(sname, fname1, fname2, progress);
   };
   seam.sheet_titles = load_sheet_titles;
   build_window();
@@ -734,9 +744,12 @@ void TestWindow::pickGoodAndBadWorkbooks() {
   QVERIFY(dp1->currentText().isEmpty());
   QCOMPARE(dp2->currentText(), QStringLiteral("Sheet1"));
   const QString added = log_text().mid(before.size());
-  QCOMPARE(added.count(QLatin1Char('\n')), 1);
+  // The specified line, then the reason in the words the window shows.
+  QCOMPARE(added.count(QLatin1Char('\n')), 2);
   QVERIFY2(added.contains(
                QStringLiteral("e, 指定されたファイル（%1）が開けませんでした").arg(not_xlsx_)),
+           qPrintable(added));
+  QVERIFY2(added.contains(QStringLiteral("e, cannot read: a CSV or text file, not an .xlsx workbook")),
            qPrintable(added));
   QVERIFY(answers_.messages.isEmpty());
 
@@ -765,6 +778,91 @@ void TestWindow::damagedSheetStillListsTitles() {
   pick_left(damaged);
   QCOMPARE(dp1->count(), 2);
   QCOMPARE(dp1->itemText(1), QStringLiteral("Bad"));
+}
+
+// An OpenDocument spreadsheet as its writers make it: a zip package whose
+// first entry, stored, is "mimetype".
+static void write_ods(const QString& file) {
+  int error = 0;
+  zip_t* z = zip_open(file.toStdString().c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+  QVERIFY(z != nullptr);
+  static const char mimetype[] = "application/vnd.oasis.opendocument.spreadsheet";
+  static const char content[] = "<office:document-content/>";
+  zip_source_t* first = zip_source_buffer(z, mimetype, sizeof mimetype - 1, 0);
+  const zip_int64_t index = zip_file_add(z, "mimetype", first, 0);
+  QVERIFY(index >= 0);
+  QCOMPARE(zip_set_file_compression(z, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0), 0);
+  QVERIFY(zip_file_add(z, "content.xml", zip_source_buffer(z, content, sizeof content - 1, 0),
+                       0) >= 0);
+  QCOMPARE(zip_close(z), 0);
+}
+
+// An old binary workbook: a compound file header and a directory sector
+// whose entry is the stream "Workbook".
+static void write_xls(const QString& file) {
+  QByteArray bytes(1024, '\0');
+  const unsigned char magic[] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+  for (int k = 0; k < 8; ++k) bytes[k] = static_cast<char>(magic[k]);
+  const QString name = QStringLiteral("Workbook");
+  for (int k = 0; k < name.size(); ++k) bytes[512 + 2 * k] = static_cast<char>(name[k].unicode());
+  bytes[512 + 64] = static_cast<char>((name.size() + 1) * 2);
+  bytes[512 + 66] = 2;  // a stream
+  QFile out(file);
+  QVERIFY(out.open(QIODevice::WriteOnly));
+  out.write(bytes);
+}
+
+void TestWindow::unreadableWorkbookSaysWhy_data() {
+  QTest::addColumn<QString>("kind");
+  QTest::addColumn<QString>("why");
+  QTest::addRow("text") << "text" << "a CSV or text file, not an .xlsx workbook";
+  QTest::addRow("missing") << "missing" << "no such file";
+  QTest::addRow("folder") << "folder" << "a folder, not a workbook";
+  QTest::addRow("ods") << "ods"
+                       << "an OpenDocument spreadsheet (.ods), not an .xlsx workbook; save it "
+                          "as .xlsx to compare it";
+  QTest::addRow("xls") << "xls"
+                       << "an old binary .xls workbook, not an .xlsx workbook; save it as .xlsx "
+                          "to compare it";
+  QTest::addRow("truncated") << "truncated" << "not a readable zip package";
+}
+
+void TestWindow::unreadableWorkbookSaysWhy() {
+  QFETCH(QString, kind);
+  QFETCH(QString, why);
+  QString file = path(QStringLiteral("why-") + kind + QStringLiteral(".xlsx"));
+  if (kind == "text") file = not_xlsx_;
+  if (kind == "folder") QVERIFY(QDir().mkpath(file));
+  if (kind == "ods") write_ods(file);
+  if (kind == "xls") write_xls(file);
+  if (kind == "truncated") {
+    QFile whole(abc_);
+    QVERIFY(whole.open(QIODevice::ReadOnly));
+    QFile cut(file);
+    QVERIFY(cut.open(QIODevice::WriteOnly));
+    cut.write(whole.read(whole.size() / 2));
+  }
+  pick_left(file);
+  QCOMPARE(dp1->count(), 0);
+  const QString shown = dp1->placeholderText();
+  // A damaged package is described by the reader; the usual mistakes exactly.
+  if (kind == "truncated") {
+    QVERIFY2(shown.startsWith(QStringLiteral("cannot read: ") + why), qPrintable(shown));
+  } else {
+    QCOMPARE(shown, QStringLiteral("cannot read: ") + why);
+  }
+  QCOMPARE(dp1->toolTip(), shown);
+  QCOMPARE(entry1->toolTip(), file + QLatin1Char('\n') + shown);
+  QVERIFY2(log_text().endsWith(QStringLiteral("e, ") + shown + QLatin1Char('\n')),
+           qPrintable(log_text().right(200)));
+  QVERIFY(answers_.messages.isEmpty());  // no message box
+
+  // A readable workbook afterwards takes the reason away.
+  pick_left(abc_);
+  QCOMPARE(dp1->currentText(), QStringLiteral("A"));
+  QVERIFY(dp1->placeholderText().isEmpty());
+  QCOMPARE(dp1->toolTip(), QStringLiteral("A"));
+  QCOMPARE(entry1->toolTip(), abc_);
 }
 
 void TestWindow::cancelledPickChangesNothing() {
@@ -943,10 +1041,43 @@ void TestWindow::leftWorkbookDeleted() {
   answers_.save_path = out.toStdString();
   QTest::mouseClick(button, Qt::LeftButton);
   QTRY_VERIFY_WITH_TIMEOUT(!thread_running, async_timeout_ms);
+  // The specified first line, then why.
   QCOMPARE(answers_.messages,
-           QStringList({QStringLiteral("tabvane|e: 指定されたファイルを開けませんでした, %1, %2")
+           QStringList({QStringLiteral("tabvane|e: 指定されたファイルを開けませんでした, %1, %2\n"
+                                       "cannot read the left workbook %1: no such file")
                             .arg(left, other_)}));
   QVERIFY(!QFile::exists(out));
+}
+
+void TestWindow::endMessageListsWhatWasNotCompared() {
+  // The left workbook loses the sheet B after its pair was added, and the
+  // other pair's column text cannot be read.
+  const QString left = path(QStringLiteral("changing.xlsx"));
+  test::write_workbook(left.toStdString(), {{"A", {{"id"}, {"1"}}}, {"B", {{"x"}}}});
+  pick_left(left);
+  pick_right(other_);
+  QTest::keyClicks(entry3, QStringLiteral("ZZZ/!!"));
+  add_pairs(1);
+  entry3->clear();
+  choose(dp1, QStringLiteral("B"));
+  choose(dp2, QStringLiteral("Sheet2"));
+  add_pairs(1);
+  QCOMPARE(shdata.size(), std::size_t{2});
+  test::write_workbook(left.toStdString(), {{"A", {{"id"}, {"1"}}}});
+  const QString out = path(QStringLiteral("result_partial.xlsx"));
+  answers_.save_path = out.toStdString();
+  QTest::mouseClick(button, Qt::LeftButton);
+  QTRY_VERIFY_WITH_TIMEOUT(!thread_running, async_timeout_ms);
+  // The specified first line stays as it is; the lines after it say what
+  // the result does not hold.
+  QCOMPARE(answers_.messages,
+           QStringList({QStringLiteral("tabvane|%1 に保存しました\n"
+                                       "sh01 (B / Sheet2) not compared: the left workbook has no "
+                                       "sheet \"B\"\n"
+                                       "sh00 (A / Sheet1): the column text \"ZZZ/!!\" could not be "
+                                       "read; every column was compared")
+                            .arg(out)}));
+  QVERIFY(QFile::exists(out));
 }
 
 void TestWindow::controlsRestored_data() {
@@ -962,7 +1093,7 @@ void TestWindow::controlsRestored() {
   seam.run = [](const std::string& sname, const std::string&, const std::string&,
                 const RunProgress&) {
     ++answers->runs;
-    return sname;
+    return saved_at(sname);
   };
   pick_left(abc_);
   pick_right(other_);
@@ -990,7 +1121,7 @@ void TestWindow::submitWhileBusy() {
                 const RunProgress&) {
     ++answers->runs;
     gate->enter_and_wait();
-    return sname;
+    return saved_at(sname);
   };
   pick_left(abc_);
   pick_right(other_);
@@ -1016,7 +1147,7 @@ void TestWindow::submitWhileBusy() {
 
 void TestWindow::runThatThrows() {
   seam.run = [](const std::string&, const std::string&, const std::string&,
-                const RunProgress&) -> std::string {
+                const RunProgress&) -> RunReport {
     ++answers->runs;
     throw std::runtime_error("disk on fire");
   };
@@ -1273,7 +1404,7 @@ void TestWindow::pickLoadsOffGuiThread() {
   } else {
     QCOMPARE(dp1->count(), 0);
     QVERIFY(dp1->currentText().isEmpty());
-    QCOMPARE(added.count(QLatin1Char('\n')), 1);
+    QCOMPARE(added.count(QLatin1Char('\n')), 2);  // the specified line and the reason
     QVERIFY2(
         added.contains(QStringLiteral("e, 指定されたファイル（%1）が開けませんでした").arg(file)),
         qPrintable(added));
@@ -1317,7 +1448,7 @@ void TestWindow::titleFollowsRun() {
                 const RunProgress& progress) {
     ++answers->runs;
     for (std::size_t done = 0; done <= 3; ++done) progress(done, 3);
-    return sname;
+    return saved_at(sname);
   };
   seam.message = [](const std::string& title, const std::string& text) {
     answers->messages << qs(title) + QLatin1Char('|') + qs(text);
@@ -1359,7 +1490,7 @@ void TestWindow::progressDoesNotWaitForGui() {
     ++answers->runs;
     for (std::size_t done = 0; done <= 2; ++done) progress(done, 2);
     reported = true;
-    return sname;
+    return saved_at(sname);
   };
   seam.save_file = [](const SaveRequest& request) {
     answers->save_requests.push_back(request);
@@ -1664,7 +1795,7 @@ static int close_during_run(char** argv) {
   return close_when(
       argv,
       [](const std::string&, const std::string&, const std::string&,
-         const RunProgress&) -> std::string {
+         const RunProgress&) -> RunReport {
         running = true;
         for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
       },
@@ -1678,9 +1809,9 @@ static int close_during_save(char** argv) {
   return close_when(
       argv,
       [](const std::string& sname, const std::string&, const std::string&,
-         const RunProgress&) -> std::string {
+         const RunProgress&) -> RunReport {
         PendingFile temp(std::filesystem::path(sname).parent_path());
-        if (::write(temp.fd(), "PK", 2) != 2) return "e: write";
+        if (::write(temp.fd(), "PK", 2) != 2) return saved_at("e: write");
         saving = true;
         for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
       },

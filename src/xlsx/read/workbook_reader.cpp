@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "support/ascii.h"
+#include "xlsx/read/file_kind.h"
 #include "xlsx/read/package.h"
 #include "xlsx/read/sheet_reader.h"
 #include "xlsx/read/styles.h"
@@ -329,7 +330,11 @@ std::unique_ptr<Workbook> read_detail::open_workbook(std::unique_ptr<ZipArchive>
 }
 
 std::unique_ptr<Workbook> load_workbook(const std::filesystem::path& path) {
-  return read_detail::open_workbook(std::make_unique<read_detail::ZipArchive>(path));
+  try {
+    return read_detail::open_workbook(std::make_unique<read_detail::ZipArchive>(path));
+  } catch (const ReadError& e) {
+    throw ReadError(open_failure(path, e.what()));
+  }
 }
 
 std::unique_ptr<Workbook> load_workbook_from_memory(const void* data, std::size_t size) {
@@ -341,8 +346,12 @@ std::unique_ptr<Workbook> load_workbook_from_memory(const void* data, std::size_
 }
 
 std::vector<std::string> sheet_titles(const std::filesystem::path& path) {
-  const read_detail::ZipArchive zip(path);
-  return titles_of(zip);
+  try {
+    const read_detail::ZipArchive zip(path);
+    return titles_of(zip);
+  } catch (const ReadError& e) {
+    throw ReadError(open_failure(path, e.what()));
+  }
 }
 
 }  // namespace tabvane::xlsx

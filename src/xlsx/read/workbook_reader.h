@@ -126,7 +126,9 @@ class Workbook {
 };
 
 // Opens a workbook: reads its structure and styles; worksheets are loaded on
-// use (see Workbook). Throws ReadError.
+// use (see Workbook). Throws ReadError, whose message does not name the
+// file (see open_failure in file_kind.h): what the file is when it is not a
+// workbook ("a CSV or text file, not an .xlsx workbook"), else what is wrong.
 std::unique_ptr<Workbook> load_workbook(const std::filesystem::path& path);
 
 // Opens a workbook from the bytes of an .xlsx file held in memory (copied:
@@ -134,7 +136,7 @@ std::unique_ptr<Workbook> load_workbook(const std::filesystem::path& path);
 std::unique_ptr<Workbook> load_workbook_from_memory(const void* data, std::size_t size);
 
 // The worksheet titles in workbook order, without parsing any sheet's cells.
-// Throws ReadError.
+// Throws ReadError, as load_workbook does.
 std::vector<std::string> sheet_titles(const std::filesystem::path& path);
 
 namespace read_detail {

@@ -1,0 +1,63 @@
+// The skipped pairs and the column texts not applied, below the summary
+// sheet's footer line.
+#include "report/summary_omissions.h"
+
+#include <string>
+
+#include "report/formats.h"
+
+namespace tabvane {
+
+namespace {
+
+void put(xlsx::SheetWriter& ws, std::uint32_t row, std::uint32_t col, const std::string& text) {
+  ws.set_value(row, col, CellValue::of_text(text));
+}
+
+// A bold heading in column B.
+void heading(xlsx::SheetWriter& ws, FormatPlan& formats, std::uint32_t row,
+             const std::string& text) {
+  put(ws, row, 2, text);
+  xlsx::Font bold;
+  bold.bold = true;
+  formats.font(row, 2, bold);
+}
+
+// One pair: its sheet title in C, its sheet names in D and E, what happened in F.
+void pair_row(xlsx::SheetWriter& ws, std::uint32_t row, const std::string& sheet,
+              const std::string& left, const std::string& right, const std::string& what) {
+  put(ws, row, 3, sheet);
+  put(ws, row, 4, left);
+  put(ws, row, 5, right);
+  put(ws, row, 6, what);
+}
+
+}  // namespace
+
+std::uint32_t write_summary_omissions(xlsx::SheetWriter& ws, FormatPlan& formats,
+                                      std::uint32_t first_row, const RunReport& report) {
+  std::uint32_t row = first_row;
+  if (!report.skipped.empty()) {
+    heading(ws, formats, row++,
+            "Not compared: " + std::to_string(report.skipped.size()) +
+                (report.skipped.size() == 1 ? " sheet pair" : " sheet pairs") +
+                " (no detail sheet, no row in the table above)");
+    for (const SkippedPair& pair : report.skipped)
+      pair_row(ws, row++, pair.sheet, pair.left_name, pair.right_name, pair.reason);
+  }
+  bool any_unread = false;
+  for (const PairOutcome& pair : report.pairs) any_unread = any_unread || pair.columns_unparsed;
+  if (any_unread) {
+    if (row != first_row) ++row;
+    heading(ws, formats, row++,
+            "Column text not applied: every column was compared for these sheet pairs");
+    for (const PairOutcome& pair : report.pairs) {
+      if (pair.columns_unparsed)
+        pair_row(ws, row++, pair.sheet, pair.left_name, pair.right_name,
+                 unread_columns_text(pair));
+    }
+  }
+  return row;
+}
+
+}  // namespace tabvane

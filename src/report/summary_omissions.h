@@ -1,0 +1,23 @@
+// What the summary table does not show, recorded below the footer line: the
+// sheet pairs the run did not compare and the pairs whose column text could
+// not be read, so that a reviewer signing the printed summary sees them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "report/format_plan.h"
+#include "report/run.h"
+#include "xlsx/write/workbook_writer.h"
+
+namespace tabvane {
+
+// From row `first_row` on: a heading in column B and one row per skipped
+// pair (C the detail sheet title it would have had, D and E the sheet
+// names, F the reason), then a heading and one row per pair whose column
+// text could not be read. Writes nothing when there is neither. Returns the
+// row after the last one written (`first_row` when none).
+std::uint32_t write_summary_omissions(xlsx::SheetWriter& ws, FormatPlan& formats,
+                                      std::uint32_t first_row, const RunReport& report);
+
+}  // namespace tabvane
