@@ -159,7 +159,7 @@ int run(int argc, char** argv) {
   }
   for (const SkippedPair& skipped : report.skipped) {
     std::cerr << "tabvane-cli: " << shown(skipped.sheet) << " skipped: " << shown(skipped.reason);
-    if (skipped.sheet_missing) std::cerr << " (" << sheet_missing_text << ")";
+    if (skipped.sheet_missing) std::cerr << "; " << sheet_missing_text;
     std::cerr << "\n";
   }
   if (report.result.rfind("e: ", 0) == 0) {

@@ -117,7 +117,8 @@ std::string no_sheet_text(const char* side, const xlsx::Workbook& wb, const std:
   const std::string folded = ascii_lower(name);
   for (std::size_t i = 0; i < wb.sheet_count(); ++i) {
     const std::string& title = wb.sheet_title(i);
-    if (ascii_lower(title) == folded) return text + " (it has \"" + title + "\"; letter case counts)";
+    if (ascii_lower(title) == folded)
+      return text + ", but it has \"" + title + "\" (letter case counts)";
   }
   return text;
 }

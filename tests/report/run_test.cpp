@@ -729,7 +729,7 @@ TEST_F(RunFixture, SkippedPairsNameTheSideThatLacksTheSheet) {
       "the left workbook has no sheet \"Nope\"",
       "the right workbook has no sheet \"Nope\"",
       "the left workbook has no sheet \"A\" and the right workbook has no sheet \"B\"",
-      "the left workbook has no sheet \"sheet1\" (it has \"Sheet1\"; letter case counts)"};
+      "the left workbook has no sheet \"sheet1\", but it has \"Sheet1\" (letter case counts)"};
   ASSERT_EQ(report.skipped.size(), reasons.size());
   for (std::size_t k = 0; k < reasons.size(); ++k) {
     EXPECT_EQ(report.skipped[k].sheet, detail_sheet_title(k));

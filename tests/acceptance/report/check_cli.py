@@ -9,6 +9,7 @@ formula, the print layout in a PDF read by pdftotext) and xmllint (the schemas).
 
 usage: check_cli.py CASE --cli PATH [--schemas DIR]
 CASE: result | exits | libreoffice | schema | examples | two_runs | summary_json | threads | cached | print | changes
+      | messages
 (two_runs takes the two-run helper program as --cli)
 """
 import argparse
@@ -106,9 +107,53 @@ def make_fixtures(folder):
     right.save(os.path.join(folder, "right.xlsx"))
 
 
-def run_cli(cli, args, cwd):
-    proc = subprocess.run([cli] + args, cwd=cwd, capture_output=True, text=True, timeout=300)
+def run_cli(cli, args, cwd, env=None):
+    proc = subprocess.run([cli] + args, cwd=cwd, capture_output=True, text=True, timeout=300, env=env)
     return proc.returncode, proc.stdout, proc.stderr
+
+
+def private_log_env(folder):
+    """An environment whose diagnostic log goes to `folder`, wherever in it
+    the program puts it."""
+    env = dict(os.environ)
+    for name in ("TMPDIR", "TMP", "TEMP", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"):
+        env[name] = folder
+    return env
+
+
+def log_messages(folder):
+    """The message field of every line of the tabvane.log found under `folder`."""
+    found = glob.glob(os.path.join(folder, "**", "tabvane.log"), recursive=True)
+    if len(found) != 1:
+        check(False, "one log file under %s: %r" % (folder, found))
+        return []
+    with open(found[0], encoding="utf-8", errors="surrogateescape") as f:
+        return [line.rstrip("\r\n").split(", ", 2)[-1] for line in f]
+
+
+def row_kinds(ws):
+    """The detail rows of a detail sheet by kind, from the hidden joined texts
+    (B left, C right) and the flag (F): changed, left only, right only, unchanged."""
+    kinds = {"changed": 0, "left_only": 0, "right_only": 0, "unchanged": 0}
+    for r in range(5, ws.max_row + 1):
+        left, right, flag = ws.cell(r, 2).value, ws.cell(r, 3).value, ws.cell(r, 6).value
+        if left is None and right is None:
+            continue
+        if flag != "x":
+            kinds["unchanged"] += 1
+        elif left is None:
+            kinds["right_only"] += 1
+        elif right is None:
+            kinds["left_only"] += 1
+        else:
+            kinds["changed"] += 1
+    return kinds
+
+
+def cells_below(ws, row):
+    """{coordinate: value} of the cells with a value below `row`."""
+    return {c.coordinate: c.value for line in ws.iter_rows(min_row=row + 1) for c in line
+            if c.value is not None}
 
 
 def main_run(cli, folder):
@@ -421,9 +466,13 @@ def case_examples(cli, schemas):
                                          os.path.join(examples, "left.xlsx"), os.path.join(examples, "right.xlsx")],
                                    folder)
     equal(code, 1, "exit status: %s" % stderr)
-    equal(stdout.splitlines()[:3], ["sh00: 商品一覧 (11 rows) / 商品一覧 (12 rows): 6 differing rows",
-                                    "sh01: 議事録 (5 rows) / 議事録 (6 rows): 4 differing rows",
-                                    "sh02: Config (5 rows) / Config (5 rows): 2 differing rows"], "pair lines")
+    equal(stdout.splitlines()[:3],
+          ["sh00: 商品一覧 (11 rows) / 商品一覧 (12 rows): 6 differing rows "
+           "(3 changed, 1 left only, 2 right only; 7 unchanged)",
+           "sh01: 議事録 (5 rows) / 議事録 (6 rows): 4 differing rows "
+           "(3 changed, 0 left only, 1 right only; 2 unchanged)",
+           "sh02: Config (5 rows) / Config (5 rows): 2 differing rows "
+           "(2 changed, 0 left only, 0 right only; 3 unchanged)"], "pair lines")
     wb = openpyxl.load_workbook(out)
     p = wb["sh00"]  # cmax 6: left O-T, right V-AA, merged AC-AH
     equal([p.cell(r, 6).value for r in range(5, 18)],
@@ -924,11 +973,18 @@ def case_summary_json(cli, schemas):
         equal(pair["left_rows"], inputs["left"][pair["left_sheet"]].max_row, name + " left rows")
         equal(pair["right_rows"], inputs["right"][pair["right_sheet"]].max_row, name + " right rows")
         equal(pair["columns_unparsed"], False, name + " column text parsed")
-        equal(line, "%s: %s (%d rows) / %s (%d rows): %d differing rows" % (
-            name, pair["left_sheet"], pair["left_rows"], pair["right_sheet"], pair["right_rows"],
-            pair["differing_rows"]), name + " printed line")
+        kinds = row_kinds(d)
+        equal({k: pair[k + "_rows"] for k in kinds}, kinds, name + " detail rows by kind")
+        equal(pair["changed_rows"] + pair["left_only_rows"] + pair["right_only_rows"],
+              pair["differing_rows"], name + " differing rows by kind")
+        equal(line, "%s: %s (%d rows) / %s (%d rows): %d differing rows "
+                    "(%d changed, %d left only, %d right only; %d unchanged)" % (
+                        name, pair["left_sheet"], pair["left_rows"], pair["right_sheet"], pair["right_rows"],
+                        pair["differing_rows"], pair["changed_rows"], pair["left_only_rows"],
+                        pair["right_only_rows"], pair["unchanged_rows"]), name + " printed line")
     equal([p["sheet"] for p in data["pairs"]], ["sh00", "sh02"], "compared pairs")
-    equal([p["sheet"] for p in data["skipped"]], ["sh01"], "skipped pairs")
+    equal(data["skipped"], [{"sheet": "sh01", "left_sheet": "Data", "right_sheet": "Nope",
+                              "reason": 'the right workbook has no sheet "Nope"'}], "skipped pairs")
     check("sh01 skipped: " + data["skipped"][0]["reason"] in stderr, "skip reason as printed: %r" % stderr)
 
     # A failed run writes no summary and leaves an older one as it was.
@@ -949,13 +1005,130 @@ def case_summary_json(cli, schemas):
         check("--summary-json" in stderr, "clash named: %r" % stderr)
         check(not os.path.exists(os.path.join(folder, "clash.xlsx")), "no result after a clash")
         equal(open(os.path.join(folder, "left.xlsx"), "rb").read(), before, "input untouched")
+
+    # The result named through a link to its folder, or through the working
+    # directory's /proc entry, before it exists: refused before the run.
+    os.symlink(folder, os.path.join(folder, "here"))
+    for summary_path in (os.path.join(folder, "here", "named.xlsx"), "/proc/self/cwd/named.xlsx"):
+        code, _, stderr = run_cli(cli, ["-o", "named.xlsx", "--summary-json", summary_path,
+                                        "left.xlsx", "right.xlsx"], folder)
+        equal(code, 2, "summary naming the result through %s" % summary_path)
+        check("--summary-json" in stderr and "names the result workbook" in stderr, "named: %r" % stderr)
+        check(not os.path.exists(os.path.join(folder, "named.xlsx")), "no result written: " + summary_path)
+
+    # A folder that does not exist or cannot be written to: refused before the run.
+    for summary_path, cause in ((os.path.join(folder, "no", "such", "s.json"), "does not exist"),
+                                ("/proc/s.json", "cannot write in the folder")):
+        code, _, stderr = run_cli(cli, ["-o", "early.xlsx", "--summary-json", summary_path,
+                                        "left.xlsx", "right.xlsx"], folder)
+        equal(code, 2, "summary in %s" % summary_path)
+        check(cause in stderr, "summary folder problem named: %r" % stderr)
+        check(not os.path.exists(os.path.join(folder, "early.xlsx")), "no result before a summary problem")
+
+    # A result name that is not UTF-8 comes back exactly, as Python decodes file names.
+    odd = os.path.join(os.fsencode(folder), b"r\xff\xe5sult.xlsx")
+    proc = subprocess.run([os.fsencode(cli), b"-q", b"-o", odd, b"--summary-json", b"odd.json", b"-p", b"Data::Data",
+                           b"left.xlsx", b"right.xlsx"], cwd=folder, capture_output=True, timeout=300)
+    equal(proc.returncode, 1, "odd result name: %r" % proc.stderr)
+    with open(os.path.join(folder, "odd.json"), encoding="utf-8") as f:
+        saved = json.load(f)["saved"]
+    equal(os.fsencode(saved), odd, "odd name in saved")
+    check(os.path.isfile(odd), "result under the odd name")
+    shutil.rmtree(folder)
+
+
+def case_messages(cli, schemas):
+    """What tabvane-cli says about files that are no workbook, about skipped
+    pairs, and what the summary sheet and the log record of a partial run."""
+    folder = tempfile.mkdtemp(prefix="tabvane-cli-")
+    make_fixtures(folder)
+    with open(os.path.join(folder, "list.csv"), "w", encoding="utf-8") as f:
+        f.write("id,name\n1,りんご\n")
+    with zipfile.ZipFile(os.path.join(folder, "sheet.ods"), "w") as z:
+        z.writestr(zipfile.ZipInfo("mimetype"), "application/vnd.oasis.opendocument.spreadsheet")
+        z.writestr("content.xml", "<office:document-content/>", zipfile.ZIP_DEFLATED)
+    # A compound file as old binary workbooks are: header, then a directory
+    # sector with the stream "Workbook".
+    name = "Workbook".encode("utf-16-le")
+    entry = name + bytes(64 - len(name)) + struct.pack("<HB", len(name) + 2, 2) + bytes(128 - 67)
+    with open(os.path.join(folder, "old.xls"), "wb") as f:
+        f.write(bytes.fromhex("d0cf11e0a1b11ae1") + bytes(504) + entry + bytes(384))
+    os.mkdir(os.path.join(folder, "folder.xlsx"))
+    cases = [
+        ("list.csv", "a CSV or text file, not an .xlsx workbook"),
+        ("sheet.ods", "an OpenDocument spreadsheet (.ods), not an .xlsx workbook; save it as .xlsx to compare it"),
+        ("old.xls", "an old binary .xls workbook, not an .xlsx workbook; save it as .xlsx to compare it"),
+        ("folder.xlsx", "a folder, not a workbook"),
+        ("missing.xlsx", "no such file"),
+    ]
+    for side in ("left", "right"):
+        for bad, cause in cases:
+            args = [bad, "right.xlsx"] if side == "left" else ["left.xlsx", bad]
+            for pairs in ([], ["-p", "Data::Data"]):  # default pairs read the titles first
+                code, stdout, stderr = run_cli(cli, ["-o", "none.xlsx"] + pairs + args, folder)
+                what = "%s as %s %r" % (bad, side, pairs)
+                equal(code, 2, what)
+                equal(stderr, "tabvane-cli: e: 指定されたファイルを開けませんでした (cannot read the %s workbook "
+                              "%s: %s)\n" % (side, bad, cause), what)
+                equal(stdout, "", what + " prints nothing on stdout")
+                check(not os.path.exists(os.path.join(folder, "none.xlsx")), what + " saves nothing")
+
+    # Skipped pairs name the side and the sheet; a column text that cannot be read is named.
+    out = os.path.join(folder, "partial.xlsx")
+    logs = os.path.join(folder, "logs")
+    os.mkdir(logs)
+    code, _, stderr = run_cli(cli, ["-o", out, "-p", "Data::Data::1.00::ZZZ/!!", "-p", "Data::Nope",
+                                    "-p", "data::Data", "-p", "Gone::Nope", "-p",
+                                    HYPER + "::" + HYPER, "left.xlsx", "right.xlsx"], folder, private_log_env(logs))
+    equal(code, 2, "skipped pairs: %s" % stderr)
+    missing = "指定されたシートが存在しませんでした"
+    equal([line for line in stderr.splitlines() if " skipped: " in line],
+          ['tabvane-cli: sh01 skipped: the right workbook has no sheet "Nope"; ' + missing,
+           'tabvane-cli: sh02 skipped: the left workbook has no sheet "data", but it has "Data" '
+           '(letter case counts); ' + missing,
+           'tabvane-cli: sh03 skipped: the left workbook has no sheet "Gone" and the right workbook has '
+           'no sheet "Nope"; ' + missing], "skip lines")
+    check("sh00: the column text cannot be parsed" in stderr, "column text named: %r" % stderr)
+
+    # The summary sheet: the specified cells where they were, the omissions below the footer line.
+    s = openpyxl.load_workbook(out)["tabvane"]
+    equal([s.cell(r, 3).value for r in (22, 23, 24)], ["sh00", "sh04", None], "summary rows")
+    equal(s["F22"].value, "1.00 / ZZZ/!!", "column text as typed")
+    check(str(s["B37"].value).startswith("Created by tabvane v.1.02 on "), "footer line in B37")
+    equal(cells_below(s, 37), {
+        "B39": "Not compared: 3 sheet pairs (no detail sheet, no row in the table above)",
+        "C40": "sh01", "D40": "Data", "E40": "Nope", "F40": 'the right workbook has no sheet "Nope"',
+        "C41": "sh02", "D41": "data", "E41": "Data",
+        "F41": 'the left workbook has no sheet "data", but it has "Data" (letter case counts)',
+        "C42": "sh03", "D42": "Gone", "E42": "Nope",
+        "F42": 'the left workbook has no sheet "Gone" and the right workbook has no sheet "Nope"',
+        "B44": "Column text not applied: every column was compared for these sheet pairs",
+        "C45": "sh00", "D45": "Data", "E45": "Data",
+        "F45": 'the column text "ZZZ/!!" could not be read; every column was compared'}, "below the footer")
+    check(s["B39"].font.b and s["B44"].font.b, "omission headings bold")
+    messages = log_messages(logs)
+    equal(messages.count("e: " + missing), 3, "the specified log line once per missing pair")
+    equal(messages[-1], "-, %s に保存しました" % out, "save line")
+
+    # Without -o the default name never replaces a file; the log names the file written.
+    stamp = datetime.datetime.now()
+    taken = [(stamp + datetime.timedelta(seconds=k)).strftime("%y%m%d%H%M%S") + "_tabvane_result.xlsx"
+             for k in range(0, 30)]
+    for name in taken:
+        open(os.path.join(folder, name), "w").close()
+    code, stdout, _ = run_cli(cli, ["-p", "Data::Data", "left.xlsx", "right.xlsx"], folder, private_log_env(logs))
+    equal(code, 1, "default name")
+    saved = stdout.splitlines()[-1][len("saved: "):]
+    check(re.fullmatch(r"\d{12}_tabvane_result \(2\)\.xlsx", os.path.basename(saved)) is not None,
+          "numbered name: %r" % saved)
+    equal(log_messages(logs)[-1], "-, %s に保存しました" % os.path.basename(saved), "save line names the file written")
     shutil.rmtree(folder)
 
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("case", choices=["result", "exits", "libreoffice", "schema", "examples", "two_runs",
-                                         "summary_json", "threads", "cached", "print", "changes"])
+                                         "summary_json", "threads", "cached", "print", "changes", "messages"])
     parser.add_argument("--cli", required=True)
     parser.add_argument("--schemas", default="")
     args = parser.parse_args()
@@ -963,7 +1136,7 @@ def main():
     {"result": case_result, "exits": case_exits, "libreoffice": case_libreoffice, "cached": case_cached,
      "print": case_print,
      "schema": case_schema, "examples": case_examples, "two_runs": case_two_runs,
-     "summary_json": case_summary_json, "threads": case_threads,
+     "summary_json": case_summary_json, "threads": case_threads, "messages": case_messages,
      "changes": case_changes}[args.case](os.path.abspath(args.cli), args.schemas)
     if FAILURES:
         print("%d check(s) failed" % len(FAILURES))
