@@ -104,8 +104,8 @@ std::string not_a_workbook(const fs::path& path) {
       case Compound::legacy_workbook:
         return "an old binary .xls workbook, not an .xlsx workbook; save it as .xlsx to compare it";
       case Compound::other:
-        return "an OLE compound file (an old binary or an encrypted document), not an .xlsx "
-               "workbook";
+        return "an OLE compound file, not a zip package: an encrypted (password-protected) "
+               "workbook or an old binary workbook; it cannot be read";
     }
   }
   if (head.starts_with("PK\x03\x04")) {

@@ -165,21 +165,53 @@ TEST(ReaderHostile, NotAZipTruncatedAndEncryptedFiles) {
   const std::string whole = read_file(
       dir.write(workbook_parts(sheet_xml("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"))));
   ASSERT_TRUE(load_error(dir.path() / "book.xlsx").empty());
-  for (std::size_t cut : {std::size_t{0}, std::size_t{10}, whole.size() / 2, whole.size() - 10}) {
+  for (std::size_t cut : {std::size_t{10}, whole.size() / 2, whole.size() - 10}) {
     const auto path = dir.write_bytes(whole.substr(0, cut), "cut" + std::to_string(cut) + ".xlsx");
     EXPECT_NE(load_error(path).find("not a readable zip package"), std::string::npos) << cut;
     EXPECT_THROW(sheet_titles(path), ReadError);
   }
-  const auto text = dir.write_bytes("just some text, not a workbook", "text.xlsx");
-  EXPECT_NE(load_error(text).find("not a readable zip package"), std::string::npos);
-
-  std::string ole("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
-  ole.append(4096, '\0');
-  const std::string ole_error = load_error(dir.write_bytes(ole, "secret.xlsx"));
-  EXPECT_NE(ole_error.find("encrypted (password-protected) workbook"), std::string::npos)
-      << ole_error;
-
-  EXPECT_NE(load_error(dir.path() / "no such file.xlsx").find("cannot open"), std::string::npos);
+  // What a file that is no workbook is, said once and without the file's name
+  // (the caller names it), from load_workbook and sheet_titles alike.
+  const auto compound = [](const std::u16string& stream) {
+    std::string bytes("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
+    bytes.append(504, '\0');
+    std::string entry(128, '\0');
+    for (std::size_t k = 0; k < stream.size(); ++k) entry[2 * k] = static_cast<char>(stream[k]);
+    entry[64] = static_cast<char>((stream.size() + 1) * 2);
+    entry[66] = stream.empty() ? 0 : 2;
+    return bytes + std::string(128, '\0') + entry + std::string(256, '\0');
+  };
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::string why;
+  } kinds[] = {
+      {"empty.xlsx", "", "an empty file, not a workbook"},
+      {"text.xlsx", "just some text, not a workbook", "a CSV or text file, not an .xlsx workbook"},
+      {"page.xlsx", "\xEF\xBB\xBF <html><body>1</body></html>",
+       "an XML or HTML file, not an .xlsx workbook"},
+      {"secret.xlsx", compound(u"EncryptedPackage"),
+       "an encrypted (password-protected) workbook; save it without a password to compare it"},
+      {"old.xlsx", compound(u"Workbook"),
+       "an old binary .xls workbook, not an .xlsx workbook; save it as .xlsx to compare it"},
+      {"older.xlsx", compound(u"Book"),
+       "an old binary .xls workbook, not an .xlsx workbook; save it as .xlsx to compare it"},
+      {"ole.xlsx", compound(u""),
+       "an OLE compound file, not a zip package: an encrypted (password-protected) workbook or an "
+       "old binary workbook; it cannot be read"},
+  };
+  for (const auto& kind : kinds) {
+    const auto path = dir.write_bytes(kind.bytes, kind.name);
+    EXPECT_EQ(load_error(path), kind.why) << kind.name;
+    try {
+      sheet_titles(path);
+      ADD_FAILURE() << kind.name;
+    } catch (const ReadError& e) {
+      EXPECT_EQ(e.what(), kind.why) << kind.name;
+    }
+  }
+  EXPECT_EQ(load_error(dir.path() / "no such file.xlsx"), "no such file");
+  EXPECT_EQ(load_error(dir.path()), "a folder, not a workbook");
 }
 
 TEST(ReaderHostile, CorruptedPartDataIsRefused) {
