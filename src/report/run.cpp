@@ -106,7 +106,8 @@ enum class PairEnd { Written, Missing, TooLarge, Failed };
 // Logs why the pair got no detail sheet and notes it in the report.
 void skip_pair(const PairContext& p, const std::string& problem, RunReport& report) {
   const std::string title = detail_sheet_title(p.k);
-  dlog("e, " + title + " (" + p.pair.sh1 + ", " + p.pair.sh2 + ") を比較しませんでした: " + problem);
+  dlog("e, " + title + " (" + p.pair.sh1 + ", " + p.pair.sh2 +
+       ") を比較しませんでした: " + problem);
   report.skipped.push_back({title, p.pair.sh1, p.pair.sh2, problem, false});
 }
 
@@ -158,8 +159,8 @@ std::string load_failure_text(const char* side, const std::string& name,
   } catch (const std::bad_alloc&) {
     return not_enough_memory;
   } catch (const std::exception& e) {
-    return std::string("the ") + side + " workbook's sheet \"" + name + "\" cannot be read: " +
-           e.what();
+    return std::string("the ") + side + " workbook's sheet \"" + name +
+           "\" cannot be read: " + e.what();
   } catch (...) {
     return std::string("the ") + side + " workbook's sheet \"" + name + "\" cannot be read";
   }
@@ -244,9 +245,7 @@ std::string cannot_read_text(const std::exception& failure) {
 
 RunIo xlsx_run_io() {
   return {[](const std::filesystem::path& path) { return xlsx::load_workbook(path); },
-          [] { return xlsx::new_workbook(); },
-          false,
-          false};
+          [] { return xlsx::new_workbook(); }, false, false};
 }
 
 bool set_column_selection(const std::string& col) {

@@ -53,8 +53,7 @@ std::uint32_t write_summary_omissions(xlsx::SheetWriter& ws, FormatPlan& formats
             "Column text not applied: every column was compared for these sheet pairs");
     for (const PairOutcome& pair : report.pairs) {
       if (pair.columns_unparsed)
-        pair_row(ws, row++, pair.sheet, pair.left_name, pair.right_name,
-                 unread_columns_text(pair));
+        pair_row(ws, row++, pair.sheet, pair.left_name, pair.right_name, unread_columns_text(pair));
     }
   }
   return row;

@@ -15,8 +15,8 @@ enum class PickSide { left, right };
 // or stays empty and the log gets the line "e, 指定されたファイル（{path}）が開けませんでした"
 // followed by "e, cannot read: {why}", and that reason, "cannot read: {why}",
 // becomes the list's placeholder and tooltip and the second line of the
-// entry's tooltip (no message box); then Browse comes back unless pairs exist. A later pick of the same side
-// makes the result of an earlier one void. GUI thread only.
+// entry's tooltip (no message box); then Browse comes back unless pairs exist. A later pick of the
+// same side makes the result of an earlier one void. GUI thread only.
 void pick_workbook(PickSide side, const std::string& path);
 
 // Whether a load started by pick_workbook has not reported back yet.

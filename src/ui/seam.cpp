@@ -11,11 +11,10 @@
 
 namespace tabvane {
 
-Seam seam{
-    qt_open_file, qt_save_file, qt_message,
-    [](const std::string& sname, const std::string& fname1, const std::string& fname2,
-       const RunProgress& progress) { return tabvane_run(sname, fname1, fname2, progress); },
-    load_sheet_titles};
+Seam seam{qt_open_file, qt_save_file, qt_message,
+          [](const std::string& sname, const std::string& fname1, const std::string& fname2,
+             const RunProgress& progress) { return tabvane_run(sname, fname1, fname2, progress); },
+          load_sheet_titles};
 
 std::string qt_open_file() { return QFileDialog::getOpenFileName(root).toStdString(); }
 

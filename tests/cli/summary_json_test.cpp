@@ -5,11 +5,11 @@
 
 #include <algorithm>
 #include <array>
-#include <tuple>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace tabvane::cli {
@@ -104,13 +104,14 @@ TEST(SummaryJson, StringsEscapeControlsAndKeepStrayBytes) {
       {std::string("nul\0\x1f", 5), R"("nul\u0000\u001f")"},
       // Bytes outside well-formed UTF-8 as Python's file name decoding gives them.
       {"bad\xff byte.xlsx", R"("bad\udcff byte.xlsx")"},
-      {"\xe5\xa3", R"("\udce5\udca3")"},   // a cut sequence: each byte for itself
+      {"\xe5\xa3", R"("\udce5\udca3")"},            // a cut sequence: each byte for itself
       {"\xed\xa0\x80", R"("\udced\udca0\udc80")"},  // an encoded surrogate
   };
   for (const Case& c : cases) EXPECT_EQ(json_string(c.text), c.json) << c.json;
 
   RunReport report;
-  report.pairs = {outcome("sh00", "tab\there", std::string("nul\0x", 5), 1, 1, {0, 0, 0, 1}, false)};
+  report.pairs = {
+      outcome("sh00", "tab\there", std::string("nul\0x", 5), 1, 1, {0, 0, 0, 1}, false)};
   const std::string text = summary_text(summary_json(report, "bad\xff byte.xlsx"));
   // One line per value: no raw control character but the line feeds of the layout.
   for (char c : text) EXPECT_TRUE(static_cast<unsigned char>(c) >= 0x20 || c == '\n') << int(c);

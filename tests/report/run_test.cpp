@@ -726,8 +726,7 @@ TEST_F(RunFixture, SkippedPairsNameTheSideThatLacksTheSheet) {
             {"sheet1", "Sheet1", "1.00", ""}};
   const RunReport report = run();
   const Strings reasons = {
-      "the left workbook has no sheet \"Nope\"",
-      "the right workbook has no sheet \"Nope\"",
+      "the left workbook has no sheet \"Nope\"", "the right workbook has no sheet \"Nope\"",
       "the left workbook has no sheet \"A\" and the right workbook has no sheet \"B\"",
       "the left workbook has no sheet \"sheet1\", but it has \"Sheet1\" (letter case counts)"};
   ASSERT_EQ(report.skipped.size(), reasons.size());
@@ -763,13 +762,13 @@ TEST_F(RunFixture, SkippedPairsAndUnreadColumnTextsAreListedBelowTheFooter) {
   EXPECT_EQ(s.text(22, 6), "1.00 / ZZZ/!!");
   EXPECT_EQ(s.text(23, 3), "sh02");
   EXPECT_EQ(s.text(37, 2).rfind("Created by tabvane v.", 0), 0u) << s.text(37, 2);
-  EXPECT_EQ(cells_below(s, 37),
-            (Strings{"B39=Not compared: 1 sheet pair (no detail sheet, no row in the table above)",
-                     "C40=sh01", "D40=Sheet2", "E40=Nope",
-                     "F40=the right workbook has no sheet \"Nope\"",
-                     "B42=Column text not applied: every column was compared for these sheet pairs",
-                     "C43=sh00", "D43=Sheet1", "E43=Sheet1",
-                     "F43=the column text \"ZZZ/!!\" could not be read; every column was compared"}));
+  EXPECT_EQ(
+      cells_below(s, 37),
+      (Strings{"B39=Not compared: 1 sheet pair (no detail sheet, no row in the table above)",
+               "C40=sh01", "D40=Sheet2", "E40=Nope", "F40=the right workbook has no sheet \"Nope\"",
+               "B42=Column text not applied: every column was compared for these sheet pairs",
+               "C43=sh00", "D43=Sheet1", "E43=Sheet1",
+               "F43=the column text \"ZZZ/!!\" could not be read; every column was compared"}));
   for (std::uint32_t row : {39u, 42u}) EXPECT_TRUE(rec->format(s, row, 2).font.bold) << row;
   EXPECT_FALSE(rec->format(s, 40, 6).font.bold);
   ASSERT_EQ(report.pairs.size(), 2u);
@@ -808,9 +807,10 @@ TEST_F(RunFixture, RunningOutOfMemoryInAPairSkipsThatPairOnly) {
   for (const SkippedPair& pair : report.skipped)
     EXPECT_EQ(pair.reason, "not enough memory to compare this pair") << pair.sheet;
   const Strings messages = log.messages();
-  EXPECT_NE(std::find(messages.begin(), messages.end(),
-                      "e, sh00 (Big, Big) を比較しませんでした: not enough memory to compare this pair"),
-            messages.end());
+  EXPECT_NE(
+      std::find(messages.begin(), messages.end(),
+                "e, sh00 (Big, Big) を比較しませんでした: not enough memory to compare this pair"),
+      messages.end());
   // The failed pair gave its table numbers back.
   EXPECT_EQ(rec->sheet("sh02").tables.at(0).display_name, "t_table1");
 }

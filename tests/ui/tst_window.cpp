@@ -749,8 +749,9 @@ void TestWindow::pickGoodAndBadWorkbooks() {
   QVERIFY2(added.contains(
                QStringLiteral("e, 指定されたファイル（%1）が開けませんでした").arg(not_xlsx_)),
            qPrintable(added));
-  QVERIFY2(added.contains(QStringLiteral("e, cannot read: a CSV or text file, not an .xlsx workbook")),
-           qPrintable(added));
+  QVERIFY2(
+      added.contains(QStringLiteral("e, cannot read: a CSV or text file, not an .xlsx workbook")),
+      qPrintable(added));
   QVERIFY(answers_.messages.isEmpty());
 
   // A valid workbook afterwards fills the list again; another one replaces it.
@@ -792,8 +793,8 @@ static void write_ods(const QString& file) {
   const zip_int64_t index = zip_file_add(z, "mimetype", first, 0);
   QVERIFY(index >= 0);
   QCOMPARE(zip_set_file_compression(z, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0), 0);
-  QVERIFY(zip_file_add(z, "content.xml", zip_source_buffer(z, content, sizeof content - 1, 0),
-                       0) >= 0);
+  QVERIFY(zip_file_add(z, "content.xml", zip_source_buffer(z, content, sizeof content - 1, 0), 0) >=
+          0);
   QCOMPARE(zip_close(z), 0);
 }
 
@@ -815,16 +816,20 @@ static void write_xls(const QString& file) {
 void TestWindow::unreadableWorkbookSaysWhy_data() {
   QTest::addColumn<QString>("kind");
   QTest::addColumn<QString>("why");
-  QTest::addRow("text") << "text" << "a CSV or text file, not an .xlsx workbook";
-  QTest::addRow("missing") << "missing" << "no such file";
-  QTest::addRow("folder") << "folder" << "a folder, not a workbook";
+  QTest::addRow("text") << "text"
+                        << "a CSV or text file, not an .xlsx workbook";
+  QTest::addRow("missing") << "missing"
+                           << "no such file";
+  QTest::addRow("folder") << "folder"
+                          << "a folder, not a workbook";
   QTest::addRow("ods") << "ods"
                        << "an OpenDocument spreadsheet (.ods), not an .xlsx workbook; save it "
                           "as .xlsx to compare it";
   QTest::addRow("xls") << "xls"
                        << "an old binary .xls workbook, not an .xlsx workbook; save it as .xlsx "
                           "to compare it";
-  QTest::addRow("truncated") << "truncated" << "not a readable zip package";
+  QTest::addRow("truncated") << "truncated"
+                             << "not a readable zip package";
 }
 
 void TestWindow::unreadableWorkbookSaysWhy() {

@@ -51,8 +51,8 @@ Compound compound_kind(std::ifstream& in) {
       // An encrypted workbook is a compound file holding the package as "EncryptedPackage";
       // an .xls holds its sheets in "Workbook" (or "Book", older).
       if (stream_named(&buffer[at], u"EncryptedPackage")) return Compound::encrypted;
-      legacy = legacy || stream_named(&buffer[at], u"Workbook") ||
-               stream_named(&buffer[at], u"Book");
+      legacy =
+          legacy || stream_named(&buffer[at], u"Workbook") || stream_named(&buffer[at], u"Book");
     }
     scanned += got;
   }
@@ -66,8 +66,7 @@ bool looks_like_text(std::string_view head) {
   if (head.starts_with("\xFF\xFE") || head.starts_with("\xFE\xFF")) return true;
   return std::none_of(head.begin(), head.end(), [](char ch) {
     const auto c = static_cast<unsigned char>(ch);
-    return (c < 0x20 && c != '\t' && c != '\n' && c != '\f' && c != '\r' && c != 0x1A) ||
-           c == 0x7F;
+    return (c < 0x20 && c != '\t' && c != '\n' && c != '\f' && c != '\r' && c != 0x1A) || c == 0x7F;
   });
 }
 
