@@ -1660,15 +1660,15 @@ void TestWindow::endMessageOffersSavedResult() {
   static QStringList seen;
   seen.clear();
   seam.run = fails ? [](const std::string&, const std::string&, const std::string&,
-                        const RunProgress&) -> std::string {
+                        const RunProgress&) -> RunReport {
     ++answers->runs;
-    return "e: 指定されたファイルに保存できませんでした";
+    return saved_at("e: 指定されたファイルに保存できませんでした");
   }
   : [](const std::string& sname, const std::string&, const std::string&,
-       const RunProgress& progress) -> std::string {
+       const RunProgress& progress) -> RunReport {
       ++answers->runs;
       progress(1, 1);
-      return sname;
+      return saved_at(sname);
     };
   seam.message = [](const std::string& title, const std::string& text) {
     answers->messages << qs(title) + QLatin1Char('|') + qs(text);
