@@ -194,8 +194,11 @@ def case_result(cli, schemas):
     out, code, stdout, stderr = main_run(cli, folder)
     equal(code, 1, "exit status with differing rows")
     equal(stdout.splitlines(), [
-        "sh00: Data (5 rows) / Data (5 rows): 3 differing rows",
-        "sh01: %s (1 rows) / %s (1 rows): 0 differing rows" % (HYPER, HYPER),
+        # keyed by id: 2 changes its amount, 3 is only on the left, 5 only on the right
+        "sh00: Data (5 rows) / Data (5 rows): 3 differing rows "
+        "(1 changed, 1 left only, 1 right only; 3 unchanged)",
+        "sh01: %s (1 rows) / %s (1 rows): 0 differing rows "
+        "(0 changed, 0 left only, 0 right only; 1 unchanged)" % (HYPER, HYPER),
         "saved: " + out], "output lines")
     check(os.path.exists(out), "result saved")
     wb = openpyxl.load_workbook(out)
