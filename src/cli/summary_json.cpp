@@ -133,7 +133,7 @@ namespace {
 
 // Appends `value` laid out as nlohmann's dump(2) lays it out, with strings
 // written by json_string.
-void dump(const nlohmann::ordered_json& value, std::string& out, int indent) {
+void dump(const nlohmann::ordered_json& value, std::string& out, std::size_t indent) {
   const bool object = value.is_object();
   if ((object || value.is_array()) && !value.empty()) {
     out += object ? "{\n" : "[\n";
@@ -141,12 +141,12 @@ void dump(const nlohmann::ordered_json& value, std::string& out, int indent) {
     for (auto it = value.begin(); it != value.end(); ++it) {
       if (!first) out += ",\n";
       first = false;
-      out.append(static_cast<std::size_t>(indent + 2), ' ');
+      out.append(indent + 2, ' ');
       if (object) out += json_string(it.key()) + ": ";
       dump(*it, out, indent + 2);
     }
     out += "\n";
-    out.append(static_cast<std::size_t>(indent), ' ');
+    out.append(indent, ' ');
     out += object ? "}" : "]";
   } else if (value.is_string()) {
     out += json_string(value.get_ref<const std::string&>());

@@ -118,8 +118,12 @@ std::string no_sheet_text(const char* side, const xlsx::Workbook& wb, const std:
   const std::string folded = ascii_lower(name);
   for (std::size_t i = 0; i < wb.sheet_count(); ++i) {
     const std::string& title = wb.sheet_title(i);
-    if (ascii_lower(title) == folded)
-      return text + ", but it has \"" + title + "\" (letter case counts)";
+    if (ascii_lower(title) == folded) {
+      text += ", but it has \"";
+      text += title;
+      text += "\" (letter case counts)";
+      return text;
+    }
   }
   return text;
 }

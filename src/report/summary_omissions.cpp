@@ -14,22 +14,24 @@ void put(xlsx::SheetWriter& ws, std::uint32_t row, std::uint32_t col, const std:
   ws.set_value(row, col, CellValue::of_text(text));
 }
 
-// A bold heading in column B.
+// A heading in column B, in the workbook's default font made bold (a font
+// without a name would be drawn in the application's own default).
 void heading(xlsx::SheetWriter& ws, FormatPlan& formats, std::uint32_t row,
              const std::string& text) {
   put(ws, row, 2, text);
   xlsx::Font bold;
+  bold.name = "Calibri";
+  bold.size = 11;
+  bold.family = 2;
   bold.bold = true;
   formats.font(row, 2, bold);
 }
 
-// One pair: its sheet title in C, its sheet names in D and E, what happened in F.
+// One pair in column C: "sh01 (left / right): what happened". One text, so
+// that long sheet names are not cut off by the next cell on the page.
 void pair_row(xlsx::SheetWriter& ws, std::uint32_t row, const std::string& sheet,
               const std::string& left, const std::string& right, const std::string& what) {
-  put(ws, row, 3, sheet);
-  put(ws, row, 4, left);
-  put(ws, row, 5, right);
-  put(ws, row, 6, what);
+  put(ws, row, 3, sheet + " (" + left + " / " + right + "): " + what);
 }
 
 }  // namespace

@@ -13,9 +13,9 @@
 namespace tabvane {
 
 // From row `first_row` on: a heading in column B and one row per skipped
-// pair (C the detail sheet title it would have had, D and E the sheet
-// names, F the reason), then a heading and one row per pair whose column
-// text could not be read. Writes nothing when there is neither. Returns the
+// pair, "sh01 (left sheet / right sheet): reason" in column C, then after an
+// empty row a heading and one such row per pair whose column text could not
+// be read. Writes nothing when there is neither. Returns the
 // row after the last one written (`first_row` when none).
 std::uint32_t write_summary_omissions(xlsx::SheetWriter& ws, FormatPlan& formats,
                                       std::uint32_t first_row, const RunReport& report);

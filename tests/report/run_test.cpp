@@ -765,12 +765,16 @@ TEST_F(RunFixture, SkippedPairsAndUnreadColumnTextsAreListedBelowTheFooter) {
   EXPECT_EQ(
       cells_below(s, 37),
       (Strings{"B39=Not compared: 1 sheet pair (no detail sheet, no row in the table above)",
-               "C40=sh01", "D40=Sheet2", "E40=Nope", "F40=the right workbook has no sheet \"Nope\"",
+               "C40=sh01 (Sheet2 / Nope): the right workbook has no sheet \"Nope\"",
                "B42=Column text not applied: every column was compared for these sheet pairs",
-               "C43=sh00", "D43=Sheet1", "E43=Sheet1",
-               "F43=the column text \"ZZZ/!!\" could not be read; every column was compared"}));
-  for (std::uint32_t row : {39u, 42u}) EXPECT_TRUE(rec->format(s, row, 2).font.bold) << row;
-  EXPECT_FALSE(rec->format(s, 40, 6).font.bold);
+               "C43=sh00 (Sheet1 / Sheet1): the column text \"ZZZ/!!\" could not be read; every "
+               "column was compared"}));
+  for (std::uint32_t row : {39u, 42u}) {
+    const xlsx::Font font = rec->format(s, row, 2).font;
+    EXPECT_TRUE(font.bold) << row;
+    EXPECT_EQ(font.name, "Calibri") << row;  // the default font's face, not the application's
+  }
+  EXPECT_FALSE(rec->format(s, 40, 3).font.bold);
   ASSERT_EQ(report.pairs.size(), 2u);
   EXPECT_TRUE(report.pairs[0].columns_unparsed);
   EXPECT_EQ(report.pairs[0].column_text, "ZZZ/!!");

@@ -1100,14 +1100,13 @@ def case_messages(cli, schemas):
     check(str(s["B37"].value).startswith("Created by tabvane v.1.02 on "), "footer line in B37")
     equal(cells_below(s, 37), {
         "B39": "Not compared: 3 sheet pairs (no detail sheet, no row in the table above)",
-        "C40": "sh01", "D40": "Data", "E40": "Nope", "F40": 'the right workbook has no sheet "Nope"',
-        "C41": "sh02", "D41": "data", "E41": "Data",
-        "F41": 'the left workbook has no sheet "data", but it has "Data" (letter case counts)',
-        "C42": "sh03", "D42": "Gone", "E42": "Nope",
-        "F42": 'the left workbook has no sheet "Gone" and the right workbook has no sheet "Nope"',
+        "C40": 'sh01 (Data / Nope): the right workbook has no sheet "Nope"',
+        "C41": 'sh02 (data / Data): the left workbook has no sheet "data", but it has "Data" (letter case counts)',
+        "C42": 'sh03 (Gone / Nope): the left workbook has no sheet "Gone" and the right workbook has no '
+               'sheet "Nope"',
         "B44": "Column text not applied: every column was compared for these sheet pairs",
-        "C45": "sh00", "D45": "Data", "E45": "Data",
-        "F45": 'the column text "ZZZ/!!" could not be read; every column was compared'}, "below the footer")
+        "C45": 'sh00 (Data / Data): the column text "ZZZ/!!" could not be read; every column was compared'},
+          "below the footer")
     check(s["B39"].font.b and s["B44"].font.b, "omission headings bold")
     messages = log_messages(logs)
     equal(messages.count("e: " + missing), 3, "the specified log line once per missing pair")
