@@ -255,15 +255,14 @@ TEST_F(RunFixture, APairNamingASheetThatIsNoWorksheetSaysWhatItIs) {
   const RunReport report = run();
   const std::string missing = "指定されたシートが存在しませんでした";
   const Strings want = {
-      missing +
-          "; the left workbook's \"Code\" is listed without a sheet part (an empty "
-          "relationship id), not a worksheet",
-      missing + "; the right workbook's \"Dialog1\" is a dialog sheet, not a worksheet",
-      missing +
-          "; the left workbook's \"Chart1\" is a chart sheet, not a worksheet; the right "
-          "workbook's \"Macro1\" is a macro sheet, not a worksheet",
-      missing + "; the left workbook's \"Odd\" is not a worksheet",
-      missing,
+      "the left workbook's \"Code\" is listed without a sheet part (an empty relationship id), "
+      "not a worksheet",
+      "the right workbook's \"Dialog1\" is a dialog sheet, not a worksheet",
+      "the left workbook's \"Chart1\" is a chart sheet, not a worksheet and the right "
+      "workbook's \"Macro1\" is a macro sheet, not a worksheet",
+      "the left workbook's \"Odd\" is not a worksheet and the right workbook has no sheet "
+      "\"Nope\"",
+      "the left workbook has no sheet \"Nope\"",
   };
   Strings reasons;
   for (const SkippedPair& s : report.skipped) reasons.push_back(s.reason);

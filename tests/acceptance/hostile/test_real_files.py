@@ -252,13 +252,13 @@ def case_sheets_that_are_no_worksheets_are_skipped_and_named():
                    "-p", "Data::Dialog1", src, src], memory_mb=400, seconds=60)
         h.expect(r, 2, what="pairs naming sheets that are no worksheets")
         for line in (
-                'sh01 skipped: %s; the left workbook\'s "Code" is listed without a sheet part (an empty '
-                'relationship id), not a worksheet; the right workbook\'s "Code" is listed without a '
-                'sheet part (an empty relationship id), not a worksheet' % MISSING,
-                'sh02 skipped: %s; the left workbook\'s "Chart1" is a chart sheet, not a worksheet' % MISSING,
-                'sh03 skipped: %s; the right workbook\'s "Dialog1" is a dialog sheet, not a worksheet' % MISSING):
+                'sh01 skipped: the left workbook\'s "Code" is listed without a sheet part (an empty '
+                'relationship id), not a worksheet and the right workbook\'s "Code" is listed without a '
+                'sheet part (an empty relationship id), not a worksheet; %s' % MISSING,
+                'sh02 skipped: the left workbook\'s "Chart1" is a chart sheet, not a worksheet; %s' % MISSING,
+                'sh03 skipped: the right workbook\'s "Dialog1" is a dialog sheet, not a worksheet; %s' % MISSING):
             h.check(line in r.err, "stderr lacks %r\n%r" % (line, r))
-        h.check("sh00: Data (1 rows) / Data (1 rows): 0 differing rows" in r.out, "Data compared\n%r" % r)
+        h.check("sh00: Data (1 rows) / Data (1 rows): 0 differing rows (" in r.out, "Data compared\n%r" % r)
         if h.check(os.path.isfile(out), "the result is saved"):
             with zipfile.ZipFile(out) as z:
                 book = ET.fromstring(z.read("xl/workbook.xml"))

@@ -423,6 +423,7 @@ class Expected:
         self.grey = set()    # cells with the grey fill
         self.widths = {}
         self.flags = 0
+        self.kinds = {"changed": 0, "left only": 0, "right only": 0, "unchanged": 0}
 
 
 def cr_ws(ws1, ws2, fname1, fname2, sname1, sname2, thr_text, sel, table_no):
@@ -456,6 +457,9 @@ def cr_ws(ws1, ws2, fname1, fname2, sname1, sname2, thr_text, sel, table_no):
             e.values[(r, 6)] = "x"
         if e.values.get((r, 6)) == "x":
             e.flags += 1
+        kind_name = ("left only" if kind == LEFT_ONLY else "right only" if kind == RIGHT_ONLY
+                     else "changed" if e.values.get((r, 6)) == "x" else "unchanged")
+        e.kinds[kind_name] += 1
     n = len(seq)
     last = 4 + n
     cwdt(ws1, e.widths, sidx1, cmax)
@@ -1021,8 +1025,10 @@ def run_seed(cli, seed, folder):
     lines = []
     for nn, (sh1, sh2, thr, col) in compared:
         e = expected["sh%02d" % nn]
-        lines.append("sh%02d: %s (%d rows) / %s (%d rows): %d differing rows" % (
-            nn, sh1, left[sh1].rmax, sh2, right[sh2].rmax, e.flags))
+        lines.append("sh%02d: %s (%d rows) / %s (%d rows): %d differing rows "
+                     "(%d changed, %d left only, %d right only; %d unchanged)" % (
+                         nn, sh1, left[sh1].rmax, sh2, right[sh2].rmax, e.flags, e.kinds["changed"],
+                         e.kinds["left only"], e.kinds["right only"], e.kinds["unchanged"]))
     lines.append("saved: " + out)
     rep.equal("-", "printed lines", lines, proc.stdout.decode().splitlines())
     if not os.path.exists(out):
