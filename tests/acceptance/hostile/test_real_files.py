@@ -268,7 +268,8 @@ def case_sheets_that_are_no_worksheets_are_skipped_and_named():
         out2 = os.path.join(d, "out2.xlsx")
         r = h.run(["-o", out2, src, src], memory_mb=400, seconds=60)
         h.expect(r, 0, what="default pairs")
-        h.check(r.out.startswith("sh00: Data (1 rows) / Data (1 rows): 0 differing rows\nsaved: "),
+        h.check(r.out.startswith("sh00: Data (1 rows) / Data (1 rows): 0 differing rows "
+                                 "(0 changed, 0 left only, 0 right only; 1 unchanged)\nsaved: "),
                 "only Data is paired\n%r" % r)
 
 
