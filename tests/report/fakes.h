@@ -182,7 +182,7 @@ class FakeBook : public xlsx::Workbook {
     return it == others_.end() ? xlsx::ListedSheetKind::None : it->second;
   }
   bool has_own_format(std::uint32_t style_index) const override { return style_index != 0; }
-  const xlsx::CellFormat& format(std::uint32_t style_index) const override {
+  xlsx::CellFormat format(std::uint32_t style_index) const override {
     return formats_.at(style_index);
   }
 

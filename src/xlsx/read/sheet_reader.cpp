@@ -8,6 +8,7 @@
 #include <map>
 #include <numeric>
 #include <optional>
+#include <utility>
 
 #include "support/ascii.h"
 #include "support/sheet_grid.h"
@@ -209,36 +210,68 @@ class SheetParser final : public XmlHandler {
   // Closes the row index; when the part did not list the cells in order,
   // sorts them by position first (a position given twice keeps the last cell).
   void finish() {
-    SheetData::CellStore& cells = out_.cells_;
+    if (!in_order_) sort_cells();
     std::vector<std::uint32_t>& starts = out_.row_start_;
-    if (!in_order_) {
-      std::vector<std::uint32_t> order(cells.size());
-      std::iota(order.begin(), order.end(), 0u);
-      std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-        return rows_[a] != rows_[b] ? rows_[a] < rows_[b] : cells[a].col < cells[b].col;
-      });
-      SheetData::CellStore sorted;
-      starts.clear();
-      std::uint32_t last_row = 0;
-      for (std::size_t k = 0; k < order.size(); ++k) {
-        const std::uint32_t i = order[k];
-        if (sorted.size() > 0 && last_row == rows_[i] && sorted.back().col == cells[i].col) {
-          sorted.back() = cells[i];
-          continue;
-        }
-        while (starts.size() < rows_[i])
-          starts.push_back(static_cast<std::uint32_t>(sorted.size()));
-        sorted.push_back(cells[i]);
-        last_row = rows_[i];
-      }
-      cells = std::move(sorted);
-      rows_.clear();
-      rows_.shrink_to_fit();
-    }
-    starts.push_back(static_cast<std::uint32_t>(cells.size()));
+    starts.push_back(static_cast<std::uint32_t>(out_.cells_.size()));
     starts.shrink_to_fit();
     store_widths();
     out_.used_ = {static_cast<std::int64_t>(starts.size() - 1), max_col_};
+  }
+
+  // Sorts the cells by row, then column, in their own storage: beside the
+  // cells it needs their rows (4 bytes each, kept since they came out of
+  // order) and a count per row. A stable distribution by row turns each
+  // cell's row into its place and moves every cell there along the cycles of
+  // that permutation; then each row whose columns are not yet ascending keeps
+  // the last cell of each column and sorts those (at most one per column),
+  // while all rows close up over the cells dropped.
+  void sort_cells() {
+    SheetData::CellStore& cells = out_.cells_;
+    std::vector<std::uint32_t>& starts = out_.row_start_;
+    const std::size_t n = cells.size();
+    std::uint32_t rows = 0;
+    for (std::size_t k = 0; k < n; ++k) rows = std::max(rows, rows_[k]);
+    starts.assign(rows, 0);
+    for (std::size_t k = 0; k < n; ++k) ++starts[rows_[k] - 1];
+    std::uint32_t place = 0;
+    for (std::uint32_t& start : starts) place += std::exchange(start, place);
+    {
+      std::vector<std::uint32_t> next = starts;
+      for (std::size_t k = 0; k < n; ++k) rows_[k] = next[rows_[k] - 1]++;
+    }
+    for (std::uint32_t i = 0; i < n; ++i) {
+      while (rows_[i] != i) {
+        const std::uint32_t j = rows_[i];
+        std::swap(cells[i], cells[j]);
+        std::swap(rows_[i], rows_[j]);
+      }
+    }
+    rows_.clear();
+    std::vector<std::uint32_t> last;  // by column: the place of its last cell in the row
+    std::vector<SheetData::Cell> row;
+    std::uint32_t kept = 0;
+    for (std::size_t r = 0; r < rows; ++r) {
+      const std::uint32_t begin = starts[r];
+      const std::uint32_t end = r + 1 < rows ? starts[r + 1] : static_cast<std::uint32_t>(n);
+      starts[r] = kept;
+      bool ascending = true;
+      for (std::uint32_t k = begin + 1; k < end && ascending; ++k)
+        ascending = cells[k - 1].col < cells[k].col;
+      if (ascending) {
+        for (std::uint32_t k = begin; k < end; ++k) cells[kept++] = cells[k];
+        continue;
+      }
+      if (last.empty()) last.resize(static_cast<std::size_t>(max_cols) + 1);
+      for (std::uint32_t k = begin; k < end; ++k) last[cells[k].col] = k;
+      row.clear();
+      for (std::uint32_t k = begin; k < end; ++k) {
+        if (last[cells[k].col] == k) row.push_back(cells[k]);
+      }
+      std::sort(row.begin(), row.end(),
+                [](const SheetData::Cell& a, const SheetData::Cell& b) { return a.col < b.col; });
+      for (const SheetData::Cell& cell : row) cells[kept++] = cell;
+    }
+    cells.truncate(kept);
   }
 
   // Stores a finished cell, keeping the row index while cells come in order.
@@ -256,7 +289,6 @@ class SheetParser final : public XmlHandler {
         (row < last_row_ || (row == last_row_ && cell.col <= cells.back().col))) {
       // From here on every cell keeps its row; the index is built at the end.
       in_order_ = false;
-      rows_.reserve(cells.size() + 1);
       for (std::size_t r = 1; r <= out_.row_start_.size(); ++r) {
         const std::size_t end = r < out_.row_start_.size() ? out_.row_start_[r] : cells.size();
         for (std::size_t k = out_.row_start_[r - 1]; k < end; ++k)
@@ -450,10 +482,10 @@ class SheetParser final : public XmlHandler {
         if (!v || *v < 0) {
           fail(where() + ": style index '" + std::string(text.substr(0, 40)) + "' is not a number");
         }
-        if (static_cast<std::uint64_t>(*v) >= context_.styles.formats.size()) {
+        if (static_cast<std::uint64_t>(*v) >= context_.styles.size()) {
           fail(where() + ": style index " + std::to_string(*v) +
                " is out of range (the workbook has " +
-               std::to_string(context_.styles.formats.size()) + " cell formats)");
+               std::to_string(context_.styles.size()) + " cell formats)");
         }
         style_ = static_cast<std::uint32_t>(*v);
       }
@@ -489,6 +521,11 @@ class SheetParser final : public XmlHandler {
 
   std::uint32_t local_text(std::string& text) {
     decode_escapes(text);
+    if (text.size() > budget_.text_bytes_per_workbook - budget_.text_bytes_used) {
+      fail("more than " + std::to_string(budget_.text_bytes_per_workbook) +
+           " bytes of cell texts in the workbook");
+    }
+    budget_.text_bytes_used += text.size();
     out_.local_texts_.add(text);
     return static_cast<std::uint32_t>(out_.local_texts_.size() - 1);
   }
@@ -629,7 +666,7 @@ class SheetParser final : public XmlHandler {
     double width;
   };
   std::map<std::int32_t, WidthRun> width_runs_;  // by first column; the runs do not overlap
-  std::vector<std::uint32_t> rows_;  // row of each stored cell, once cells came out of order
+  SheetData::BlockStore<std::uint32_t> rows_;  // row of each stored cell, once out of order
   bool in_order_ = true;
   std::uint32_t last_row_ = 0;
   std::int32_t max_col_ = 0;

@@ -89,29 +89,33 @@ class SheetData {
   };
   static_assert(sizeof(Cell) == 16);
 
-  // Cells in fixed blocks: growing never copies or doubles the storage.
-  class CellStore {
+  // Items in fixed blocks: growing never copies or doubles the storage.
+  template <class T>
+  class BlockStore {
    public:
     std::size_t size() const { return size_; }
-    Cell& operator[](std::size_t k) { return blocks_[k >> block_bits][k & block_mask]; }
-    const Cell& operator[](std::size_t k) const { return blocks_[k >> block_bits][k & block_mask]; }
-    Cell& back() { return (*this)[size_ - 1]; }
-    void push_back(const Cell& cell) {
-      if ((size_ & block_mask) == 0) blocks_.push_back(std::make_unique<Cell[]>(block_size));
-      (*this)[size_++] = cell;
+    T& operator[](std::size_t k) { return blocks_[k >> block_bits][k & block_mask]; }
+    const T& operator[](std::size_t k) const { return blocks_[k >> block_bits][k & block_mask]; }
+    T& back() { return (*this)[size_ - 1]; }
+    void push_back(const T& item) {
+      if ((size_ & block_mask) == 0) blocks_.push_back(std::make_unique<T[]>(block_size));
+      (*this)[size_++] = item;
     }
-    void clear() {
-      blocks_.clear();
-      size_ = 0;
+    // Keeps the first `n` items (n <= size()) and frees the blocks past them.
+    void truncate(std::size_t n) {
+      size_ = n;
+      blocks_.resize((n + block_mask) >> block_bits);
     }
+    void clear() { truncate(0); }
 
    private:
     static constexpr unsigned block_bits = 15;
     static constexpr std::size_t block_size = std::size_t{1} << block_bits;
     static constexpr std::size_t block_mask = block_size - 1;
-    std::vector<std::unique_ptr<Cell[]>> blocks_;
+    std::vector<std::unique_ptr<T[]>> blocks_;
     std::size_t size_ = 0;
   };
+  using CellStore = BlockStore<Cell>;
 
   const Cell* find(std::int64_t row, std::int32_t col) const;
   CellValue value_of(const SharedStrings& sst, const Cell& cell) const;

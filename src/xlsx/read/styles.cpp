@@ -1,4 +1,4 @@
-// The workbook's styles part resolved to plain cell formats, one per xf.
+// The workbook's styles part: cell xfs that share their resolved parts.
 #include "xlsx/read/styles.h"
 
 #include <algorithm>
@@ -9,6 +9,7 @@
 #include <limits>
 #include <map>
 
+#include "xlsx/read/limits.h"
 #include "xlsx/read/number_text.h"
 #include "xlsx/read/workbook_reader.h"
 #include "xlsx/read/xml.h"
@@ -126,19 +127,23 @@ class StyleReader {
     Styles styles;
     std::size_t index = 0;
     for (pugi::xml_node n : children(child(root, "cellXfs"), "xf")) {
-      CellFormat format = read_xf(n, index);
-      if (auto xf = int_attr(n, "xfId")) {
-        auto it = named.find(*xf);
-        if (it != named.end()) format.style = it->second;
+      Styles::Xf xf = read_xf(n, index, styles);
+      if (auto id = int_attr(n, "xfId")) {
+        auto it = named.find(*id);
+        if (it != named.end()) xf.style = it->second;
       }
-      styles.date_classes.push_back(date_class(num_fmt_id(n)));
-      styles.formats.push_back(std::move(format));
+      styles.date_classes.push_back(code_classes_[xf.number_format]);
+      styles.xfs.push_back(xf);
       ++index;
     }
-    if (styles.formats.empty()) {
-      styles.formats.emplace_back();
+    if (styles.xfs.empty()) {
+      styles.xfs.emplace_back();
       styles.date_classes.push_back(DateClass::Number);
     }
+    styles.fonts = std::move(fonts_);
+    styles.fills = std::move(fills_);
+    styles.borders = std::move(borders_);
+    styles.codes = std::move(codes_);
     return styles;
   }
 
@@ -153,20 +158,27 @@ class StyleReader {
     }
   }
 
-  std::string format_code(std::uint32_t id) const {
-    auto it = custom_codes_.find(id);
-    if (it != custom_codes_.end()) return it->second;
-    if (auto code = builtin_format_code(id)) return std::string(*code);
-    return "General";
-  }
-
-  DateClass date_class(std::uint32_t id) const {
-    if (custom_codes_.find(id) != custom_codes_.end()) return classify_format(custom_codes_.at(id));
-    if (id >= 14 && id <= 17) return DateClass::Date;
-    if ((id >= 18 && id <= 21) || id == 45 || id == 47) return DateClass::Time;
-    if (id == 22) return DateClass::DateTime;
-    if (id == 46) return DateClass::Elapsed;
-    return DateClass::Number;
+  // The index in codes_ of number format `id`'s code, each id resolved once.
+  std::uint32_t code_of(std::uint32_t id) {
+    const auto [it, added] = code_by_id_.try_emplace(id, 0);
+    if (!added) return it->second;
+    const auto custom = custom_codes_.find(id);
+    std::string code = "General";
+    DateClass cls = DateClass::Number;
+    if (custom != custom_codes_.end()) {
+      code = custom->second;
+      cls = classify_format(code);
+    } else {
+      if (auto builtin = builtin_format_code(id)) code = std::string(*builtin);
+      if (id >= 14 && id <= 17) cls = DateClass::Date;
+      if ((id >= 18 && id <= 21) || id == 45 || id == 47) cls = DateClass::Time;
+      if (id == 22) cls = DateClass::DateTime;
+      if (id == 46) cls = DateClass::Elapsed;
+    }
+    codes_.push_back(std::move(code));
+    code_classes_.push_back(cls);
+    it->second = static_cast<std::uint32_t>(codes_.size() - 1);
+    return it->second;
   }
 
   Color read_color(pugi::xml_node n) const {
@@ -276,31 +288,31 @@ class StyleReader {
     return border;
   }
 
-  // Looks up a font, fill or border id of cell xf `index`.
+  // Looks up a font, fill or border id of cell xf `index`: its index in
+  // `table`, or Styles::none for the default one of an empty table.
   template <class T>
-  const T& pick(const std::vector<T>& table, pugi::xml_node xf, const char* id_name,
-                const char* what, std::size_t index) const {
-    static const T empty{};
+  std::uint32_t pick(const std::vector<T>& table, pugi::xml_node xf, const char* id_name,
+                     const char* what, std::size_t index) const {
     auto id = int_attr(xf, id_name);
-    if (!id) return table.empty() ? empty : table.front();
+    if (!id) return table.empty() ? Styles::none : 0;
     if (*id < 0 || static_cast<std::size_t>(*id) >= table.size()) {
-      if (*id == 0 && table.empty()) return empty;
+      if (*id == 0 && table.empty()) return Styles::none;
       fail("cell format " + std::to_string(index) + " names " + what + " " + std::to_string(*id) +
            ", but there are " + std::to_string(table.size()));
     }
-    return table[static_cast<std::size_t>(*id)];
+    return static_cast<std::uint32_t>(*id);
   }
 
-  CellFormat read_xf(pugi::xml_node xf, std::size_t index) const {
-    CellFormat format;
-    format.font = pick(fonts_, xf, "fontId", "font", index);
-    format.fill = pick(fills_, xf, "fillId", "fill", index);
-    format.border = pick(borders_, xf, "borderId", "border", index);
-    const std::uint32_t num_fmt = num_fmt_id(xf);
-    format.number_format = format_code(num_fmt);
-    format.own_number_format = custom_codes_.find(num_fmt) != custom_codes_.end();
-    if (pugi::xml_node a = child(xf, "alignment")) {
-      Alignment& al = format.alignment;
+  Styles::Xf read_xf(pugi::xml_node n, std::size_t index, Styles& styles) {
+    Styles::Xf xf;
+    xf.font = pick(fonts_, n, "fontId", "font", index);
+    xf.fill = pick(fills_, n, "fillId", "fill", index);
+    xf.border = pick(borders_, n, "borderId", "border", index);
+    const std::uint32_t num_fmt = num_fmt_id(n);
+    xf.number_format = code_of(num_fmt);
+    xf.own_number_format = custom_codes_.find(num_fmt) != custom_codes_.end();
+    if (pugi::xml_node a = child(n, "alignment")) {
+      Alignment al;
       al.horizontal = attr(a, "horizontal").value();
       if (al.horizontal == "general") al.horizontal.clear();
       al.vertical = attr(a, "vertical").value();
@@ -312,18 +324,25 @@ class StyleReader {
       al.relative_indent = small_int_attr(a, "relativeIndent").value_or(0);
       al.justify_last_line = bool_attr(a, "justifyLastLine", false);
       al.reading_order = small_int_attr(a, "readingOrder").value_or(0);
+      // xfs in a row often align alike: those share the entry
+      if (styles.alignments.empty() || !(styles.alignments.back() == al))
+        styles.alignments.push_back(std::move(al));
+      xf.alignment = static_cast<std::uint32_t>(styles.alignments.size() - 1);
     }
-    if (pugi::xml_node p = child(xf, "protection")) {
-      format.protection.locked = bool_attr(p, "locked", true);
-      format.protection.hidden = bool_attr(p, "hidden", false);
+    if (pugi::xml_node p = child(n, "protection")) {
+      xf.protection.locked = bool_attr(p, "locked", true);
+      xf.protection.hidden = bool_attr(p, "hidden", false);
     }
-    return format;
+    return xf;
   }
 
   const std::string& part_;
   std::vector<std::uint32_t> theme_;
   std::vector<std::uint32_t> palette_;
   std::map<std::uint32_t, std::string> custom_codes_;
+  std::map<std::uint32_t, std::uint32_t> code_by_id_;  // number format id -> index in codes_
+  std::vector<std::string> codes_;
+  std::vector<DateClass> code_classes_;  // by index in codes_
   std::vector<Font> fonts_;
   std::vector<Fill> fills_;
   std::vector<Border> borders_;
@@ -401,12 +420,40 @@ std::vector<std::uint32_t> read_theme_colors(const std::string& part, const std:
   return colors;
 }
 
+CellFormat Styles::format(std::size_t index) const {
+  const Xf& xf = xfs.at(index);
+  CellFormat format;
+  if (xf.font != none) format.font = fonts[xf.font];
+  if (xf.fill != none) format.fill = fills[xf.fill];
+  if (xf.border != none) format.border = borders[xf.border];
+  if (xf.number_format != none) format.number_format = codes[xf.number_format];
+  if (xf.alignment != none) format.alignment = alignments[xf.alignment];
+  format.own_number_format = xf.own_number_format;
+  format.protection = xf.protection;
+  format.style = xf.style;
+  return format;
+}
+
+void check_styles_size(const std::string& part, std::string_view xml,
+                       std::uint64_t compressed_bytes) {
+  const std::uint64_t cap =
+      std::max(styles_markup_floor, compressed_bytes * styles_markup_per_compressed_byte);
+  std::uint64_t markup = 0;
+  for (std::size_t at = xml.find('<'); at != std::string_view::npos; at = xml.find('<', at + 1)) {
+    if (++markup > cap) {
+      throw ReadError(part + ": more than " + std::to_string(cap) +
+                      " pieces of markup in a part of " + std::to_string(compressed_bytes) +
+                      " compressed bytes; refused as a zip bomb");
+    }
+  }
+}
+
 Styles read_styles(const std::string& part, const std::string& xml,
                    const std::vector<std::uint32_t>& theme) {
   StyleReader reader(part, theme);
   if (xml.empty()) {
     Styles styles;
-    styles.formats.emplace_back();
+    styles.xfs.emplace_back();
     styles.date_classes.push_back(DateClass::Number);
     return styles;
   }

@@ -79,8 +79,11 @@ class LazyWorkbook final : public Workbook {
       theme = read_detail::read_theme_colors(package_.theme_part, zip_->read(package_.theme_part));
     }
     std::string styles_xml;
-    if (!package_.styles_part.empty() && zip_->contains(package_.styles_part))
-      styles_xml = zip_->read(package_.styles_part);
+    if (!package_.styles_part.empty() && zip_->contains(package_.styles_part)) {
+      std::uint64_t compressed = 0;
+      styles_xml = zip_->read(package_.styles_part, read_detail::small_part_limits, &compressed);
+      read_detail::check_styles_size(package_.styles_part, styles_xml, compressed);
+    }
     styles_ = read_detail::read_styles(package_.styles_part, styles_xml, theme);
     sheets_.resize(package_.sheets.size());
   }
@@ -121,8 +124,8 @@ class LazyWorkbook final : public Workbook {
     return ListedSheetKind::None;
   }
   bool has_own_format(std::uint32_t style_index) const override { return style_index != 0; }
-  const CellFormat& format(std::uint32_t style_index) const override {
-    return styles_.formats.at(style_index);
+  CellFormat format(std::uint32_t style_index) const override {
+    return styles_.format(style_index);
   }
 
  private:
@@ -140,7 +143,7 @@ class LazyWorkbook final : public Workbook {
     std::string part;                                // its part, lower case
     std::optional<Outcome<SheetData>> part_outcome;  // absent when the part had no entry
     Outcome<SharedStrings> sst;
-    std::uint64_t cells_used = 0;
+    read_detail::CellBudget cells;
     std::uint64_t inflated = 0;
   };
 
@@ -195,7 +198,7 @@ class LazyWorkbook final : public Workbook {
         saved.part_outcome = it->second;
     }
     saved.sst = sst_;
-    saved.cells_used = cell_budget_.used;
+    saved.cells = cell_budget_;
     saved.inflated = zip_->inflated_bytes();
     return saved;
   }
@@ -212,7 +215,7 @@ class LazyWorkbook final : public Workbook {
       }
     }
     sst_ = saved.sst;
-    cell_budget_.used = saved.cells_used;
+    cell_budget_ = saved.cells;
     zip_->uncount_since(saved.inflated);
     tentative_open_ = false;
   }
@@ -248,7 +251,7 @@ class LazyWorkbook final : public Workbook {
   std::shared_ptr<const SheetData> sheet_data(const std::string& part) const {
     Outcome<SheetData>& outcome = parts_[tabvane::ascii_lower(part)];
     if (!outcome.value && outcome.error.empty()) {
-      const std::uint64_t cells_before = cell_budget_.used;
+      const read_detail::CellBudget budget_before = cell_budget_;
       try {
         const auto sst = shared_strings();
         auto data = std::make_shared<SheetData>();
@@ -256,7 +259,7 @@ class LazyWorkbook final : public Workbook {
                                 cell_budget_);
         outcome.value = std::move(data);
       } catch (const ReadError& e) {
-        cell_budget_.used = cells_before;  // the failed sheet's cells are not kept
+        cell_budget_ = budget_before;  // the failed sheet's cells and texts are not kept
         outcome.error = with_file(e.what());
       }
     }

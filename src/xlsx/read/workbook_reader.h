@@ -122,7 +122,7 @@ class Workbook {
   virtual bool has_own_format(std::uint32_t style_index) const = 0;
   // The resolved format of an xf index (theme and indexed colours as RGB,
   // fonts with their explicit name). Out-of-range indexes were refused at load.
-  virtual const CellFormat& format(std::uint32_t style_index) const = 0;
+  virtual CellFormat format(std::uint32_t style_index) const = 0;
 };
 
 // Opens a workbook: reads its structure and styles; worksheets are loaded on

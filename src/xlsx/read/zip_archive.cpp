@@ -323,6 +323,7 @@ class Inflow {
   // Accounts for `produced` more inflated bytes, `consumed` compressed bytes
   // having been consumed in all; throws ReadError past a limit.
   void charge(std::uint64_t produced, std::uint64_t consumed) {
+    consumed_ = consumed;
     total_ += produced;
     if (total_ > declared_) {
       damaged("it inflates past the " + std::to_string(declared_) +
@@ -344,6 +345,9 @@ class Inflow {
     }
   }
 
+  // The compressed bytes consumed so far.
+  std::uint64_t consumed() const { return consumed_; }
+
   [[noreturn]] void damaged(const std::string& why) const {
     throw ReadError(file_ + ": the part " + part_ + " is damaged (" + why + ")");
   }
@@ -361,6 +365,7 @@ class Inflow {
   std::uint64_t& package_used_;
   std::uint64_t declared_;  // the inflated size the directory declares
   std::uint64_t total_ = 0;
+  std::uint64_t consumed_ = 0;
 };
 
 constexpr std::size_t chunk_size = std::size_t{1} << 16;
@@ -434,9 +439,9 @@ std::uint32_t copy_part(zip_file_t* file, Inflow& flow, Deliver&& deliver) {
 
 // The raw (still compressed) bytes are read and inflated here, so that the
 // compressed bytes really consumed, not the declared size, bound the ratio.
-void ZipArchive::stream(std::string_view name,
-                        const std::function<void(const char*, std::size_t)>& sink,
-                        const InflateLimits& limits) const {
+std::uint64_t ZipArchive::stream(std::string_view name,
+                                 const std::function<void(const char*, std::size_t)>& sink,
+                                 const InflateLimits& limits) const {
   const std::string part(name);
   auto index = index_of(name);
   if (!index) throw ReadError(display_ + ": the part " + part + " is missing");
@@ -469,12 +474,15 @@ void ZipArchive::stream(std::string_view name,
   const std::uint32_t crc =
       deflated ? inflate_part(file.get(), flow, sink) : copy_part(file.get(), flow, sink);
   if ((st.valid & ZIP_STAT_CRC) != 0 && crc != st.crc) flow.damaged("CRC error");
+  return flow.consumed();
 }
 
-std::string ZipArchive::read(std::string_view name, const InflateLimits& limits) const {
+std::string ZipArchive::read(std::string_view name, const InflateLimits& limits,
+                             std::uint64_t* compressed) const {
   std::string out;
-  stream(
+  const std::uint64_t consumed = stream(
       name, [&](const char* data, std::size_t n) { out.append(data, n); }, limits);
+  if (compressed != nullptr) *compressed = consumed;
   return out;
 }
 

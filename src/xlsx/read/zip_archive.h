@@ -75,11 +75,13 @@ class ZipArchive {
   // Whether the package holds a part of this name (any letter case).
   bool contains(std::string_view name) const;
   // The whole part; throws ReadError when missing, damaged or past the limits.
-  std::string read(std::string_view name, const InflateLimits& limits = small_part_limits) const;
+  // `compressed`, when given, receives the compressed bytes read of it.
+  std::string read(std::string_view name, const InflateLimits& limits = small_part_limits,
+                   std::uint64_t* compressed = nullptr) const;
   // Feeds the part to `sink` in chunks; throws ReadError when missing, damaged
   // or past the limits. Every chunk is checked against the budgets before
-  // `sink` sees it.
-  void stream(std::string_view name, const std::function<void(const char*, std::size_t)>& sink,
+  // `sink` sees it. Returns the compressed bytes read of the part.
+  std::uint64_t stream(std::string_view name, const std::function<void(const char*, std::size_t)>& sink,
               const InflateLimits& limits = streamed_part_limits) const;
   // The inflated size the directory declares for a part (a hint only).
   std::uint64_t declared_size(std::string_view name) const;

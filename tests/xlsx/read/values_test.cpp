@@ -1,6 +1,10 @@
 // Cell values and used sizes as the reader loads them from sheet XML.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+#include <random>
+
 #include "support/civil_date.h"
 #include "support/sheet_grid.h"
 #include "xlsx/read/number_format.h"
@@ -208,6 +212,68 @@ TEST(ReaderValues, ManyCellsInOrderAndOutOfOrder) {
     EXPECT_EQ(s.value(400, 120).i, 400120);
     EXPECT_EQ(s.value(7, 5).i, 7005);
     EXPECT_EQ(s.value(7, 6).empty(), late_row);
+  }
+}
+
+// Cells in any order (rows descending, shuffled, split over several row
+// elements, columns backwards, positions given again) over several storage
+// blocks: each position holds the last value given for it, checked against a
+// map of what was written.
+TEST(ReaderValues, CellsInAnyOrderKeepTheLastValueOfEachPosition) {
+  struct Shape {
+    const char* name;
+    int rows;
+    int cols;
+    bool shuffle_rows;
+    bool shuffle_cols;
+    int repeats;  // percent of cells given again later
+  };
+  const Shape shapes[] = {
+      {"rows descending", 600, 70, false, false, 0},
+      {"rows shuffled", 500, 80, true, false, 0},
+      {"columns shuffled", 300, 120, false, true, 0},
+      {"shuffled with repeats", 400, 90, true, true, 20},
+  };
+  for (const Shape& shape : shapes) {
+    SCOPED_TRACE(shape.name);
+    std::mt19937 gen(7);
+    std::vector<int> rows(static_cast<std::size_t>(shape.rows));
+    for (int r = 0; r < shape.rows; ++r) rows[static_cast<std::size_t>(r)] = shape.rows - r;
+    if (shape.shuffle_rows) std::shuffle(rows.begin(), rows.end(), gen);
+    std::map<std::pair<std::int64_t, std::int32_t>, std::int64_t> expected;
+    std::string xml;
+    std::int64_t value = 0;
+    const auto add_row = [&](int r, std::vector<int> cols) {
+      if (shape.shuffle_cols) std::shuffle(cols.begin(), cols.end(), gen);
+      xml += "<row r=\"" + std::to_string(r) + "\">";
+      for (const int c : cols) {
+        ++value;
+        expected[{r, c}] = value;
+        xml += "<c r=\"" + column_letters(static_cast<std::uint64_t>(c)) + std::to_string(r) +
+               "\"><v>" + std::to_string(value) + "</v></c>";
+      }
+      xml += "</row>";
+    };
+    for (const int r : rows) {
+      std::vector<int> cols;
+      for (int c = 1 + r % 2; c <= shape.cols; ++c) cols.push_back(c);
+      add_row(r, cols);
+    }
+    for (int k = 0; k < shape.rows * shape.repeats / 100; ++k) {
+      add_row(1 + static_cast<int>(gen() % static_cast<unsigned>(shape.rows)),
+              {1 + static_cast<int>(gen() % static_cast<unsigned>(shape.cols)), shape.cols});
+    }
+    auto wb = load(workbook_parts(sheet_xml(xml)));
+    const Sheet& s = wb->sheet(0);
+    EXPECT_EQ(s.used_size().rows, shape.rows);
+    EXPECT_EQ(s.used_size().cols, shape.cols);
+    std::vector<std::pair<std::pair<std::int64_t, std::int32_t>, std::int64_t>> got;
+    s.visit_values([&](std::int64_t r, std::int32_t c, const CellValue& v) {
+      got.push_back({{r, c}, v.i});
+    });
+    EXPECT_EQ(got, (std::vector<std::pair<std::pair<std::int64_t, std::int32_t>, std::int64_t>>(
+                       expected.begin(), expected.end())));
+    EXPECT_EQ(s.value(shape.rows, shape.cols).i, (expected[{shape.rows, shape.cols}]));
   }
 }
 
