@@ -6,6 +6,7 @@
 #include <exception>
 #include <future>
 #include <new>
+#include <stop_token>
 
 #include "engine/columns.h"
 #include "engine/pairs.h"
@@ -71,15 +72,19 @@ struct PairSheets {
 // workbook while its tentative look-up is open: the look-up of the next pair
 // starts only after this one returned, and building a detail sheet loads
 // nothing. So the tentative load meets the budgets and the cache a
-// sequential one would meet.
+// sequential one would meet. When the left one fails, the right load stops
+// where it is; a right sheet that was read whole is remembered by its
+// workbook, so a later pair that names it does not read it again.
 PairSheets look_up(const xlsx::Workbook& wb1, const xlsx::Workbook& wb2, const shdataclass& pair) {
-  std::future<std::unique_ptr<xlsx::TentativeSheet>> right =
-      std::async([&] { return wb2.find_sheet_tentatively(pair.sh2); });
+  std::stop_source left_failed;  // the right look-up will be dropped: it may stop
+  std::future<std::unique_ptr<xlsx::TentativeSheet>> right = std::async(
+      [&] { return wb2.find_sheet_tentatively(pair.sh2, left_failed.get_token()); });
   PairSheets sheets;
   try {
     sheets.ws1 = wb1.find_sheet(pair.sh1);
   } catch (...) {
     sheets.left_error = std::current_exception();
+    left_failed.request_stop();
   }
   // The right look-up is kept, or dropped (taken back), before this returns.
   try {

@@ -171,7 +171,7 @@ class FakeBook : public xlsx::Workbook {
     settled_ = std::move(settled);
   }
   std::unique_ptr<xlsx::TentativeSheet> find_sheet_tentatively(
-      const std::string& title) const override {
+      const std::string& title, const std::stop_token& /*stop*/ = {}) const override {
     if (!settled_) return xlsx::Workbook::find_sheet_tentatively(title);
     return std::make_unique<EagerSheet>(*this, title);
   }

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <optional>
 #include <stdexcept>
+#include <stop_token>
 #include <unordered_map>
 
 #include "support/ascii.h"
@@ -100,21 +101,28 @@ class LazyWorkbook final : public Workbook {
     const std::optional<std::size_t> index = index_of(title);
     return index ? &load(*index) : nullptr;
   }
-  // Loads at once, and keeps what it changed so as to put it back when dropped.
-  std::unique_ptr<TentativeSheet> find_sheet_tentatively(const std::string& title) const override {
+  // Loads at once, and keeps what it changed so as to put it back when
+  // dropped; a load still under way when `stop` is requested stops there.
+  std::unique_ptr<TentativeSheet> find_sheet_tentatively(
+      const std::string& title, const std::stop_token& stop) const override {
     const std::optional<std::size_t> index = index_of(title);
     const std::lock_guard<std::mutex> lock(mutex_);
     check_no_tentative();
     Saved saved = save(index);
     const Sheet* sheet = nullptr;
     std::exception_ptr error;
+    bool stopped = false;
+    zip_->stop_when(stop);
     try {
       if (index) sheet = &load_locked(*index);
+    } catch (const read_detail::ReadStopped&) {
+      stopped = true;
     } catch (...) {
       error = std::current_exception();
     }
+    zip_->stop_when({});
     tentative_open_ = true;
-    return std::make_unique<Tentative>(*this, std::move(saved), sheet, error);
+    return std::make_unique<Tentative>(*this, std::move(saved), title, sheet, error, stopped);
   }
   ListedSheetKind other_sheet_kind(const std::string& title) const override {
     if (index_of(title)) return ListedSheetKind::None;
@@ -129,11 +137,26 @@ class LazyWorkbook final : public Workbook {
   }
 
  private:
-  // A part read once: its content, or the error that every later use repeats.
+  // The counts of the workbook's budgets at one moment.
+  struct Mark {
+    std::uint64_t inflated = 0;
+    std::uint64_t cells = 0;
+    std::uint64_t text_bytes = 0;
+    bool sst_read = false;
+    friend bool operator==(const Mark&, const Mark&) = default;
+  };
+
+  // A part read once: its content, or the error that every later use
+  // repeats; with what reading it counted and the counts it started from.
   template <class T>
   struct Outcome {
     std::shared_ptr<const T> value;
     std::string error;
+    std::uint64_t bytes = 0;       // inflated bytes counted
+    std::uint64_t cells = 0;       // cells stored (none when it failed)
+    std::uint64_t text_bytes = 0;  // bytes of cell texts stored
+    Mark start;
+    bool done() const { return value || !error.empty(); }
   };
 
   // What a look-up of one sheet may change in the workbook, as it was before.
@@ -152,18 +175,26 @@ class LazyWorkbook final : public Workbook {
   // is its own, and putting back the saved state undoes it exactly.
   class Tentative final : public TentativeSheet {
    public:
-    Tentative(const LazyWorkbook& book, Saved saved, const Sheet* sheet, std::exception_ptr error)
+    Tentative(const LazyWorkbook& book, Saved saved, std::string title, const Sheet* sheet,
+              std::exception_ptr error, bool stopped)
         : book_(book),
           saved_(std::move(saved)),
+          title_(std::move(title)),
           sheet_(sheet),
           // NOLINTNEXTLINE(bugprone-throw-keyword-missing): kept here, rethrown by keep()
-          error_(std::move(error)) {}
+          error_(std::move(error)),
+          stopped_(stopped) {}
     ~Tentative() override {
       if (!kept_) book_.put_back(saved_);
     }
     Tentative(const Tentative&) = delete;
     Tentative& operator=(const Tentative&) = delete;
     const Sheet* keep() override {
+      if (stopped_) {  // asked to stop, yet kept: the look-up is done now
+        if (!kept_) book_.put_back(saved_);
+        kept_ = true;
+        return book_.find_sheet(title_);
+      }
       if (!kept_) {
         kept_ = true;
         book_.close_tentative();
@@ -175,8 +206,10 @@ class LazyWorkbook final : public Workbook {
    private:
     const LazyWorkbook& book_;
     const Saved saved_;
+    const std::string title_;
     const Sheet* const sheet_;
     const std::exception_ptr error_;
+    const bool stopped_;  // the load stopped before it ended
     bool kept_ = false;
   };
 
@@ -203,17 +236,21 @@ class LazyWorkbook final : public Workbook {
     return saved;
   }
 
-  // Undoes a tentative look-up: what it cached goes, what it counted is given back.
+  // Undoes a tentative look-up: what it counted is given back, and what it
+  // read goes from the cache to the shelf, so that asking for it again does
+  // not read it again.
   void put_back(const Saved& saved) const {
     const std::lock_guard<std::mutex> lock(mutex_);
     if (saved.index) {
       if (saved.slot_empty) sheets_[*saved.index].reset();
       if (saved.part_outcome) {
         parts_[saved.part] = *saved.part_outcome;
-      } else {
-        parts_.erase(saved.part);
+      } else if (const auto it = parts_.find(saved.part); it != parts_.end()) {
+        if (it->second.done()) shelved_parts_[saved.part] = std::move(it->second);
+        parts_.erase(it);
       }
     }
+    if (!saved.sst.done() && sst_.done()) shelved_sst_ = std::move(sst_);
     sst_ = saved.sst;
     cell_budget_ = saved.cells;
     zip_->uncount_since(saved.inflated);
@@ -247,37 +284,100 @@ class LazyWorkbook final : public Workbook {
     return *slot;
   }
 
+  // The counts of the budgets now.
+  Mark mark() const {
+    return {zip_->inflated_bytes(), cell_budget_.used, cell_budget_.text_bytes_used, sst_.done()};
+  }
+
+  // Whether a shelved outcome is what reading its part now would give: any
+  // outcome read from the same counts, or a content whose counts still fit.
+  template <class T>
+  bool still_holds(const Outcome<T>& outcome) const {
+    if (outcome.start == mark()) return true;
+    return outcome.value && zip_->fits(outcome.bytes) &&
+           outcome.cells <= cell_budget_.per_workbook - cell_budget_.used &&
+           outcome.text_bytes <= cell_budget_.text_bytes_per_workbook - cell_budget_.text_bytes_used;
+  }
+
+  // Takes a shelved outcome as the part's: counts what reading it counted.
+  template <class T>
+  Outcome<T> unshelve(Outcome<T>&& outcome) const {
+    zip_->count(outcome.bytes);
+    cell_budget_.used += outcome.cells;
+    cell_budget_.text_bytes_used += outcome.text_bytes;
+    return std::move(outcome);
+  }
+
   // The cells of a worksheet part, shared by every title that points at it.
   std::shared_ptr<const SheetData> sheet_data(const std::string& part) const {
-    Outcome<SheetData>& outcome = parts_[tabvane::ascii_lower(part)];
-    if (!outcome.value && outcome.error.empty()) {
-      const read_detail::CellBudget budget_before = cell_budget_;
-      try {
-        const auto sst = shared_strings();
-        auto data = std::make_shared<SheetData>();
-        read_detail::read_sheet(*zip_, part, {*sst, styles_, package_.date1904}, *data,
-                                cell_budget_);
-        outcome.value = std::move(data);
-      } catch (const ReadError& e) {
-        cell_budget_ = budget_before;  // the failed sheet's cells and texts are not kept
-        outcome.error = with_file(e.what());
-      }
-    }
+    const std::string key = tabvane::ascii_lower(part);
+    Outcome<SheetData>& outcome = parts_[key];
+    if (!outcome.done()) outcome = read_part(key, part);
     if (!outcome.value) throw ReadError(outcome.error);
     return outcome.value;
   }
 
+  // Reads a worksheet part, or takes it from the shelf. A part read afresh
+  // empties the shelf first, so that a shelved part never holds memory beside
+  // one being read.
+  Outcome<SheetData> read_part(const std::string& key, const std::string& part) const {
+    std::shared_ptr<const SharedStrings> sst;
+    std::string sst_error;
+    try {
+      sst = shared_strings();
+    } catch (const ReadError& e) {
+      sst_error = e.what();
+    }
+    if (const auto it = shelved_parts_.find(key);
+        it != shelved_parts_.end() && still_holds(it->second)) {
+      Outcome<SheetData> outcome = unshelve(std::move(it->second));
+      shelved_parts_.erase(it);
+      return outcome;
+    }
+    shelved_parts_.clear();
+    Outcome<SheetData> outcome;
+    outcome.start = mark();
+    if (!sst) {
+      outcome.error = sst_error;
+      return outcome;
+    }
+    const read_detail::CellBudget before = cell_budget_;
+    try {
+      auto data = std::make_shared<SheetData>();
+      read_detail::read_sheet(*zip_, part, {*sst, styles_, package_.date1904}, *data,
+                              cell_budget_);
+      outcome.value = std::move(data);
+    } catch (const ReadError& e) {
+      cell_budget_ = before;  // the failed sheet's cells and texts are not kept
+      outcome.error = with_file(e.what());
+    }
+    outcome.bytes = zip_->inflated_bytes() - outcome.start.inflated;
+    outcome.cells = cell_budget_.used - before.used;
+    outcome.text_bytes = cell_budget_.text_bytes_used - before.text_bytes_used;
+    return outcome;
+  }
+
   std::shared_ptr<const SharedStrings> shared_strings() const {
-    if (!sst_.value && sst_.error.empty()) {
-      try {
-        auto sst = std::make_shared<SharedStrings>();
-        const std::string& part = package_.shared_strings_part;
-        if (!part.empty() && zip_->contains(part))
-          read_detail::read_shared_strings(*zip_, part, *sst);
-        sst_.value = std::move(sst);
-      } catch (const ReadError& e) {
-        sst_.error = with_file(e.what());
+    if (!sst_.done()) {
+      if (shelved_sst_ && still_holds(*shelved_sst_)) {
+        sst_ = unshelve(std::move(*shelved_sst_));
+      } else {
+        shelved_parts_.clear();  // read with the shelved shared strings
+        Outcome<SharedStrings> outcome;
+        outcome.start = mark();
+        try {
+          auto sst = std::make_shared<SharedStrings>();
+          const std::string& part = package_.shared_strings_part;
+          if (!part.empty() && zip_->contains(part))
+            read_detail::read_shared_strings(*zip_, part, *sst);
+          outcome.value = std::move(sst);
+        } catch (const ReadError& e) {
+          outcome.error = with_file(e.what());
+        }
+        outcome.bytes = zip_->inflated_bytes() - outcome.start.inflated;
+        sst_ = std::move(outcome);
       }
+      shelved_sst_.reset();
     }
     if (!sst_.value) throw ReadError(sst_.error);
     return sst_.value;
@@ -298,6 +398,10 @@ class LazyWorkbook final : public Workbook {
   mutable read_detail::CellBudget cell_budget_;  // cells of every sheet read from this workbook
   mutable std::unordered_map<std::string, Outcome<SheetData>> parts_;  // by lower-case part name
   mutable std::vector<std::unique_ptr<LoadedSheet>> sheets_;           // by index, once loaded
+  // What taken-back look-ups read: at most one part (any fresh read empties
+  // it) and the shared strings, each taken again while it still holds.
+  mutable std::unordered_map<std::string, Outcome<SheetData>> shelved_parts_;
+  mutable std::optional<Outcome<SharedStrings>> shelved_sst_;
   mutable bool tentative_open_ = false;  // a tentative look-up is neither kept nor dropped
 };
 
@@ -321,7 +425,8 @@ std::vector<std::string> titles_of(const read_detail::ZipArchive& zip) {
 
 }  // namespace
 
-std::unique_ptr<TentativeSheet> Workbook::find_sheet_tentatively(const std::string& title) const {
+std::unique_ptr<TentativeSheet> Workbook::find_sheet_tentatively(
+    const std::string& title, const std::stop_token& /*stop*/) const {
   return std::make_unique<DeferredSheet>(*this, title);
 }
 

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -107,11 +108,14 @@ class Workbook {
   // find_sheet(title), done so that it can be taken back: its keep() gives
   // what find_sheet would have given, and dropping it leaves the workbook as
   // if it had never been asked (nothing kept loaded, no failure remembered,
-  // budgets as they were). Between this call and keep() or the drop, nothing
-  // else may be loaded from the workbook. This default does the look-up only
-  // at keep(); a workbook may do it at once, so that another workbook can
-  // load on another thread meanwhile.
-  virtual std::unique_ptr<TentativeSheet> find_sheet_tentatively(const std::string& title) const;
+  // budgets as they were; what was read may be remembered aside, so that a
+  // later look-up of it need not read it again). Between this call and keep()
+  // or the drop, nothing else may be loaded from the workbook. This default
+  // does the look-up only at keep(); a workbook may do it at once, so that
+  // another workbook can load on another thread meanwhile, and may then stop
+  // it when `stop` is requested (the asker will drop it).
+  virtual std::unique_ptr<TentativeSheet> find_sheet_tentatively(
+      const std::string& title, const std::stop_token& stop = {}) const;
   // What the workbook lists under `title` when no worksheet has that title:
   // why find_sheet gives null for a title the workbook does list. None for a
   // worksheet's title and for a title not listed.

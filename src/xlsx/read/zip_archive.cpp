@@ -388,7 +388,8 @@ const char* inflate_problem(int status) {
 // chunk to `flow` before it is delivered. Returns the CRC-32 of what it
 // delivered, which the inflater computes as it writes.
 template <class Deliver>
-std::uint32_t inflate_part(zip_file_t* file, Inflow& flow, Deliver&& deliver) {
+std::uint32_t inflate_part(zip_file_t* file, Inflow& flow, const std::stop_token& stop,
+                           Deliver&& deliver) {
   const auto z = std::make_unique<inflate_state>();
   isal_inflate_init(z.get());
   z->crc_flag = ISAL_GZIP_NO_HDR;  // raw deflate, with the CRC-32 of the output
@@ -402,6 +403,7 @@ std::uint32_t inflate_part(zip_file_t* file, Inflow& flow, Deliver&& deliver) {
     z->next_in = in.get();
     z->avail_in = static_cast<std::uint32_t>(got);
     do {
+      if (stop.stop_requested()) throw ReadStopped{};
       const std::uint32_t in_before = z->avail_in;
       z->next_out = out.get();
       z->avail_out = static_cast<std::uint32_t>(chunk_size);
@@ -419,11 +421,13 @@ std::uint32_t inflate_part(zip_file_t* file, Inflow& flow, Deliver&& deliver) {
 // Copies stored data from `file`, charging every chunk to `flow` first.
 // Returns the CRC-32 of what it delivered.
 template <class Deliver>
-std::uint32_t copy_part(zip_file_t* file, Inflow& flow, Deliver&& deliver) {
+std::uint32_t copy_part(zip_file_t* file, Inflow& flow, const std::stop_token& stop,
+                        Deliver&& deliver) {
   auto buffer = std::make_unique<char[]>(chunk_size);
   std::uint64_t consumed = 0;
   std::uint32_t crc = 0;
   for (;;) {
+    if (stop.stop_requested()) throw ReadStopped{};
     const zip_int64_t got = zip_fread(file, buffer.get(), chunk_size);
     if (got < 0) flow.damaged(zip_file_strerror(file));
     if (got == 0) return crc;
@@ -472,7 +476,7 @@ std::uint64_t ZipArchive::stream(std::string_view name,
   }
   Inflow flow(display_, part, limits, package_budget_, package_used_, declared);
   const std::uint32_t crc =
-      deflated ? inflate_part(file.get(), flow, sink) : copy_part(file.get(), flow, sink);
+      deflated ? inflate_part(file.get(), flow, stop_, sink) : copy_part(file.get(), flow, stop_, sink);
   if ((st.valid & ZIP_STAT_CRC) != 0 && crc != st.crc) flow.damaged("CRC error");
   return flow.consumed();
 }

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -48,6 +49,10 @@ inline constexpr InflateLimits sheet_part_limits{std::uint64_t{4} << 30, std::ui
 // its limit and the shared strings at theirs.
 inline constexpr std::uint64_t default_package_budget =
     sheet_part_limits.max_part_bytes + streamed_part_limits.max_part_bytes;
+
+// Thrown through a read that was asked to stop (see ZipArchive::stop_when):
+// not a failure of the file.
+struct ReadStopped {};
 
 // An open zip package. Part names are looked up case-insensitively. Every
 // part read counts against the package's budget of inflated bytes. Before a
@@ -92,6 +97,13 @@ class ZipArchive {
   void uncount_since(std::uint64_t mark) const {
     if (mark < package_used_) package_used_ = mark;
   }
+  // Whether `bytes` more would still fit in the package's budget, and counts
+  // them: for what an earlier read of a part gave, used again in its place.
+  bool fits(std::uint64_t bytes) const { return bytes <= package_budget_ - package_used_; }
+  void count(std::uint64_t bytes) const { package_used_ += bytes; }
+  // Makes every stream() from now on stop at its next chunk, throwing
+  // ReadStopped, once `stop` is requested; an empty token stops nothing.
+  void stop_when(std::stop_token stop) const { stop_ = std::move(stop); }
 
  private:
   // An entry of the central directory as read here, beside libzip's reading.
@@ -123,6 +135,7 @@ class ZipArchive {
   std::unordered_map<std::string, std::uint64_t> index_;  // lower-case name -> entry
   std::uint64_t package_budget_;
   mutable std::uint64_t package_used_ = 0;
+  mutable std::stop_token stop_;
 };
 
 }  // namespace tabvane::xlsx::read_detail
