@@ -5,7 +5,8 @@ seeds.py xml CORPUS OUT: the first sheet, the styles and the shared strings of
     the smaller corpus files, prefixed as xlsx_read_fuzzer expects.
 seeds.py run CORPUS OUT: pairs of smaller corpus files in run_fuzzer's input
     form (pair list, then two workbooks of XML parts), plus a few pairs of
-    whole packages.
+    whole packages, plus small forms of shapes that once cost far more than
+    their size (see shape_seeds).
 """
 import io
 import os
@@ -150,6 +151,55 @@ def run_seeds(corpus, out):
             with open(os.path.join(out, f'{n:04d}'), 'wb') as o:
                 o.write(specs[0] + BOOK + a.read() + BOOK + b.read())
         n += 1
+    shape_seeds(out, n)
+
+
+NS = b'xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"'
+
+
+def sheet(rows):
+    return b'<worksheet ' + NS + b'><sheetData>' + rows + b'</sheetData></worksheet>'
+
+
+def shape_seeds(out, n):
+    """Small forms of costly shapes: left sheets that fail beside right ones
+    that load (several pairs on one right sheet), a styles part whose many
+    cell formats name one long code and font, rows in descending order with
+    columns backwards and positions given twice, and inline texts."""
+    rows = b''.join(b'<row r="%d"><c r="A%d"><v>%d</v></c><c r="B%d" t="inlineStr"><is><t>r%d</t>'
+                    b'</is></c></row>' % (r, r, r, r, r) for r in range(1, 301))
+    broken = sheet(b'<row r="0"><c><v>1</v></c></row>')
+    names = b'n:Bad\nGood\nBad2'
+    left = PART.join([broken, sheet(rows), broken, names])
+    right = PART.join([sheet(rows), sheet(rows[:400]), b'n:Bad\nGood\nBad2'])
+    # (left, right, threshold) per line: failing left twice on right sheet 0,
+    # then a left that loads on it, then the missing name
+    pairs = b'\x00\x00\x12\n\x02\x00\x12\n\x01\x00\x12\n\x00\x03\x08'
+    shapes = [pairs + BOOK + left + BOOK + right]
+    xfs = b''.join(b'<xf numFmtId="164" fontId="%d" fillId="0" borderId="0"/>' % (k % 2)
+                   for k in range(400))
+    styles = (b's:<styleSheet ' + NS + b'><numFmts count="1"><numFmt numFmtId="164" formatCode="'
+              + b'0.00' * 300 + b'"/></numFmts><fonts count="2"><font><name val="' + b'F' * 1200
+              + b'"/></font><font><b/></font></fonts><fills count="1"><fill/></fills>'
+              b'<borders count="1"><border/></borders><cellXfs count="400">' + xfs
+              + b'</cellXfs></styleSheet>')
+    styled = sheet(b''.join(b'<row r="%d"><c r="A%d" s="%d"><v>%d.5</v></c></row>' % (r, r, r, r)
+                            for r in range(1, 200)))
+    shapes.append(b'\x00\x00\x12' + BOOK + PART.join([styled, styles]))
+    backwards = b''.join(b'<row r="%d">' % r + b''.join(
+        b'<c r="%c%d"><v>%d</v></c>' % (c, r, r * 10 + k) for k, c in enumerate(b'FEDCBA'))
+        + b'</row>' for r in range(120, 0, -1))
+    again = b''.join(b'<row r="%d"><c r="C%d"><v>%d</v></c><c r="A%d"><v>9</v></c></row>'
+                     % (r, r, r, r) for r in range(1, 120, 7))
+    shapes.append(b'\x00\x00\x12' + BOOK + sheet(backwards + again) + BOOK + sheet(backwards))
+    texts = sheet(b''.join(b'<row r="%d"><c r="A%d" t="inlineStr"><is><t>%s</t></is></c></row>'
+                           % (r, r, b'x' * (r * 29)) for r in range(1, 40)))
+    shapes.append(b'\x00\x00\x12' + BOOK + texts + BOOK + sheet(rows))
+    for shape in shapes:
+        with open(os.path.join(out, f'{n:04d}'), 'wb') as o:
+            o.write(shape)
+        n += 1
+    return n
 
 
 def main():

@@ -77,8 +77,8 @@ struct PairSheets {
 // workbook, so a later pair that names it does not read it again.
 PairSheets look_up(const xlsx::Workbook& wb1, const xlsx::Workbook& wb2, const shdataclass& pair) {
   std::stop_source left_failed;  // the right look-up will be dropped: it may stop
-  std::future<std::unique_ptr<xlsx::TentativeSheet>> right = std::async(
-      [&] { return wb2.find_sheet_tentatively(pair.sh2, left_failed.get_token()); });
+  std::future<std::unique_ptr<xlsx::TentativeSheet>> right =
+      std::async([&] { return wb2.find_sheet_tentatively(pair.sh2, left_failed.get_token()); });
   PairSheets sheets;
   try {
     sheets.ws1 = wb1.find_sheet(pair.sh1);

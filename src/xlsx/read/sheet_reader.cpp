@@ -484,8 +484,8 @@ class SheetParser final : public XmlHandler {
         }
         if (static_cast<std::uint64_t>(*v) >= context_.styles.size()) {
           fail(where() + ": style index " + std::to_string(*v) +
-               " is out of range (the workbook has " +
-               std::to_string(context_.styles.size()) + " cell formats)");
+               " is out of range (the workbook has " + std::to_string(context_.styles.size()) +
+               " cell formats)");
         }
         style_ = static_cast<std::uint32_t>(*v);
       }
@@ -666,7 +666,7 @@ class SheetParser final : public XmlHandler {
     double width;
   };
   std::map<std::int32_t, WidthRun> width_runs_;  // by first column; the runs do not overlap
-  SheetData::BlockStore<std::uint32_t> rows_;  // row of each stored cell, once out of order
+  SheetData::BlockStore<std::uint32_t> rows_;    // row of each stored cell, once out of order
   bool in_order_ = true;
   std::uint32_t last_row_ = 0;
   std::int32_t max_col_ = 0;

@@ -60,6 +60,42 @@ class LoadedSheet final : public Sheet {
   std::shared_ptr<const SheetData> data_;  // shared by the titles of one part
 };
 
+// The counts of a workbook's budgets at one moment.
+struct Mark {
+  std::uint64_t inflated = 0;
+  std::uint64_t cells = 0;
+  std::uint64_t text_bytes = 0;
+  bool sst_read = false;
+  bool operator==(const Mark& other) const {
+    return inflated == other.inflated && cells == other.cells && text_bytes == other.text_bytes &&
+           sst_read == other.sst_read;
+  }
+};
+
+// A part read once: its content, or the error that every later use
+// repeats; with what reading it counted and the counts it started from.
+template <class T>
+struct Outcome {
+  std::shared_ptr<const T> value;
+  std::string error;
+  std::uint64_t bytes = 0;       // inflated bytes counted
+  std::uint64_t cells = 0;       // cells stored (none when it failed)
+  std::uint64_t text_bytes = 0;  // bytes of cell texts stored
+  Mark start;
+  bool done() const { return value || !error.empty(); }
+};
+
+// What a look-up of one sheet may change in a workbook, as it was before.
+struct Saved {
+  std::optional<std::size_t> index;  // the sheet looked up, absent when no title matched
+  bool slot_empty = false;
+  std::string part;                                // its part, lower case
+  std::optional<Outcome<SheetData>> part_outcome;  // absent when the part had no entry
+  Outcome<SharedStrings> sst;
+  read_detail::CellBudget cells;
+  std::uint64_t inflated = 0;
+};
+
 // A workbook whose structure and styles are read when it opens and whose
 // shared strings and worksheets are read when a worksheet is first asked for.
 // The package stays open (and, when read from memory, its bytes are kept)
@@ -137,39 +173,6 @@ class LazyWorkbook final : public Workbook {
   }
 
  private:
-  // The counts of the workbook's budgets at one moment.
-  struct Mark {
-    std::uint64_t inflated = 0;
-    std::uint64_t cells = 0;
-    std::uint64_t text_bytes = 0;
-    bool sst_read = false;
-    friend bool operator==(const Mark&, const Mark&) = default;
-  };
-
-  // A part read once: its content, or the error that every later use
-  // repeats; with what reading it counted and the counts it started from.
-  template <class T>
-  struct Outcome {
-    std::shared_ptr<const T> value;
-    std::string error;
-    std::uint64_t bytes = 0;       // inflated bytes counted
-    std::uint64_t cells = 0;       // cells stored (none when it failed)
-    std::uint64_t text_bytes = 0;  // bytes of cell texts stored
-    Mark start;
-    bool done() const { return value || !error.empty(); }
-  };
-
-  // What a look-up of one sheet may change in the workbook, as it was before.
-  struct Saved {
-    std::optional<std::size_t> index;  // the sheet looked up, absent when no title matched
-    bool slot_empty = false;
-    std::string part;                                // its part, lower case
-    std::optional<Outcome<SheetData>> part_outcome;  // absent when the part had no entry
-    Outcome<SharedStrings> sst;
-    read_detail::CellBudget cells;
-    std::uint64_t inflated = 0;
-  };
-
   // A look-up done at once by find_sheet_tentatively. While it is open no
   // other sheet loads from the workbook, so what the load counted and cached
   // is its own, and putting back the saved state undoes it exactly.
@@ -296,7 +299,8 @@ class LazyWorkbook final : public Workbook {
     if (outcome.start == mark()) return true;
     return outcome.value && zip_->fits(outcome.bytes) &&
            outcome.cells <= cell_budget_.per_workbook - cell_budget_.used &&
-           outcome.text_bytes <= cell_budget_.text_bytes_per_workbook - cell_budget_.text_bytes_used;
+           outcome.text_bytes <=
+               cell_budget_.text_bytes_per_workbook - cell_budget_.text_bytes_used;
   }
 
   // Takes a shelved outcome as the part's: counts what reading it counted.
@@ -344,8 +348,7 @@ class LazyWorkbook final : public Workbook {
     const read_detail::CellBudget before = cell_budget_;
     try {
       auto data = std::make_shared<SheetData>();
-      read_detail::read_sheet(*zip_, part, {*sst, styles_, package_.date1904}, *data,
-                              cell_budget_);
+      read_detail::read_sheet(*zip_, part, {*sst, styles_, package_.date1904}, *data, cell_budget_);
       outcome.value = std::move(data);
     } catch (const ReadError& e) {
       cell_budget_ = before;  // the failed sheet's cells and texts are not kept

@@ -475,8 +475,9 @@ std::uint64_t ZipArchive::stream(std::string_view name,
                     " times; refused as a zip bomb");
   }
   Inflow flow(display_, part, limits, package_budget_, package_used_, declared);
-  const std::uint32_t crc =
-      deflated ? inflate_part(file.get(), flow, stop_, sink) : copy_part(file.get(), flow, stop_, sink);
+  ++parts_read_;
+  const std::uint32_t crc = deflated ? inflate_part(file.get(), flow, stop_, sink)
+                                     : copy_part(file.get(), flow, stop_, sink);
   if ((st.valid & ZIP_STAT_CRC) != 0 && crc != st.crc) flow.damaged("CRC error");
   return flow.consumed();
 }

@@ -86,10 +86,13 @@ class ZipArchive {
   // Feeds the part to `sink` in chunks; throws ReadError when missing, damaged
   // or past the limits. Every chunk is checked against the budgets before
   // `sink` sees it. Returns the compressed bytes read of the part.
-  std::uint64_t stream(std::string_view name, const std::function<void(const char*, std::size_t)>& sink,
-              const InflateLimits& limits = streamed_part_limits) const;
+  std::uint64_t stream(std::string_view name,
+                       const std::function<void(const char*, std::size_t)>& sink,
+                       const InflateLimits& limits = streamed_part_limits) const;
   // The inflated size the directory declares for a part (a hint only).
   std::uint64_t declared_size(std::string_view name) const;
+  // How many times a part was read so far (each read of a part again counts).
+  std::uint64_t parts_read() const { return parts_read_; }
   // Inflated bytes read from the package so far.
   std::uint64_t inflated_bytes() const { return package_used_; }
   // Takes back what was counted since inflated_bytes() returned `mark`: for a
@@ -136,6 +139,7 @@ class ZipArchive {
   std::uint64_t package_budget_;
   mutable std::uint64_t package_used_ = 0;
   mutable std::stop_token stop_;
+  mutable std::uint64_t parts_read_ = 0;
 };
 
 }  // namespace tabvane::xlsx::read_detail

@@ -132,7 +132,9 @@ def case_styles_part_of_very_many_cell_formats_is_refused_cheaply():
             styles_workbook(path, 2 * 1024 * 1024, long_bytes)
             h.check(os.path.getsize(path) < 200 * 1024, "%s: the file stays small" % name)
             r = run_cpu(["-o", os.path.join(d, "out.xlsx"), path, path], 20, memory_mb=768)
-            h.expect(r, 2, "xl/styles.xml: more than 524288 pieces of markup", what=name)
+            h.expect(r, 2, "xl/styles.xml: more than 645", what=name)
+            h.check("pieces of markup in a part of 161" in r.err, "%s: the limit is named\n%r"
+                    % (name, r))
 
 
 def case_styles_part_of_64000_distinct_formats_loads():
@@ -223,7 +225,8 @@ def case_inline_texts_count_against_a_budget():
         path = os.path.join(d, "texts.xlsx")
         write_raw_zip(path, entries)
         h.check(os.path.getsize(path) < (16 << 20), "the file stays small")
-        r = run_cpu(["-o", os.path.join(d, "out.xlsx"), path, path], 60, memory_mb=1024)
+        # Both sides may hold their budget's worth at once.
+        r = run_cpu(["-o", os.path.join(d, "out.xlsx"), path, path], 60, memory_mb=1600)
         h.expect(r, 2, "more than 536870912 bytes of cell texts in the workbook",
                  what="inline texts")
 

@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <optional>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -299,6 +301,105 @@ TEST(ReaderLimits, CellsAreCountedPerSheetAndPerWorkbook) {
     EXPECT_STREQ(e.what(), "xl/worksheets/sheet1.xml: more than 7 cells in one sheet");
   }
   EXPECT_EQ(read_detail::CellBudget{}.per_sheet, read_detail::max_cells_per_sheet);
+}
+
+// The texts cells hold themselves (inline strings, formula results, errors,
+// dates that name no date) count their bytes against the workbook's budget,
+// across its sheets; shared strings do not.
+TEST(ReaderLimits, CellTextBytesAreCountedPerWorkbook) {
+  const std::string rows =
+      "<row r=\"1\"><c t=\"inlineStr\"><is><t>abcd</t><r><t>ef</t></r></is></c>"
+      "<c t=\"str\"><f>A1</f><v>ghij</v></c><c t=\"e\"><v>#N/A</v></c>"
+      "<c t=\"d\"><v>2023-02-31</v></c><c t=\"s\"><v>0</v></c></row>";
+  test::TempDir dir;
+  const read_detail::ZipArchive zip(dir.write(workbook_parts(sheet_xml(rows))));
+  read_detail::SharedStrings sst;
+  sst.add(std::string(100, 's'));
+  const read_detail::Styles styles = read_detail::read_styles("", "", {});
+  const read_detail::SheetContext context{sst, styles, false};
+  const auto read = [&](read_detail::CellBudget& budget) {
+    read_detail::SheetData data;
+    read_detail::read_sheet(zip, "xl/worksheets/sheet1.xml", context, data, budget);
+  };
+  const std::uint64_t one_sheet = 6 + 4 + 4 + 10;  // the shared string's 100 bytes do not count
+  for (const std::uint64_t room : {one_sheet, 2 * one_sheet, 2 * one_sheet - 1}) {
+    SCOPED_TRACE(room);
+    read_detail::CellBudget budget{100, 100, 0, room, 0};
+    read(budget);
+    EXPECT_EQ(budget.text_bytes_used, one_sheet);
+    try {
+      read(budget);
+      EXPECT_EQ(room, 2 * one_sheet) << "a second sheet fit in too little room";
+      EXPECT_EQ(budget.text_bytes_used, 2 * one_sheet);
+    } catch (const ReadError& e) {
+      EXPECT_LT(room, 2 * one_sheet);
+      EXPECT_EQ(std::string(e.what()), "xl/worksheets/sheet1.xml: more than " +
+                                           std::to_string(room) +
+                                           " bytes of cell texts in the workbook");
+    }
+  }
+  EXPECT_EQ(read_detail::CellBudget{}.text_bytes_per_workbook, std::uint64_t{512} << 20);
+}
+
+// Cell formats refer to their font, fill, border and code, each kept once:
+// many formats that name long ones cost an index each, and read back whole.
+TEST(ReaderLimits, CellFormatsShareWhatTheyName) {
+  const std::string code(4000, '0');
+  const std::string font(4000, 'F');
+  std::string xfs;
+  for (int k = 0; k < 3000; ++k)
+    xfs += "<xf numFmtId=\"" + std::to_string(164 + k % 2) + "\" fontId=\"" +
+           std::to_string(k % 2) + "\"" +
+           (k % 3 == 0 ? "><alignment horizontal=\"center\"/></xf>" : "/>");
+  const std::string xml =
+      styles_xml("<numFmts><numFmt numFmtId=\"164\" formatCode=\"" + code +
+                 "\"/><numFmt numFmtId=\"165\" formatCode=\"yyyy-mm-dd\"/></numFmts>"
+                 "<fonts><font><name val=\"" +
+                 font +
+                 "\"/></font><font><b/></font></fonts>"
+                 "<cellXfs>" +
+                 xfs + "</cellXfs>");
+  const read_detail::Styles styles = read_detail::read_styles("xl/styles.xml", xml, {});
+  ASSERT_EQ(styles.size(), 3000u);
+  EXPECT_EQ(styles.codes.size(), 2u);
+  EXPECT_EQ(styles.fonts.size(), 2u);
+  EXPECT_LE(styles.alignments.size(), 1000u);
+  for (const std::size_t k : {0u, 1u, 2u, 2999u}) {
+    SCOPED_TRACE(k);
+    const CellFormat f = styles.format(k);
+    EXPECT_EQ(f.number_format, k % 2 == 0 ? code : "yyyy-mm-dd");
+    EXPECT_EQ(f.font.name, k % 2 == 0 ? std::optional<std::string>(font) : std::nullopt);
+    EXPECT_EQ(f.font.bold, k % 2 == 1);
+    EXPECT_EQ(f.alignment.horizontal, k % 3 == 0 ? "center" : "");
+    EXPECT_EQ(styles.date_classes[k], k % 2 == 0 ? DateClass::Number : DateClass::Date);
+  }
+  EXPECT_THROW((void)styles.format(3000), std::out_of_range);
+}
+
+// A styles part may hold markup in proportion to its compressed bytes, or
+// up to a floor that every real part stays under.
+TEST(ReaderLimits, StylesMarkupIsCappedByTheCompressedBytes) {
+  const std::string floor_worth(read_detail::styles_markup_floor, '<');
+  EXPECT_NO_THROW(read_detail::check_styles_size("xl/styles.xml", floor_worth, 10));
+  EXPECT_NO_THROW(
+      read_detail::check_styles_size("xl/styles.xml", floor_worth + "<<<<", (1 << 17) + 1));
+  try {
+    read_detail::check_styles_size("xl/styles.xml", floor_worth + "<", 1000);
+    ADD_FAILURE() << "past the floor";
+  } catch (const ReadError& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "xl/styles.xml: more than 524288 pieces of markup in a part of 1000 compressed "
+              "bytes; refused as a zip bomb");
+  }
+  EXPECT_THROW(
+      read_detail::check_styles_size("xl/styles.xml", floor_worth + "<<<<<", (1 << 17) + 1),
+      ReadError);
+  // Through the workbook: a small file whose styles list very many formats.
+  std::string xfs;
+  for (int k = 0; k < 600000; ++k) xfs += "<xf/>";
+  EXPECT_NE(load_error(workbook_parts(sheet_xml(""), styles_xml("<cellXfs>" + xfs + "</cellXfs>")))
+                .find("xl/styles.xml: more than 524288 pieces of markup in a part of "),
+            std::string::npos);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <stdexcept>
+#include <stop_token>
 #include <string>
 #include <utility>
 #include <vector>
@@ -271,20 +272,41 @@ TEST(ReaderPackage, ATentativeLookUpDroppedLeavesTheWorkbookAsBefore) {
     read_detail::CellBudget cells;
     std::vector<std::string> steps;
     std::vector<std::string> expected;  // the first word of each step's answer that counts
+    int reads_again;                    // parts read beyond what the plain look-ups read
   };
   const std::vector<Case> cases = {
-      {"cells given back", roomy, cells_2100, {"?Big", "+Small", "+Big"}, {"ok", "error"}},
-      {"bytes given back", tight, cells_all, {"?Big", "+Small", "+Big"}, {"ok", "error"}},
-      {"shared strings read again", tight, cells_all, {"?Small", "+Big"}, {"ok"}},
-      {"shared strings kept", roomy, cells_all, {"+Text", "?Big", "+Small"}, {"ok", "ok"}},
-      {"failure forgotten", roomy, cells_all, {"?Bad", "+Bad", "+Bad"}, {"error", "error"}},
-      {"failure after a drop", tight, cells_2100, {"+Big", "?Small", "+Small"}, {"ok", "error"}},
-      {"cached sheet", tight, cells_all, {"+Small", "?Small", "?Twin", "+Big"}, {"ok", "error"}},
+      {"cells given back", roomy, cells_2100, {"?Big", "+Small", "+Big"}, {"ok", "error"}, 1},
+      {"bytes given back", tight, cells_all, {"?Big", "+Small", "+Big"}, {"ok", "error"}, 1},
+      {"shared strings read again", tight, cells_all, {"?Small", "+Big"}, {"ok"}, 1},
+      {"shared strings kept", roomy, cells_all, {"+Text", "?Big", "+Small"}, {"ok", "ok"}, 1},
+      {"failure forgotten", roomy, cells_all, {"?Bad", "+Bad", "+Bad"}, {"error", "error"}, 0},
+      {"failure after a drop", tight, cells_2100, {"+Big", "?Small", "+Small"}, {"ok", "error"}, 0},
+      {"cached sheet", tight, cells_all, {"+Small", "?Small", "?Twin", "+Big"}, {"ok", "error"}, 0},
       {"kept like find_sheet",
        tight,
        cells_all,
        {"!Big", "!Small", "!Bad", "!Nope", "+Small", "+Bad", "!Text"},
-       {"ok", "error", "error", "null", "error", "error", "ok"}},
+       {"ok", "error", "error", "null", "error", "error", "ok"},
+       0},
+      // What a dropped look-up read is taken again, not read again, while it
+      // still gives what a read would give.
+      {"dropped again and again", roomy, cells_all, {"?Big", "?Big", "?Big", "+Big"}, {"ok"}, 0},
+      {"shared strings shelved",
+       roomy,
+       cells_all,
+       {"?Text", "?Text", "+Text", "+Small"},
+       {"ok", "ok"},
+       0},
+      {"shared strings taken from the shelf", roomy, cells_all, {"?Text", "+Small"}, {"ok"}, 1},
+      {"failure shelved", roomy, cells_2100, {"?Bad", "?Bad", "!Bad"}, {"error"}, 0},
+      // A part read afresh empties the shelf: the shelved one is read again.
+      {"shelf emptied by a fresh read",
+       roomy,
+       {read_detail::max_cells_per_sheet, 2200, 0},
+       {"?Big", "+Small", "+Big"},
+       {"ok", "ok"},
+       1},
+      {"another part read between", roomy, cells_all, {"?Big", "?Twin", "+Big"}, {"ok"}, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -309,10 +331,26 @@ TEST(ReaderPackage, ATentativeLookUpDroppedLeavesTheWorkbookAsBefore) {
     }
     EXPECT_EQ(answers, plain_answers);
     EXPECT_EQ(zip->inflated_bytes(), plain_zip->inflated_bytes());
+    EXPECT_EQ(zip->parts_read(),
+              plain_zip->parts_read() + static_cast<std::uint64_t>(c.reads_again));
     ASSERT_EQ(answers.size(), c.expected.size());
     for (std::size_t k = 0; k < answers.size(); ++k)
       EXPECT_EQ(answers[k].substr(0, answers[k].find(' ')), c.expected[k]) << answers[k];
   }
+}
+
+// A look-up asked to stop, before or while it loads, leaves the workbook as
+// before when dropped, and still gives the sheet when kept.
+TEST(ReaderPackage, AStoppedTentativeLookUpIsDroppedOrDoneWhenKept) {
+  test::TempDir dir;
+  const auto path = dir.write(tentative_package());
+  const auto wb = load_workbook(path);
+  std::stop_source stopped;
+  stopped.request_stop();
+  wb->find_sheet_tentatively("Big", stopped.get_token());
+  const auto kept = wb->find_sheet_tentatively("Text", stopped.get_token());
+  EXPECT_EQ(found([&] { return kept->keep(); }).substr(0, 10), "ok Text 1 ");
+  EXPECT_EQ(found([&] { return wb->find_sheet("Big"); }).substr(0, 12), "ok Big 2000 ");
 }
 
 TEST(ReaderPackage, ATentativeLookUpOfALoadedSheetGivesThatSheet) {
