@@ -3,8 +3,8 @@
 its budgets: a large right sheet looked up again for every pair whose left
 sheet fails, a styles part of very many cell formats, a sheet of many cells
 in descending rows, and inline texts of many megabytes each. Each run is
-bounded by CPU seconds (RLIMIT_CPU, so a busy machine does not fail it and a
-hang still does) and by a memory ceiling."""
+bounded by CPU seconds (see harness.run: a busy machine does not fail it and
+a hang still does) and by a memory ceiling."""
 import os
 import random
 import zlib
@@ -16,10 +16,8 @@ NS = "http://schemas.openxmlformats.org/spreadsheetml/2006/main"
 
 
 def run_cpu(args, cpu_seconds, memory_mb=1024):
-    """Runs tabvane-cli with at most `cpu_seconds` of CPU time (all threads);
-    the wall-clock kill is only a far backstop."""
-    return h.run(["--cpu=%d" % cpu_seconds, "--", h.CLI] + list(args), memory_mb=memory_mb,
-                 seconds=max(600, 20 * cpu_seconds), program="/usr/bin/prlimit")
+    """Runs tabvane-cli with at most `cpu_seconds` of CPU time (all threads)."""
+    return h.run(args, memory_mb=memory_mb, seconds=cpu_seconds)
 
 
 def repeated_entry(name, head, chunk, times, tail):
