@@ -88,6 +88,7 @@ ZipArchive::ZipArchive(const void* data, std::size_t size, std::string display_n
 
 bool ZipArchive::read_at(std::uint64_t offset, void* out, std::size_t n) const {
   if (offset > file_size_ || n > file_size_ - offset) return false;
+  if (n == 0) return true;  // `out` may be null for an empty buffer
   if (memory_ != nullptr) {
     std::memcpy(out, memory_ + offset, n);
     return true;

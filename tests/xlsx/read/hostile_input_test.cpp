@@ -546,6 +546,11 @@ TEST(ReaderHostile, LoadingFromMemoryGivesTheSameWorkbook) {
   EXPECT_EQ(wb->sheet(0).used_size().rows, 2);
   EXPECT_EQ(wb->sheet(0).value(2, 3).i, 5);
   EXPECT_THROW(load_workbook_from_memory(bytes.data(), bytes.size() / 3), ReadError);
+  // A package of no entries at all: an end record with an empty directory.
+  std::string empty("PK\x05\x06", 4);
+  empty.append(18, '\0');
+  EXPECT_THROW(load_workbook_from_memory(empty.data(), empty.size()), ReadError);
+  EXPECT_THROW(load_workbook(dir.write_bytes(empty, "empty-zip.xlsx")), ReadError);
 }
 
 }  // namespace
