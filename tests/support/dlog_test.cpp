@@ -526,7 +526,11 @@ TEST_F(DlogTest, AHardLinkAtTheLogsNameGetsNoLine) {
   EXPECT_EQ(read(victim), "keep\n");
   EXPECT_EQ(dlog_testing::line_count(), 1001);  // unusable at set-up, and the append failed
   EXPECT_FALSE(fs::exists(older()));            // nor is it rotated away
+  EXPECT_EQ(read(current()), "keep\n");         // the link is left as it was
+#ifndef _WIN32
+  // The Windows runtime's hard_link_count says 1 for any file.
   EXPECT_EQ(fs::hard_link_count(victim), 2u);
+#endif
 }
 
 TEST_F(DlogTest, TheRotationReplacesALinkAtTheOlderNameWithoutWritingIntoIt) {
