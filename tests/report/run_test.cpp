@@ -756,7 +756,7 @@ TEST_F(RunFixture, SkippedPairsAndUnreadColumnTextsAreListedBelowTheFooter) {
             {"Sheet2", "Sheet2", "1.00", ""}};
   const RunReport report = run();
   const RecSheet& s = summary();
-  // Everything the specification places stays where it is: two summary rows,
+  // The fixed layout stays where it is: two summary rows,
   // the footer in B37, the column text as typed in F22.
   EXPECT_EQ(s.text(22, 6), "1.00 / ZZZ/!!");
   EXPECT_EQ(s.text(23, 3), "sh02");
