@@ -5,6 +5,7 @@
 #include <exception>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #include "cli/summary_json.h"
 #include "cli/utf8_args.h"
 #include "engine/pairs.h"
+#include "report/carry.h"
 #include "report/run.h"
 #include "report/run_io.h"
 #include "report/texts.h"
@@ -83,6 +85,7 @@ int run(int argc, char** argv) {
   bool quiet = false;
   bool plain_changes = false;
   std::string summary_path;
+  std::string carry_from;
   app.add_option("LEFT", left, "left workbook (.xlsx)")->required();
   app.add_option("RIGHT", right, "right workbook (.xlsx)")->required();
   app.add_option("-o,--output", output,
@@ -103,6 +106,15 @@ int run(int argc, char** argv) {
   app.add_option("--summary-json", summary_path,
                  "also write FILE: per pair what is printed, skipped pairs with their reason and "
                  "the saved path, as JSON; written only when the result workbook was saved");
+  app.add_option("--carry-from", carry_from,
+                 "an earlier result workbook of tabvane (it may be the --output file): each "
+                 "detail row takes check1, check2 and the reason (D, E, G) of the next row, in "
+                 "order, of PREVIOUS's detail sheet of the same sheet pair (left and right sheet "
+                 "names) whose joined texts (B, C) are both the same; a file that is no such "
+                 "result is refused before the run. Adds to each printed pair the rows that "
+                 "took marks and the open rows: differing rows whose check1 or check2 is "
+                 "still empty")
+      ->option_text("PREVIOUS");
   app.set_version_flag("--version", std::string(toolname) + "-cli " + std::string(version()));
   try {
     cli::Utf8Args args(argc, argv);
@@ -133,6 +145,17 @@ int run(int argc, char** argv) {
   if (!summary_path.empty() && !cli::summary_path_usable(summary_path, output, left, right))
     return exit_error;
 
+  // Read whole now: the run may replace this very file with the new result.
+  std::optional<PreviousResult> previous;
+  if (!carry_from.empty()) {
+    try {
+      previous = read_previous_result(carry_from);
+    } catch (const CarryError& e) {
+      std::cerr << "tabvane-cli: e: --carry-from: " << e.what() << "\n";
+      return exit_error;
+    }
+  }
+
   const bool show_progress = !quiet && stderr_is_terminal();
   RunProgress progress;
   if (show_progress) {
@@ -149,6 +172,7 @@ int run(int argc, char** argv) {
   RunIo io = xlsx_run_io();
   io.plain_changes = plain_changes;
   io.save_new = default_name;
+  if (previous) io.carry = &*previous;
   RunReport report;
   try {
     report = tabvane_run_with(io, output, left, right, progress);
@@ -184,7 +208,17 @@ int run(int argc, char** argv) {
                 << " rows) / " << shown(pair.right_name) << " (" << pair.right_rows
                 << " rows): " << pair.flagged_rows << " differing rows (" << pair.changed_rows
                 << " changed, " << pair.left_only_rows << " left only, " << pair.right_only_rows
-                << " right only; " << pair.unchanged_rows << " unchanged)\n";
+                << " right only; " << pair.unchanged_rows << " unchanged)";
+      if (previous) {
+        if (pair.carried_sheet.empty()) {
+          std::cout << "; nothing carried (no such pair in the previous result)";
+        } else {
+          std::cout << "; marks carried to " << pair.carried_rows << " rows from "
+                    << pair.carried_sheet;
+        }
+        std::cout << ", " << pair.open_rows << " open";
+      }
+      std::cout << "\n";
     }
   }
   if (!quiet) {

@@ -92,6 +92,15 @@ nlohmann::ordered_json summary_json(const RunReport& report, const std::string& 
                      {"right_only_rows", pair.right_only_rows},
                      {"unchanged_rows", pair.unchanged_rows},
                      {"columns_unparsed", pair.columns_unparsed}});
+    if (!report.carried_from.empty()) {
+      nlohmann::ordered_json& added = pairs.back();
+      added["carried_from_sheet"] = pair.carried_sheet.empty()
+                                        ? nlohmann::ordered_json()
+                                        : nlohmann::ordered_json(pair.carried_sheet);
+      added["carried_rows"] = pair.carried_rows;
+      added["uncarried_rows"] = pair.uncarried_rows;
+      added["open_rows"] = pair.open_rows;
+    }
   }
   nlohmann::ordered_json skipped = nlohmann::ordered_json::array();
   for (const SkippedPair& pair : report.skipped) {
@@ -100,7 +109,20 @@ nlohmann::ordered_json summary_json(const RunReport& report, const std::string& 
                        {"right_sheet", pair.right_name},
                        {"reason", pair.reason}});
   }
-  return {{"saved", saved}, {"pairs", std::move(pairs)}, {"skipped", std::move(skipped)}};
+  nlohmann::ordered_json summary = {
+      {"saved", saved}, {"pairs", std::move(pairs)}, {"skipped", std::move(skipped)}};
+  if (!report.carried_from.empty()) {
+    nlohmann::ordered_json unmatched = nlohmann::ordered_json::array();
+    for (const UnmatchedPrevious& previous : report.unmatched_previous) {
+      unmatched.push_back({{"sheet", previous.sheet},
+                           {"left_sheet", previous.left_name},
+                           {"right_sheet", previous.right_name},
+                           {"marked_rows", previous.marked_rows}});
+    }
+    summary["carried_from"] = report.carried_from;
+    summary["previous_unmatched"] = std::move(unmatched);
+  }
+  return summary;
 }
 
 std::string json_string(std::string_view text) {

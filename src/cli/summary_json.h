@@ -24,6 +24,11 @@ class SummaryError : public std::runtime_error {
 // "left_only_rows", "right_only_rows", "unchanged_rows",
 // "columns_unparsed"}...], "skipped": [{"sheet", "left_sheet",
 // "right_sheet", "reason"}...]}, pairs and skipped pairs in pair order.
+// With marks carried from a previous result (report.carried_from), each
+// pair adds "carried_from_sheet" (null for none), "carried_rows",
+// "uncarried_rows" and "open_rows", and the summary "carried_from" (the
+// path as given) and "previous_unmatched": [{"sheet", "left_sheet",
+// "right_sheet", "marked_rows"}...], the previous detail sheets no pair took.
 nlohmann::ordered_json summary_json(const RunReport& report, const std::string& saved);
 
 // `text` as a JSON string, quotes included. Control characters, quotes and

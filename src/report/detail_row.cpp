@@ -257,6 +257,8 @@ bool DetailRows::emit(const RowPlan& p, std::uint32_t r) {
   fxr(r, p.flagged);
   if (p.flagged) tws_.set_value(r, col_flag, CellValue::of_text("x"));
   if (has_left && has_right) tws_.set_value(r, col_ratio, CellValue::of_text(p.ratio));
+  if (listener_ != nullptr)
+    listener_->row_written(tws_, r, p.left_joined, p.right_joined, p.flagged);
   cpr(left_, has_left ? &p.left : nullptr, p.step.i, blocks_.sidx1, r);
   cpr(right_, has_right ? &p.right : nullptr, p.step.j, blocks_.sidx2, r);
   muxr(p, r);

@@ -104,6 +104,16 @@ class KeyTexts {
   std::size_t at_ = 0;
 };
 
+// Told of each detail row once it is written: may add values of its own to
+// the reviewers' cells of the row (D, E, G), which the row leaves empty.
+class RowListener {
+ public:
+  virtual ~RowListener() = default;
+  // Row r with its joined texts, whole (the sheet may store them cut), and its flag.
+  virtual void row_written(xlsx::SheetWriter& tws, std::uint32_t r, std::string_view left_joined,
+                           std::string_view right_joined, bool flagged) = 0;
+};
+
 // Writes the detail rows of one detail sheet, one call per alignment decision.
 // Reads the compare columns of the process-wide column selection once, when
 // built. Each row is written from left to right, so the writer only appends.
@@ -128,6 +138,8 @@ class DetailRows {
   // rows ahead while this one writes: the writer gets the same calls in the
   // same order either way.
   std::int64_t write_all(std::span<const Step> steps, std::uint32_t first_row, bool concurrent);
+  // Tells `listener` (or nobody, with null) of each row written from now on.
+  void set_listener(RowListener* listener) { listener_ = listener; }
 
  private:
   struct RowCells {
@@ -191,6 +203,7 @@ class DetailRows {
   KeyTexts left_keys_;        // empty when the keys are not joined texts
   KeyTexts right_keys_;
   RowPlan row_;  // the plan of write()
+  RowListener* listener_ = nullptr;
 };
 
 }  // namespace tabvane

@@ -275,7 +275,8 @@ void write_frame(xlsx::WorkbookWriter& out, xlsx::SheetWriter& tws, const Blocks
 std::int64_t write_detail_sheet(xlsx::WorkbookWriter& out, xlsx::SheetWriter& tws, DetailPlan& plan,
                                 SourceSheet ws1, SourceSheet ws2, const std::string& fname1,
                                 const std::string& fname2, const std::string& sname1,
-                                const std::string& sname2, double threshold, CopyStyles& styles) {
+                                const std::string& sname2, double threshold, CopyStyles& styles,
+                                RowListener* listener) {
   const auto cmax = static_cast<std::uint32_t>(plan.cmax);
   const Blocks blocks(cmax);
   const std::int64_t cells = static_cast<std::int64_t>(plan.steps.size()) * plan.cmax;
@@ -285,6 +286,7 @@ std::int64_t write_detail_sheet(xlsx::WorkbookWriter& out, xlsx::SheetWriter& tw
   // one on two threads' heaps, would stay counted while the rows are written.
   plan.keys = {};
   release_free_memory();
+  rows.set_listener(listener);
   const std::int64_t flagged = rows.write_all(plan.steps, 5, concurrent);
   cwdt(ws1.sheet, tws, blocks.sidx1, cmax);
   cwdt(ws2.sheet, tws, blocks.sidx2, cmax);

@@ -73,10 +73,12 @@ DetailPlan plan_detail_sheet(const xlsx::Sheet& ws1, const xlsx::Sheet& ws2, dou
 
 // Writes the detail sheet of `plan` into `tws`; returns the number of flagged
 // rows. The key texts are taken out of plan.keys as the rows use them.
+// `listener`, when given, is told of each detail row (DetailRows::set_listener).
 std::int64_t write_detail_sheet(xlsx::WorkbookWriter& out, xlsx::SheetWriter& tws, DetailPlan& plan,
                                 SourceSheet ws1, SourceSheet ws2, const std::string& fname1,
                                 const std::string& fname2, const std::string& sname1,
-                                const std::string& sname2, double threshold, CopyStyles& styles);
+                                const std::string& sname2, double threshold, CopyStyles& styles,
+                                RowListener* listener = nullptr);
 
 // The whole build of one detail sheet (plan, then write); returns the
 // number of flagged rows. Throws std::length_error when the sheet would not

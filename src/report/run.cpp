@@ -6,6 +6,7 @@
 #include <exception>
 #include <future>
 #include <new>
+#include <optional>
 #include <stop_token>
 
 #include "engine/columns.h"
@@ -104,6 +105,7 @@ struct PairContext {
   const xlsx::Workbook& wb2;
   const std::string& fname1;
   const std::string& fname2;
+  PairMatcher* matcher;  // null: no marks are carried
 };
 
 enum class PairEnd { Written, Missing, TooLarge, Failed };
@@ -234,10 +236,29 @@ PairEnd compare_pair(const PairContext& p, const PairSheets& sheets, xlsx::Workb
   }
   xlsx::SheetWriter& tws = out.add_sheet(title);
   sheet_added = true;
-  const std::int64_t flagged =
-      write_detail_sheet(out, tws, plan, {p.wb1, *ws1}, {p.wb2, *ws2}, p.fname1, p.fname2,
-                         p.pair.sh1, p.pair.sh2, threshold, styles);
-  report.pairs.push_back(outcome_of(p, plan, flagged, columns_parsed));
+  std::optional<PairCarry> carry;
+  if (p.matcher != nullptr) carry.emplace(p.matcher->next(p.pair.sh1, p.pair.sh2));
+  std::int64_t flagged = 0;
+  try {
+    flagged =
+        write_detail_sheet(out, tws, plan, {p.wb1, *ws1}, {p.wb2, *ws2}, p.fname1, p.fname2,
+                           p.pair.sh1, p.pair.sh2, threshold, styles, carry ? &*carry : nullptr);
+  } catch (...) {
+    // The pair is not compared after all: a later pair of its names takes its counterpart.
+    if (carry) p.matcher->give_back(carry->previous());
+    throw;
+  }
+  PairOutcome outcome = outcome_of(p, plan, flagged, columns_parsed);
+  outcome.open_rows = flagged;
+  if (carry) {
+    if (carry->previous() != nullptr) outcome.carried_sheet = carry->previous()->sheet;
+    outcome.carried_rows = carry->carried_rows();
+    outcome.uncarried_rows = carry->uncarried_rows();
+    outcome.checked1_rows = carry->checked1();
+    outcome.checked2_rows = carry->checked2();
+    outcome.open_rows = carry->open_rows();
+  }
+  report.pairs.push_back(std::move(outcome));
   return PairEnd::Written;
 }
 
@@ -254,7 +275,7 @@ std::string cannot_read_text(const std::exception& failure) {
 
 RunIo xlsx_run_io() {
   return {[](const std::filesystem::path& path) { return xlsx::load_workbook(path); },
-          [] { return xlsx::new_workbook(); }, false, false};
+          [] { return xlsx::new_workbook(); }, false, false, nullptr};
 }
 
 bool set_column_selection(const std::string& col) {
@@ -303,6 +324,12 @@ RunReport tabvane_run_with(const RunIo& io, const std::string& sname, const std:
     return report;
   }
 
+  std::optional<PairMatcher> matcher;
+  if (io.carry != nullptr) {
+    matcher.emplace(*io.carry);
+    report.carried_from = io.carry->path;
+  }
+
   CopyStyles styles(*out);
   styles.set_plain_changes(io.plain_changes);
   const std::size_t total = shdata.size();
@@ -315,7 +342,7 @@ RunReport tabvane_run_with(const RunIo& io, const std::string& sname, const std:
   const auto look_up_pair = [&](std::size_t k) { return look_up(*wb1, *wb2, shdata[k]); };
   std::future<PairSheets> next;
   for (std::size_t k = 0; k < total; ++k) {
-    const PairContext pair{k, shdata[k], *wb1, *wb2, fname1, fname2};
+    const PairContext pair{k, shdata[k], *wb1, *wb2, fname1, fname2, matcher ? &*matcher : nullptr};
     const PairSheets sheets = k == 0 ? look_up_pair(k) : next.get();
     if (k + 1 < total) next = std::async(look_up_pair, k + 1);
     const std::int64_t tno_before = tno;
@@ -323,9 +350,11 @@ RunReport tabvane_run_with(const RunIo& io, const std::string& sname, const std:
     try {
       const PairEnd end = compare_pair(pair, sheets, *out, styles, sheet_added, report);
       if (end == PairEnd::Written) {
-        // A new detail sheet leaves D and E empty below its headers, for the reviewers.
+        // A new detail sheet leaves D and E empty below its headers, for the
+        // reviewers, but for the marks carried from a previous result.
+        const PairOutcome& done = report.pairs.back();
         write_summary_row(summary, summary_formats, idx, k, pair.pair,
-                          FlagCounts{report.pairs.back().flagged_rows, 0, 0});
+                          FlagCounts{done.flagged_rows, done.checked1_rows, done.checked2_rows});
         ++idx;
       }
       too_large_skipped = too_large_skipped || end == PairEnd::TooLarge;
@@ -349,8 +378,17 @@ RunReport tabvane_run_with(const RunIo& io, const std::string& sname, const std:
   const std::uint32_t footer_row = write_summary_table_and_notes(summary, summary_formats, tidx2);
   const double seconds = std::chrono::duration<double>(Clock::now() - stm).count();
   write_summary_footer(summary, summary_formats, footer_row, seconds);
-  // One row left empty below the footer line.
-  write_summary_omissions(summary, summary_formats, footer_row + 2, report);
+  if (matcher) {
+    for (const PreviousPair* unmatched : matcher->unmatched()) {
+      report.unmatched_previous.push_back({unmatched->sheet, unmatched->left_name,
+                                           unmatched->right_name, unmatched->marked_rows()});
+    }
+  }
+  // One row left empty below the footer line, and one between what follows.
+  const std::uint32_t omitted_end =
+      write_summary_omissions(summary, summary_formats, footer_row + 2, report);
+  write_summary_carry(summary, summary_formats,
+                      omitted_end == footer_row + 2 ? omitted_end : omitted_end + 1, report);
   summary_formats.flush(*out, summary);
 
   // The save line names the file written: sname, known before the save, or

@@ -28,6 +28,18 @@ struct PairOutcome {
   std::int64_t unchanged_rows = 0;  // paired rows without a difference
   bool columns_unparsed = false;    // the column text could not be parsed: every column was used
   std::string column_text;          // the pair's column text as the user typed it
+  // With marks carried from a previous result (RunIo::carry): the previous
+  // result's detail sheet of this pair (empty when it has none), the detail
+  // rows that took marks from it and its marked rows that no row took.
+  std::string carried_sheet;
+  std::int64_t carried_rows = 0;
+  std::int64_t uncarried_rows = 0;
+  // Flagged rows with a value in D (check1), in E (check2), as the summary
+  // formulas count them, and flagged rows that lack either: without carried
+  // marks 0, 0 and flagged_rows.
+  std::int64_t checked1_rows = 0;
+  std::int64_t checked2_rows = 0;
+  std::int64_t open_rows = 0;
 };
 
 // The logged text of a pair skipped because a sheet is missing, after "e: ".
@@ -47,10 +59,22 @@ struct SkippedPair {
   bool sheet_missing = false;
 };
 
+// A detail sheet of the previous result that no compared pair took marks from.
+struct UnmatchedPrevious {
+  std::string sheet;  // its title in the previous result
+  std::string left_name;
+  std::string right_name;
+  std::int64_t marked_rows = 0;
+};
+
 struct RunReport {
   std::string result;  // the driver result: sname, or a text beginning "e: "
   std::vector<PairOutcome> pairs;
   std::vector<SkippedPair> skipped;
+  // The previous result's path as given when marks were carried, else empty;
+  // its detail sheets that no compared pair took marks from.
+  std::string carried_from;
+  std::vector<UnmatchedPrevious> unmatched_previous;
   // With an error result: the underlying failure, in one line ("cannot read
   // the left workbook {path}: {why}", or the writer's message).
   std::string error_detail;

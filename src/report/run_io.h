@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "report/carry.h"
 #include "report/run.h"
 #include "xlsx/read/workbook_reader.h"
 #include "xlsx/write/workbook_writer.h"
@@ -25,6 +26,9 @@ struct RunIo {
   // names that file, so it is written once the move is made (before the
   // error line when the save fails).
   bool save_new = false;
+  // A previous result, read whole, whose reviewers' marks the detail rows
+  // take where their joined texts are the same (see carry.h); null: none.
+  const PreviousResult* carry = nullptr;
 };
 
 // The reader and writer of the xlsx layer.

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "report/formats.h"
+#include "report/texts.h"
 
 namespace tabvane {
 
@@ -57,6 +58,43 @@ std::uint32_t write_summary_omissions(xlsx::SheetWriter& ws, FormatPlan& formats
       if (pair.columns_unparsed)
         pair_row(ws, row++, pair.sheet, pair.left_name, pair.right_name, unread_columns_text(pair));
     }
+  }
+  return row;
+}
+
+namespace {
+
+std::string rows_text(std::int64_t n) { return std::to_string(n) + (n == 1 ? " row" : " rows"); }
+
+std::string carried_text(const PairOutcome& pair) {
+  if (pair.carried_sheet.empty())
+    return "the previous result compares no such sheet pair; nothing carried";
+  std::string text = "marks carried to " + rows_text(pair.carried_rows) + " from " +
+                     pair.carried_sheet + " of the previous result";
+  if (pair.uncarried_rows > 0) {
+    text += "; " + std::to_string(pair.uncarried_rows) +
+            (pair.uncarried_rows == 1 ? " marked row" : " marked rows") +
+            " there found no row with the same joined texts (B, C) and were not carried";
+  }
+  return text;
+}
+
+}  // namespace
+
+std::uint32_t write_summary_carry(xlsx::SheetWriter& ws, FormatPlan& formats,
+                                  std::uint32_t first_row, const RunReport& report) {
+  if (report.carried_from.empty()) return first_row;
+  std::uint32_t row = first_row;
+  heading(ws, formats, row++,
+          "Reviewers' marks (check1, check2, reason) carried from the previous result " +
+              native_separators(report.carried_from));
+  for (const PairOutcome& pair : report.pairs)
+    pair_row(ws, row++, pair.sheet, pair.left_name, pair.right_name, carried_text(pair));
+  for (const UnmatchedPrevious& previous : report.unmatched_previous) {
+    pair_row(ws, row++, previous.sheet + " of the previous result", previous.left_name,
+             previous.right_name,
+             "no sheet pair of this run compares these sheets; its " +
+                 rows_text(previous.marked_rows) + " with marks were not carried");
   }
   return row;
 }

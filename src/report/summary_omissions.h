@@ -20,4 +20,14 @@ namespace tabvane {
 std::uint32_t write_summary_omissions(xlsx::SheetWriter& ws, FormatPlan& formats,
                                       std::uint32_t first_row, const RunReport& report);
 
+// With marks carried from a previous result (report.carried_from): from row
+// `first_row` on, a heading in column B naming the previous result, one row
+// per compared pair in column C, "sh00 (left sheet / right sheet): ..." with
+// how many rows took marks from which detail sheet of the previous result
+// (or that it has none for the pair), then one row per detail sheet of the
+// previous result that no pair took marks from. Returns the row after the
+// last one written (`first_row` when none).
+std::uint32_t write_summary_carry(xlsx::SheetWriter& ws, FormatPlan& formats,
+                                  std::uint32_t first_row, const RunReport& report);
+
 }  // namespace tabvane
