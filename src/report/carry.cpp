@@ -61,8 +61,8 @@ class Reading {
     const xlsx::Sheet& summary = load(0);
     if (!holds(summary.value(1, 1), "エクセルシートの比較・差分結果報告書"))
       refuse("its first sheet has not the summary's title in A1");
-    const std::string_view headers[9] = {
-        "シート名", "L", "R", "比較方法", "差分", "差分行数", "備考", check1, check2};
+    const std::string_view headers[9] = {"シート名", "L",    "R",    "比較方法", "差分",
+                                         "差分行数", "備考", check1, check2};
     for (std::int32_t k = 0; k < 9; ++k) {
       if (!holds(summary.value(summary_header, 3 + k), headers[k]))
         refuse("its first sheet has not the summary table's header in row 21");
@@ -110,8 +110,8 @@ class Reading {
   }
 
   void read_detail(PreviousPair& pair, std::uint32_t summary_row) const {
-    const std::string where = "the sheet \"" + pair.sheet + "\" of its summary row " +
-                              std::to_string(summary_row);
+    const std::string where =
+        "the sheet \"" + pair.sheet + "\" of its summary row " + std::to_string(summary_row);
     const xlsx::Sheet* ws = guarded([&] { return book_.find_sheet(pair.sheet); });
     if (ws == nullptr) refuse(where + " is not in the workbook");
     if (!holds(ws->value(1, 1), std::string(toolname) + " 比較・差分結果 詳細シート") ||

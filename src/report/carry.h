@@ -13,9 +13,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "report/detail_row.h"
 #include "values/cell_value.h"
 #include "xlsx/read/workbook_reader.h"
+#include "xlsx/write/workbook_writer.h"
 
 namespace tabvane {
 
@@ -37,7 +37,9 @@ struct Mark {
   CellValue value() const;
   // Whether the summary formulas count the cell as filled in (`<>""`): any
   // value but none and the empty text.
-  bool filled() const { return kind != ValueKind::None && !(kind == ValueKind::Text && text.empty()); }
+  bool filled() const {
+    return kind != ValueKind::None && !(kind == ValueKind::Text && text.empty());
+  }
 };
 
 // The marks of one detail row of the previous result.
@@ -96,7 +98,7 @@ PreviousResult read_previous_result(const xlsx::Workbook& book, const std::strin
 // pair: a new row takes those of the first previous row with the same two
 // joined texts that no earlier new row took, so that repeated rows carry in
 // turn. Counts what it carried.
-class PairCarry final : public RowListener {
+class PairCarry {
  public:
   // `previous` may be null: the new pair has no counterpart, nothing carries.
   explicit PairCarry(const PreviousPair* previous) : previous_(previous) {}
@@ -109,7 +111,7 @@ class PairCarry final : public RowListener {
 
   // Writes the marks that row r takes into its cells D, E and G.
   void row_written(xlsx::SheetWriter& tws, std::uint32_t r, std::string_view left_joined,
-                   std::string_view right_joined, bool flagged) override;
+                   std::string_view right_joined, bool flagged);
 
   const PreviousPair* previous() const { return previous_; }
   std::int64_t carried_rows() const { return carried_; }

@@ -97,6 +97,19 @@ PairSheets look_up(const xlsx::Workbook& wb1, const xlsx::Workbook& wb2, const s
   return sheets;
 }
 
+// Hands each detail row written to a PairCarry, which writes its marks.
+class CarryRows final : public RowListener {
+ public:
+  explicit CarryRows(PairCarry& carry) : carry_(carry) {}
+  void row_written(xlsx::SheetWriter& tws, std::uint32_t r, std::string_view left_joined,
+                   std::string_view right_joined, bool flagged) override {
+    carry_.row_written(tws, r, left_joined, right_joined, flagged);
+  }
+
+ private:
+  PairCarry& carry_;
+};
+
 // One pair of the run with what it reads.
 struct PairContext {
   std::size_t k;
@@ -237,12 +250,16 @@ PairEnd compare_pair(const PairContext& p, const PairSheets& sheets, xlsx::Workb
   xlsx::SheetWriter& tws = out.add_sheet(title);
   sheet_added = true;
   std::optional<PairCarry> carry;
-  if (p.matcher != nullptr) carry.emplace(p.matcher->next(p.pair.sh1, p.pair.sh2));
+  std::optional<CarryRows> carry_rows;
+  if (p.matcher != nullptr) {
+    carry.emplace(p.matcher->next(p.pair.sh1, p.pair.sh2));
+    carry_rows.emplace(*carry);
+  }
   std::int64_t flagged = 0;
   try {
-    flagged =
-        write_detail_sheet(out, tws, plan, {p.wb1, *ws1}, {p.wb2, *ws2}, p.fname1, p.fname2,
-                           p.pair.sh1, p.pair.sh2, threshold, styles, carry ? &*carry : nullptr);
+    flagged = write_detail_sheet(out, tws, plan, {p.wb1, *ws1}, {p.wb2, *ws2}, p.fname1, p.fname2,
+                                 p.pair.sh1, p.pair.sh2, threshold, styles,
+                                 carry_rows ? &*carry_rows : nullptr);
   } catch (...) {
     // The pair is not compared after all: a later pair of its names takes its counterpart.
     if (carry) p.matcher->give_back(carry->previous());

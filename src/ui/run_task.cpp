@@ -4,14 +4,18 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMetaObject>
 #include <QPushButton>
 #include <QThread>
 #include <exception>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <thread>
+#include <utility>
 
+#include "report/carry.h"
 #include "report/run.h"
 #include "report/texts.h"
 #include "support/constants.h"
@@ -27,6 +31,10 @@ namespace tabvane {
 std::atomic<bool> thread_running{false};
 
 namespace {
+
+// The previous result the next task carries the marks of: set on the GUI
+// thread before the task starts, taken (and cleared) by the task at its start.
+std::string carry_from;
 
 // Runs `operation` on the GUI thread and waits for it; an exception it throws
 // is thrown again here.
@@ -69,6 +77,17 @@ std::string outcome_text(const RunReport& report, const std::string& left,
     if (!pair.columns_unparsed) continue;
     pair_line(pair.sheet, pair.left_name, pair.right_name);
     text += ": " + unread_columns_text(pair);
+  }
+  if (!report.carried_from.empty()) {
+    text += "\nmarks carried from " + report.carried_from + ":";
+    for (const PairOutcome& pair : report.pairs) {
+      pair_line(pair.sheet, pair.left_name, pair.right_name);
+      text += pair.carried_sheet.empty()
+                  ? ": nothing carried (no such pair in the previous result)"
+                  : ": marks carried to " + std::to_string(pair.carried_rows) + " rows from " +
+                        pair.carried_sheet;
+      text += ", " + std::to_string(pair.open_rows) + " open";
+    }
   }
   if (failed && !report.error_detail.empty()) text += "\n" + report.error_detail;
   return text;
@@ -131,17 +150,50 @@ void on_button_click() {
   std::thread(long_running_task).detach();
 }
 
+void on_carry_click() {
+  if (thread_running) {
+    seam.message(std::string(toolname), "処理中です");
+    return;
+  }
+  const std::string previous = seam.open_file();
+  if (previous.empty()) return;
+  carry_from = previous;
+  on_button_click();
+}
+
+std::unique_ptr<QMenu> make_submit_menu() {
+  auto menu = std::make_unique<QMenu>(root);
+  QObject::connect(
+      menu->addAction(QStringLiteral("Submit carrying marks from a previous result...")),
+      &QAction::triggered, root, [] { on_carry_click(); });
+  return menu;
+}
+
 void long_running_task() {
   std::string left;
   std::string right;
   try {
     int lines = 0;
+    std::string carry;
     on_gui([&] {
       left = entry1->text().toStdString();
       right = entry2->text().toStdString();
       lines = dp3->count();
+      carry = std::exchange(carry_from, std::string());
     });
-    if (!left.empty() && !right.empty() && lines > 0) {
+    std::optional<PreviousResult> previous;
+    std::string unusable;
+    if (!left.empty() && !right.empty() && lines > 0 && !carry.empty()) {
+      // Read whole before anything is written: the result may replace it.
+      try {
+        previous = read_previous_result(carry);
+      } catch (const CarryError& e) {
+        unusable = e.what();
+      }
+    }
+    if (!unusable.empty()) {
+      show_message(outcome_text(failure_report("e: " + unusable), left, right));
+    } else if (!left.empty() && !right.empty() && lines > 0) {
       const SaveRequest request{
           "xlsx", {"Excel files (*.xlsx)", "All files (*.*)"}, default_save_name(local_now())};
       std::string sname;
@@ -149,9 +201,10 @@ void long_running_task() {
       if (!sname.empty()) {
         const std::string refused =
             output::refusal(utf8_path(sname), {utf8_path(left), utf8_path(right)});
-        const RunReport report = refused.empty()
-                                     ? seam.run(sname, left, right, start_title_progress())
-                                     : failure_report("e: " + refused);
+        const RunReport report =
+            !refused.empty() ? failure_report("e: " + refused)
+            : previous ? seam.run_carrying(sname, left, right, start_title_progress(), *previous)
+                       : seam.run(sname, left, right, start_title_progress());
         const bool saved = report.result.find("e:") == std::string::npos;
         show_message(outcome_text(report, left, right), saved ? report.result : std::string());
       }

@@ -6,15 +6,24 @@
 #include <QStringList>
 
 #include "report/run.h"
+#include "report/run_io.h"
 #include "ui/result_buttons.h"
 #include "ui/window.h"
 
 namespace tabvane {
 
-Seam seam{qt_open_file, qt_save_file, qt_message,
+Seam seam{qt_open_file,
+          qt_save_file,
+          qt_message,
           [](const std::string& sname, const std::string& fname1, const std::string& fname2,
              const RunProgress& progress) { return tabvane_run(sname, fname1, fname2, progress); },
-          load_sheet_titles};
+          load_sheet_titles,
+          [](const std::string& sname, const std::string& fname1, const std::string& fname2,
+             const RunProgress& progress, const PreviousResult& previous) {
+            RunIo io = xlsx_run_io();
+            io.carry = &previous;
+            return tabvane_run_with(io, sname, fname1, fname2, progress);
+          }};
 
 std::string qt_open_file() { return QFileDialog::getOpenFileName(root).toStdString(); }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "report/carry.h"
 #include "report/run.h"
 
 namespace tabvane {
@@ -37,6 +38,11 @@ struct Seam {
   // The worksheet titles of the workbook at a path, in order; throws when it
   // cannot be read. Called on a loading thread, never on the GUI thread.
   std::function<std::vector<std::string>(const std::string& path)> sheet_titles;
+  // The comparison run as `run`, carrying the reviewers' marks of a
+  // previous result read whole (report/carry.h). Called on the background task.
+  std::function<RunReport(const std::string&, const std::string&, const std::string&,
+                          const RunProgress&, const PreviousResult&)>
+      run_carrying;
 };
 
 extern Seam seam;

@@ -9,6 +9,7 @@
 #include <QGridLayout>
 #include <QIcon>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QStyle>
 #include <QStyleOptionButton>
@@ -253,6 +254,11 @@ void build_window() {
   QObject::connect(button1, &QPushButton::clicked, root, [] { select_file1(entry1); });
   QObject::connect(button2, &QPushButton::clicked, root, [] { select_file2(entry2); });
   QObject::connect(button, &QPushButton::clicked, root, [] { on_button_click(); });
+  // Submit carrying the marks of a previous result: on Submit's context
+  // menu only, so that the window and a plain Submit stay as they are.
+  button->setContextMenuPolicy(Qt::CustomContextMenu);
+  QObject::connect(button, &QPushButton::customContextMenuRequested, root,
+                   [](const QPoint& at) { make_submit_menu()->exec(button->mapToGlobal(at)); });
   QObject::connect(button3, &QPushButton::clicked, root, [] { on_button_add(); });
   QObject::connect(button4, &QPushButton::clicked, root, [] { on_button_del(); });
 }

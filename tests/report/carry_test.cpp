@@ -89,8 +89,8 @@ TEST(PairCarry, CountsAsTheSummaryFormulasDo) {
   for (const char* row : {"both", "one", "reason", "blank", "new"}) carry.take(row, "", true);
   carry.take("", "", false);  // unflagged rows are never open
   EXPECT_EQ(carry.carried_rows(), 4);
-  EXPECT_EQ(carry.checked1(), 3);  // both, one, blank (0 is a value)
-  EXPECT_EQ(carry.checked2(), 2);  // both, blank (" " is a value)
+  EXPECT_EQ(carry.checked1(), 3);   // both, one, blank (0 is a value)
+  EXPECT_EQ(carry.checked2(), 2);   // both, blank (" " is a value)
   EXPECT_EQ(carry.open_rows(), 3);  // one, reason, new
   EXPECT_EQ(carry.uncarried_rows(), 0);
 }
