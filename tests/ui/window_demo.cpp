@@ -4,11 +4,14 @@
 // Prints "ready X Y WIDTH HEIGHT" (what to capture, screen coordinates) once
 // everything is shown.
 #include <QApplication>
+#include <QMenu>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QRect>
 #include <QTimer>
 #include <QWidget>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "ui/pair_list.h"
@@ -49,6 +52,16 @@ int main(int argc, char** argv) {
   tabvane::on_button_add();
   if (result.empty()) {
     QTimer::singleShot(500, [] { print_ready(nullptr); });
+    return QApplication::exec();
+  }
+  if (result == "--submit-menu") {
+    // Submit's context menu, open where a right click in Submit puts it.
+    static std::unique_ptr<QMenu> menu = tabvane::make_submit_menu();
+    const QPoint at = tabvane::button->rect().center();
+    QTimer::singleShot(300, [at] {
+      menu->popup(tabvane::button->mapToGlobal(at));
+      QTimer::singleShot(500, [] { print_ready(menu.get()); });
+    });
     return QApplication::exec();
   }
   tabvane::on_button_click();
