@@ -148,7 +148,8 @@ void TestCarry::submitOffersCarryingOnItsContextMenuOnly() {
   QTRY_VERIFY_WITH_TIMEOUT(!thread_running, async_timeout_ms);
   QCOMPARE(answers_.plain_runs.load(), 1);
   QCOMPARE(answers_.carrying_runs.load(), 0);
-  QCOMPARE(answers_.messages, QStringList{qs(answers_.save_path) + QStringLiteral(" に保存しました")});
+  QCOMPARE(answers_.messages,
+           QStringList{qs(answers_.save_path) + QStringLiteral(" に保存しました")});
 }
 
 void TestCarry::carryingRunsWithThePreviousResultReadWhole() {
@@ -172,7 +173,8 @@ void TestCarry::carryingRunsWithThePreviousResultReadWhole() {
   QCOMPARE(lines.value(0), result + QStringLiteral(" に保存しました"));
   QCOMPARE(lines.value(1), QStringLiteral("marks carried from ") + result + QLatin1Char(':'));
   // Two differing rows (2 left only, 3 right only), no marks made yet.
-  QCOMPARE(lines.value(2), QStringLiteral("sh00 (A / A): marks carried to 0 rows from sh00, 2 open"));
+  QCOMPARE(lines.value(2),
+           QStringLiteral("sh00 (A / A): marks carried to 0 rows from sh00, 2 open"));
   QCOMPARE(state_of(button), State::normal);
   // The next plain Submit carries nothing again.
   answers_.messages.clear();
