@@ -142,7 +142,8 @@ int run(int argc, char** argv) {
     std::cerr << "tabvane-cli: " << shown(e.what()) << "\n";
     return exit_error;
   }
-  if (!summary_path.empty() && !cli::summary_path_usable(summary_path, output, left, right))
+  if (!summary_path.empty() &&
+      !cli::summary_path_usable(summary_path, output, left, right, carry_from))
     return exit_error;
 
   // Read whole now: the run may replace this very file with the new result.

@@ -186,7 +186,8 @@ std::string summary_text(const nlohmann::ordered_json& summary) {
 }
 
 void check_summary_path(const std::filesystem::path& summary, const std::filesystem::path& output,
-                        const std::filesystem::path& left, const std::filesystem::path& right) {
+                        const std::filesystem::path& left, const std::filesystem::path& right,
+                        const std::filesystem::path& previous) {
   if (const std::string refused = output::refusal(summary, {left, right}); !refused.empty())
     throw SummaryError("--summary-json: " + refused);
   // The file is written through a temporary file in its folder: make one now,
@@ -221,6 +222,10 @@ void check_summary_path(const std::filesystem::path& summary, const std::filesys
                          "; choose another file");
     }
   }
+  if (!previous.empty() && same_file(summary, previous)) {
+    throw SummaryError("--summary-json " + shown(summary) +
+                       " names the previous result (--carry-from); choose another file");
+  }
 }
 
 void write_file_atomically(const std::filesystem::path& path, const std::string& text) {
@@ -236,9 +241,11 @@ void write_file_atomically(const std::filesystem::path& path, const std::string&
 }
 
 bool summary_path_usable(const std::string& summary, const std::string& output,
-                         const std::string& left, const std::string& right) {
+                         const std::string& left, const std::string& right,
+                         const std::string& previous) {
   try {
-    check_summary_path(utf8_path(summary), utf8_path(output), utf8_path(left), utf8_path(right));
+    check_summary_path(utf8_path(summary), utf8_path(output), utf8_path(left), utf8_path(right),
+                       previous.empty() ? std::filesystem::path() : utf8_path(previous));
   } catch (const SummaryError& e) {
     std::cerr << "tabvane-cli: " << e.what() << "\n";
     return false;

@@ -48,8 +48,11 @@ std::string summary_text(const nlohmann::ordered_json& summary);
 // could not be saved to either (a folder, device, FIFO, a link to nothing),
 // and one whose folder does not exist or cannot be written to (a temporary
 // file is made there and removed). Throws SummaryError.
+// With a `previous` result (--carry-from), a summary path that names it is
+// refused too.
 void check_summary_path(const std::filesystem::path& summary, const std::filesystem::path& output,
-                        const std::filesystem::path& left, const std::filesystem::path& right);
+                        const std::filesystem::path& left, const std::filesystem::path& right,
+                        const std::filesystem::path& previous = {});
 
 // Writes `text` to `path` as the result workbook is saved (PendingFile): a
 // reader sees the old file or the whole new one, a failure or an interrupt
@@ -61,7 +64,8 @@ void write_file_atomically(const std::filesystem::path& path, const std::string&
 // stderr and return false when they fail.
 // Before the run: whether `summary` may be written (check_summary_path).
 bool summary_path_usable(const std::string& summary, const std::string& output,
-                         const std::string& left, const std::string& right);
+                         const std::string& left, const std::string& right,
+                         const std::string& previous = {});
 // After a run that saved its result workbook at `saved` (the numbered name
 // when the default one was taken): writes the summary with that path made
 // absolute, as tabvane-cli prints it.

@@ -322,6 +322,14 @@ def case_refused(cli):
     refused("damaged.xlsx", "cannot read damaged.xlsx", "a cut zip")
     refused("missing.xlsx", "cannot read missing.xlsx", "a missing file")
 
+    # The summary file may not overwrite the previous result.
+    code, stdout, stderr = run_cli(cli, ["-o", "new.xlsx", "--carry-from", "result.xlsx", "--summary-json",
+                                         "result.xlsx", "left.xlsx", "right.xlsx"], folder)
+    equal(code, 2, "summary over the previous result: exit status")
+    check("names the previous result (--carry-from)" in stderr, "summary over previous: %r" % stderr)
+    check(not os.path.exists(os.path.join(folder, "new.xlsx")), "summary over previous: no run")
+    check(openpyxl.load_workbook(result).sheetnames[0] == "tabvane", "previous result intact")
+
     # A result that lacks a pair of the new run is no error: that pair carries nothing.
     code, stdout, stderr = run_cli(cli, ["-o", "new.xlsx", "--carry-from", "result.xlsx", "-p", "Extra::Extra",
                                          "-p", "Two::Two", "left.xlsx", "right.xlsx"], folder)
