@@ -188,10 +188,7 @@ const RowMarks* PairCarry::take(std::string_view left, std::string_view right, b
       }
     }
   }
-  if (marks != nullptr) {
-    ++carried_;
-    ++carried_marked_;
-  }
+  if (marks != nullptr) ++carried_;
   if (flagged) {
     const bool one = marks != nullptr && marks->check1.filled();
     const bool two = marks != nullptr && marks->check2.filled();
@@ -215,7 +212,7 @@ void PairCarry::row_written(xlsx::SheetWriter& tws, std::uint32_t r, std::string
 }
 
 std::int64_t PairCarry::uncarried_rows() const {
-  return previous_ == nullptr ? 0 : previous_->marked_rows() - carried_marked_;
+  return previous_ == nullptr ? 0 : previous_->marked_rows() - carried_;
 }
 
 const PreviousPair* PairMatcher::next(const std::string& left, const std::string& right) {

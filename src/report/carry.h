@@ -127,8 +127,7 @@ class PairCarry {
   const PreviousPair* previous_;
   // The rows of each joined-texts entry of the previous pair taken so far.
   std::unordered_map<const void*, std::size_t> taken_;
-  std::int64_t carried_ = 0;
-  std::int64_t carried_marked_ = 0;  // previous marked rows taken
+  std::int64_t carried_ = 0;  // rows that took marks: each a marked previous row
   std::int64_t checked1_ = 0;
   std::int64_t checked2_ = 0;
   std::int64_t open_ = 0;
