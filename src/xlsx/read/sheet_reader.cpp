@@ -46,6 +46,29 @@ int escape_at(const std::string& s, std::size_t pos) {
   return v;
 }
 
+// The value of a text that is an optional sign and 1 to 18 decimal digits
+// (always within 64 bits), else nullopt.
+std::optional<std::int64_t> plain_integer(std::string_view text) {
+  std::size_t pos = 0;
+  const bool negative = !text.empty() && text[0] == '-';
+  if (!text.empty() && (text[0] == '-' || text[0] == '+')) pos = 1;
+  const std::size_t digits = text.size() - pos;
+  if (digits == 0 || digits > 18) return std::nullopt;
+  std::int64_t v = 0;
+  for (; pos < text.size(); ++pos) {
+    const auto d = static_cast<unsigned>(text[pos] - '0');
+    if (d > 9) return std::nullopt;
+    v = v * 10 + static_cast<std::int64_t>(d);
+  }
+  return negative ? -v : v;
+}
+
+// parse_integer(text), with the common form read in one pass.
+std::optional<std::int64_t> integer(std::string_view text) {
+  if (const auto v = plain_integer(text)) return v;
+  return parse_integer(text);
+}
+
 // Parses a cell reference such as "B12" into (row, col); throws on a bad or out-of-bounds one.
 std::pair<std::int64_t, std::int32_t> parse_ref(std::string_view ref, const std::string& part) {
   std::size_t pos = 0;
@@ -443,7 +466,7 @@ class SheetParser final : public XmlHandler {
   void start_row(const Attrs& attrs) {
     if (const auto r = attrs.find("r")) {
       const std::string_view text = trim(*r);
-      const auto row = parse_integer(text);
+      const auto row = integer(text);
       if (!row || *row < 1) {
         fail("row number '" + std::string(text.substr(0, 40)) + "' is not a row number");
       }
@@ -478,7 +501,7 @@ class SheetParser final : public XmlHandler {
     if (const auto s = attrs.find("s")) {
       std::string_view text = trim(*s);
       if (!text.empty()) {
-        const auto v = parse_integer(text);
+        const auto v = integer(text);
         if (!v || *v < 0) {
           fail(where() + ": style index '" + std::string(text.substr(0, 40)) + "' is not a number");
         }
@@ -555,7 +578,7 @@ class SheetParser final : public XmlHandler {
     } else if (type_ == CellType::Number) {
       set_number(cell, v);
     } else if (type_ == CellType::Shared) {
-      const auto index = parse_integer(v);
+      const auto index = integer(v);
       if (!index || *index < 0) {
         fail(where() + ": shared string index '" + std::string(v.substr(0, 40)) +
              "' is not a number");
@@ -632,24 +655,31 @@ class SheetParser final : public XmlHandler {
   // bits, else a double (one below the smallest double reads as 0). One
   // beyond the largest double stays the text it is.
   void set_number(SheetData::Cell& cell, std::string_view v) {
-    const ParsedNumber number = parse_number(v);
-    if (number.status == ParsedNumber::Status::NotNumber)
-      fail(where() + ": '" + std::string(v.substr(0, 40)) + "' is not a number");
-    if (number.status == ParsedNumber::Status::TooLarge) {
-      std::string text(v);
-      cell.kind = SheetData::Kind::LocalText;
-      cell.i = local_text(text);
-      return;
-    }
     std::optional<CellValue> value;
-    double serial = number.value;
-    if (v.find_first_of(".eE") == std::string_view::npos) {
-      if (const auto i = parse_integer(v)) {
-        value = CellValue::of_int(*i);
-        serial = static_cast<double>(*i);
+    double serial = 0.0;
+    if (const auto i = plain_integer(v)) {
+      // The most common form, read in one pass as the general reading below would.
+      value = CellValue::of_int(*i);
+      serial = static_cast<double>(*i);
+    } else {
+      const ParsedNumber number = parse_number(v);
+      if (number.status == ParsedNumber::Status::NotNumber)
+        fail(where() + ": '" + std::string(v.substr(0, 40)) + "' is not a number");
+      if (number.status == ParsedNumber::Status::TooLarge) {
+        std::string text(v);
+        cell.kind = SheetData::Kind::LocalText;
+        cell.i = local_text(text);
+        return;
       }
+      serial = number.value;
+      if (v.find_first_of(".eE") == std::string_view::npos) {
+        if (const auto i = parse_integer(v)) {
+          value = CellValue::of_int(*i);
+          serial = static_cast<double>(*i);
+        }
+      }
+      if (!value) value = CellValue::of_double(number.value);
     }
-    if (!value) value = CellValue::of_double(number.value);
     const DateClass cls = context_.styles.date_classes[style_];
     if (cls != DateClass::Number) {
       if (auto date = serial_to_value(serial, cls, context_.date1904)) value = *date;

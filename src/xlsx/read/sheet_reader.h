@@ -98,7 +98,8 @@ class SheetData {
     const T& operator[](std::size_t k) const { return blocks_[k >> block_bits][k & block_mask]; }
     T& back() { return (*this)[size_ - 1]; }
     void push_back(const T& item) {
-      if ((size_ & block_mask) == 0) blocks_.push_back(std::make_unique<T[]>(block_size));
+      if ((size_ & block_mask) == 0)
+        blocks_.push_back(std::make_unique_for_overwrite<T[]>(block_size));
       (*this)[size_++] = item;
     }
     // Keeps the first `n` items (n <= size()) and frees the blocks past them.

@@ -47,7 +47,9 @@ class ScannedAttrs {
   // The value of the unprefixed attribute of this name (as find_attr).
   std::optional<std::string_view> find(std::string_view local) const {
     for (std::size_t k = 0; k < count_; ++k) {
-      if (first_[k].local == local) return first_[k].value;
+      const std::string_view name = first_[k].local;
+      if (name.size() == local.size() && std::equal(name.begin(), name.end(), local.begin()))
+        return first_[k].value;
     }
     return std::nullopt;
   }
@@ -73,6 +75,7 @@ enum : std::uint8_t {
   text_stop = 4,   // ends a run of plain text: < & ] \r, control bytes, non-ASCII
   value_stop = 8,  // ends a run of a plain attribute value: quotes, < &, white space but ' ', ...
   comment_stop = 16,  // ends a run of plain comment text: '-', control bytes, non-ASCII
+  colon = 32,         // ':', which parts a prefix from a local name
 };
 
 constexpr std::array<std::uint8_t, 256> make_classes() {
@@ -82,6 +85,7 @@ constexpr std::array<std::uint8_t, 256> make_classes() {
     const bool digit = c >= '0' && c <= '9';
     std::uint8_t v = 0;
     if (letter || c == '_' || c == ':') v |= name_start | name_char;
+    if (c == ':') v |= colon;
     if (digit || c == '-' || c == '.') v |= name_char;
     const bool control = c < 0x20 && c != '\t' && c != '\n';
     if (control || c >= 0x80 || c == '<' || c == '&' || c == ']' || c == '\r') v |= text_stop;
@@ -132,6 +136,20 @@ inline int utf8_length(const char* p, const char* end) {
   if (available < length) return -1;
   if (lead == 0xEF && u[1] == 0xBF && u[2] >= 0xBE) return 0;
   return length;
+}
+
+// The '\n' bytes in [p, end): counted in a byte per run of at most 255, which
+// compilers turn into vector code (std::count widens every byte to 64 bits).
+inline std::uint64_t count_newlines(const char* p, const char* end) {
+  std::uint64_t n = 0;
+  while (p < end) {
+    const std::size_t run = std::min<std::size_t>(static_cast<std::size_t>(end - p), 255);
+    unsigned char in_run = 0;
+    for (std::size_t k = 0; k < run; ++k) in_run = static_cast<unsigned char>(in_run + (p[k] == '\n'));
+    n += in_run;
+    p += run;
+  }
+  return n;
 }
 
 }  // namespace scan_detail
@@ -267,7 +285,7 @@ class XmlScanner {
   void count_lines(const char* from, const char* to) {
     if (from == to) return;
     if (last_cr_ && *from == '\n' && !closed_) ++from;
-    lines_ += static_cast<std::uint64_t>(std::count(from, to, '\n'));
+    lines_ += scan_detail::count_newlines(from, to);
     const char* q = from;
     while ((q = static_cast<const char*>(std::memchr(q, '\r', static_cast<std::size_t>(to - q)))) !=
            nullptr) {
@@ -507,10 +525,23 @@ class XmlScanner {
 
   // A name at `q`; nullopt when none begins there (`q` is left where it ends).
   static std::optional<std::string_view> name(const char*& q, const char* end) {
+    bool colon = false;
+    return name(q, end, colon);
+  }
+
+  // The same; `colon` tells whether the name holds a ':'.
+  static std::optional<std::string_view> name(const char*& q, const char* end, bool& colon) {
     const char* from = q;
-    if (q == end || (scan_detail::class_of(*q) & scan_detail::name_start) == 0) return std::nullopt;
+    if (q == end) return std::nullopt;
+    std::uint8_t seen = scan_detail::class_of(*q);
+    if ((seen & scan_detail::name_start) == 0) return std::nullopt;
     ++q;
-    while (q < end && (scan_detail::class_of(*q) & scan_detail::name_char) != 0) ++q;
+    for (; q < end; ++q) {
+      const std::uint8_t c = scan_detail::class_of(*q);
+      if ((c & scan_detail::name_char) == 0) break;
+      seen |= c;
+    }
+    colon = (seen & scan_detail::colon) != 0;
     return std::string_view(from, static_cast<std::size_t>(q - from));
   }
 
@@ -534,10 +565,14 @@ class XmlScanner {
 
   Step start_tag(const char*& p, const char* end) {
     const char* q = p + 1;
-    const auto element = name(q, end);
+    bool element_colon = false;
+    const auto element = name(q, end, element_colon);
     if (q == end) return Step::More;
     if (!element) return Step::Quit;
     std::size_t count = 0;
+    // Names with a prefix, and namespace declarations: without any, the
+    // element is in its parent's default namespace and declares nothing.
+    bool qualified_names = element_colon;
     bool empty = false;
     for (;;) {
       const char* before = q;
@@ -555,14 +590,20 @@ class XmlScanner {
         break;
       }
       if (q == before || count == scan_detail::max_attrs) return Step::Quit;
-      const Step step = attribute(q, end, count);
+      const Step step = attribute(q, end, count, qualified_names);
       if (step != Step::Done) return step;
       ++count;
     }
     if (static_cast<std::size_t>(q - p) > scan_detail::max_piece_bytes) return Step::Quit;
     if ((depth_ == 0 && closed_) || depth_ + 1 > max_xml_depth) return Step::Quit;
     const std::size_t bindings_before = bindings_.size();
-    std::optional<bool> in = resolve(*element, count);
+    std::optional<bool> in;
+    if (qualified_names) {
+      in = resolve(*element, count);
+    } else {
+      default_in_ = !defaults_.empty() && defaults_.back() != 0;
+      in = default_in_;
+    }
     if (!in) {
       bindings_.resize(bindings_before);
       return Step::Quit;
@@ -660,10 +701,13 @@ class XmlScanner {
            name.find(':', colon + 1) == std::string_view::npos;
   }
 
-  // One attribute at `q` (a name start), stored as attrs_[index].
-  Step attribute(const char*& q, const char* end, std::size_t index) {
-    const auto attr_name = name(q, end);
+  // One attribute at `q` (a name start), stored as attrs_[index]; sets
+  // `qualified_names` when its name has a prefix or declares a namespace.
+  Step attribute(const char*& q, const char* end, std::size_t index, bool& qualified_names) {
+    bool colon = false;
+    const auto attr_name = name(q, end, colon);
     if (!attr_name) return Step::Quit;
+    if (colon || same(*attr_name, "xmlns")) qualified_names = true;
     skip_space(q, end);
     if (q == end) return Step::More;
     if (*q != '=') return Step::Quit;
@@ -702,7 +746,7 @@ class XmlScanner {
     const std::string_view raw(from, static_cast<std::size_t>(q - from));
     ++q;
     for (std::size_t k = 0; k < index; ++k) {
-      if (attrs_[k].name == *attr_name) return Step::Quit;  // given twice
+      if (same(attrs_[k].name, *attr_name)) return Step::Quit;  // given twice
     }
     ScannedAttr& attr = attrs_[index];
     attr.name = *attr_name;

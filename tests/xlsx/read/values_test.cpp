@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <map>
 #include <random>
 
@@ -444,6 +445,58 @@ TEST(ReaderValues, NumbersBeyondTheRangeOfADoubleLoad) {
           << e.what();
     }
   }
+}
+
+// Whole numbers at the edges of 64 bits and in every written form: an
+// integer while it fits, else the double nearest to it.
+TEST(ReaderValues, WholeNumbersReadAsIntegersWhileTheyFitIn64Bits) {
+  struct Case {
+    const char* text;
+    ValueKind kind;
+    std::int64_t i;
+    double d;
+  };
+  const Case cases[] = {
+      {"0", ValueKind::Integer, 0, 0},
+      {"-0", ValueKind::Integer, 0, 0},
+      {"+0", ValueKind::Integer, 0, 0},
+      {"007", ValueKind::Integer, 7, 0},
+      {" 12 ", ValueKind::Integer, 12, 0},
+      {"-45", ValueKind::Integer, -45, 0},
+      {"999999999999999999", ValueKind::Integer, 999'999'999'999'999'999, 0},
+      {"-999999999999999999", ValueKind::Integer, -999'999'999'999'999'999, 0},
+      {"9223372036854775807", ValueKind::Integer, std::numeric_limits<std::int64_t>::max(), 0},
+      {"-9223372036854775808", ValueKind::Integer, std::numeric_limits<std::int64_t>::min(), 0},
+      {"0009223372036854775807", ValueKind::Integer, std::numeric_limits<std::int64_t>::max(), 0},
+      {"9223372036854775808", ValueKind::Double, 0, 9223372036854775808.0},
+      {"9999999999999999999", ValueKind::Double, 0, 1e19},
+      {"-9223372036854775809", ValueKind::Double, 0, -9223372036854775808.0},
+      {"12.", ValueKind::Double, 0, 12.0},
+      {"12e0", ValueKind::Double, 0, 12.0},
+  };
+  std::string row = "<row r=\"1\">";
+  for (std::size_t k = 0; k < std::size(cases); ++k)
+    row += "<c r=\"" + column_letters(k + 1) + "1\"><v>" + cases[k].text + "</v></c>";
+  auto wb = load(workbook_parts(sheet_xml(row + "</row>")));
+  const Sheet& s = wb->sheet(0);
+  for (std::size_t k = 0; k < std::size(cases); ++k) {
+    SCOPED_TRACE(cases[k].text);
+    const CellValue v = s.value(1, static_cast<std::int32_t>(k + 1));
+    EXPECT_EQ(v.kind, cases[k].kind);
+    if (cases[k].kind == ValueKind::Integer) {
+      EXPECT_EQ(v.i, cases[k].i);
+    } else {
+      EXPECT_EQ(v.d, cases[k].d);
+    }
+  }
+  // Style indexes, rows and shared string indexes take the same forms.
+  const auto styles = styles_xml("<cellXfs><xf/><xf numFmtId=\"14\"/></cellXfs>");
+  const auto sheet =
+      sheet_xml("<row r=\" 007\"><c s=\"+1\"><v>2</v></c><c s=\"01\" t=\"s\"><v>+0</v></c></row>");
+  auto dated = load(workbook_parts(sheet, styles, sst_xml("<si><t>x</t></si>")));
+  EXPECT_EQ(dated->sheet(0).value(7, 1).kind, ValueKind::Date);
+  EXPECT_EQ(dated->sheet(0).value(7, 1).i, days(1900, 1, 2));
+  EXPECT_EQ(dated->sheet(0).value(7, 2).text, "x");
 }
 
 }  // namespace
