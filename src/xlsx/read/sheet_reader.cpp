@@ -124,11 +124,14 @@ void decode_escapes(std::string& text) {
 namespace {
 
 // Collects the <si> items of a shared strings part.
-class SharedStringsParser : public XmlHandler {
+class SharedStringsParser final : public XmlHandler {
  public:
   SharedStringsParser(const std::string& part, SharedStrings& out) : part_(part), out_(out) {}
 
-  void start(std::string_view local, const char**) override {
+  void start(std::string_view local, const char**) override { open(local); }
+  void start(std::string_view local, const ScannedAttrs&) { open(local); }
+
+  void open(std::string_view local) {
     if (local == "si") {
       in_si_ = true;
       text_.clear();
@@ -163,13 +166,6 @@ class SharedStringsParser : public XmlHandler {
 };
 
 }  // namespace
-
-void read_shared_strings(const ZipArchive& zip, const std::string& part, SharedStrings& out) {
-  SharedStringsParser handler(part, out);
-  XmlStream xml(part, handler);
-  zip.stream(part, [&](const char* data, std::size_t n) { xml.feed(data, n); });
-  xml.finish();
-}
 
 // Turns a worksheet's events into stored cells, widths and the used size;
 // the events come from the expat parser or from the scanner.
@@ -726,10 +722,9 @@ namespace {
 // would meet it at the same point, as the scanner delivers the parser's
 // events and holds back only the unfinished piece of markup, reference or
 // character that the parser also holds back.
-SheetXmlPath scan_sheet(const PartBytes& bytes, const std::string& part,
-                        const SheetContext& context, SheetData& out, CellBudget& budget) {
-  SheetParser handler(part, context, out, budget);
-  XmlScanner<SheetParser> scanner(handler);
+template <class Handler>
+SheetXmlPath scan_part(const PartBytes& bytes, const std::string& part, Handler& handler) {
+  XmlScanner<Handler> scanner(handler);
   std::optional<XmlStream> parser;
   const auto hand_over = [&] {
     parser.emplace(part, handler);
@@ -746,27 +741,47 @@ SheetXmlPath scan_sheet(const PartBytes& bytes, const std::string& part,
   });
   if (!parser && !scanner.finish()) hand_over();
   if (parser) parser->finish();
-  handler.finish();
   return parser ? SheetXmlPath::Expat : SheetXmlPath::Scanner;
 }
 
-void parse_sheet(const PartBytes& bytes, const std::string& part, const SheetContext& context,
-                 SheetData& out, CellBudget& budget) {
-  SheetParser handler(part, context, out, budget);
+// Reads the part with the expat parser alone.
+void parse_part(const PartBytes& bytes, const std::string& part, XmlHandler& handler) {
   XmlStream xml(part, handler);
   bytes([&](const char* data, std::size_t n) { xml.feed(data, n); });
   xml.finish();
-  handler.finish();
+}
+
+template <class Handler>
+SheetXmlPath read_part(const PartBytes& bytes, const std::string& part, Handler& handler,
+                       SheetXmlPath first) {
+  if (first == SheetXmlPath::Scanner) return scan_part(bytes, part, handler);
+  parse_part(bytes, part, handler);
+  return SheetXmlPath::Expat;
 }
 
 }  // namespace
 
+SheetXmlPath read_shared_strings_bytes(const PartBytes& bytes, const std::string& part,
+                                       SharedStrings& out, SheetXmlPath first) {
+  SharedStringsParser handler(part, out);
+  return read_part(bytes, part, handler, first);
+}
+
+SheetXmlPath read_shared_strings(const ZipArchive& zip, const std::string& part, SharedStrings& out,
+                                 SheetXmlPath first) {
+  const PartBytes bytes = [&](const std::function<void(const char*, std::size_t)>& sink) {
+    zip.stream(part, sink);
+  };
+  return read_shared_strings_bytes(bytes, part, out, first);
+}
+
 SheetXmlPath read_sheet_bytes(const PartBytes& bytes, const std::string& part,
                               const SheetContext& context, SheetData& out, CellBudget& budget,
                               SheetXmlPath first) {
-  if (first == SheetXmlPath::Scanner) return scan_sheet(bytes, part, context, out, budget);
-  parse_sheet(bytes, part, context, out, budget);
-  return SheetXmlPath::Expat;
+  SheetParser handler(part, context, out, budget);
+  const SheetXmlPath path = read_part(bytes, part, handler, first);
+  handler.finish();
+  return path;
 }
 
 SheetXmlPath read_sheet(const ZipArchive& zip, const std::string& part, const SheetContext& context,

@@ -22,9 +22,6 @@ namespace tabvane::xlsx::read_detail {
 // lists it (a hostile "<si/>" is 5 bytes, its entry 8).
 using SharedStrings = TextList;
 
-// Reads a shared strings part (rich-text runs joined, phonetic runs left out).
-void read_shared_strings(const ZipArchive& zip, const std::string& part, SharedStrings& out);
-
 // Decodes the _xHHHH_ escapes of a text in place.
 void decode_escapes(std::string& text);
 
@@ -144,7 +141,7 @@ struct SheetContext {
   bool date1904 = false;
 };
 
-// Which parser reads a worksheet part: the scanner, which hands the rest of
+// Which parser reads a worksheet or shared strings part: the scanner, which hands the rest of
 // the part to the expat parser as soon as it meets markup outside the plain
 // subset it reads exactly (see xml_scan.h), or the expat parser alone. Both
 // give the same cells and the same errors. As a result: the scanner read the
@@ -153,6 +150,16 @@ enum class SheetXmlPath : std::uint8_t { Scanner, Expat };
 
 // Streams a part's bytes to the sink, from its start, each time it is called.
 using PartBytes = std::function<void(const std::function<void(const char*, std::size_t)>&)>;
+
+// Reads a shared strings part, streamed (rich-text runs joined, phonetic
+// runs left out). Returns the parser whose result `out` holds.
+SheetXmlPath read_shared_strings(const ZipArchive& zip, const std::string& part, SharedStrings& out,
+                                 SheetXmlPath first = SheetXmlPath::Scanner);
+
+// read_shared_strings over any stream of the part's bytes.
+SheetXmlPath read_shared_strings_bytes(const PartBytes& bytes, const std::string& part,
+                                       SharedStrings& out,
+                                       SheetXmlPath first = SheetXmlPath::Scanner);
 
 // Reads one worksheet part, streamed. The cells it stores count against
 // `budget` (per sheet, and with the workbook's other sheets). Returns the

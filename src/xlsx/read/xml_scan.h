@@ -145,7 +145,8 @@ inline std::uint64_t count_newlines(const char* p, const char* end) {
   while (p < end) {
     const std::size_t run = std::min<std::size_t>(static_cast<std::size_t>(end - p), 255);
     unsigned char in_run = 0;
-    for (std::size_t k = 0; k < run; ++k) in_run = static_cast<unsigned char>(in_run + (p[k] == '\n'));
+    for (std::size_t k = 0; k < run; ++k)
+      in_run = static_cast<unsigned char>(in_run + (p[k] == '\n'));
     n += in_run;
     p += run;
   }

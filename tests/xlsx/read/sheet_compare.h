@@ -1,5 +1,6 @@
-// Reads one worksheet through the scanner and through the expat parser alone
-// and tells how the two results differ (for the reader's tests and fuzzers).
+// Reads one worksheet or shared strings part through the scanner and through
+// the expat parser alone and tells how the two results differ (for the
+// reader's tests and fuzzers).
 #pragma once
 
 #include <algorithm>
@@ -35,6 +36,41 @@ inline SheetRead read_through(const read_detail::PartBytes& bytes, const std::st
   }
   read.cells_counted = budget.used;
   return read;
+}
+
+// One read of a shared strings part: its texts, or the error it ended with.
+struct StringsRead {
+  read_detail::SharedStrings strings;
+  std::optional<std::string> error;
+  read_detail::SheetXmlPath path = read_detail::SheetXmlPath::Expat;
+};
+
+inline StringsRead read_strings_through(const read_detail::PartBytes& bytes,
+                                        const std::string& part, read_detail::SheetXmlPath first) {
+  StringsRead read;
+  try {
+    read.path = read_detail::read_shared_strings_bytes(bytes, part, read.strings, first);
+  } catch (const ReadError& e) {
+    read.error = e.what();
+  }
+  return read;
+}
+
+// How two reads of shared strings differ (empty when they do not): the
+// error, the count, each text. The texts read before an error count too.
+inline std::string difference(const StringsRead& a, const StringsRead& b) {
+  if (a.error != b.error) {
+    return "errors differ: '" + a.error.value_or("none") + "' and '" + b.error.value_or("none") +
+           "'";
+  }
+  if (a.strings.size() != b.strings.size()) {
+    return "counts differ: " + std::to_string(a.strings.size()) + " and " +
+           std::to_string(b.strings.size());
+  }
+  for (std::size_t k = 0; k < a.strings.size(); ++k) {
+    if (a.strings[k] != b.strings[k]) return "texts differ at item " + std::to_string(k);
+  }
+  return {};
 }
 
 // The bytes of `xml`, streamed in pieces of the given sizes in turn (the

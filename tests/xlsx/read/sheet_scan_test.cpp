@@ -330,6 +330,168 @@ TEST(SheetScanner, ADamagedPartGivesTheSameErrorThroughBothPaths) {
   EXPECT_EQ(errors[0], errors[1]);
 }
 
+std::vector<Case> strings_cases() {
+  const std::string sst = std::string("<sst xmlns=\"") + test::main_ns + "\">";
+  using test::sst_xml;
+  return {
+      // What the scanner reads itself.
+      {"plain items", sst_xml("<si><t>a</t></si><si><t/></si><si></si><si><t></t></si>"),
+       Outcome::Scanned},
+      {"counts on the root",
+       "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n<sst xmlns=\"" +
+           std::string(test::main_ns) +
+           "\" count=\"2\" uniqueCount=\"2\"><si><t>a</t></si><si><t>b</t></si></sst>",
+       Outcome::Scanned},
+      {"rich text runs, phonetic runs and their properties",
+       sst_xml("<si><r><rPr><b/><sz val=\"11\"/><rFont val=\"A&amp;B\"/></rPr>"
+               "<t xml:space=\"preserve\"> a </t></r><r><t>b</t></r>"
+               "<rPh sb=\"0\" eb=\"1\"><t>\xE3\x81\xB5</t></rPh><phoneticPr fontId=\"1\"/></si>"
+               "<si><t>x</t><rPh><rPh><t>y</t></rPh><t>z</t></rPh><t>w</t></si>"),
+       Outcome::Scanned},
+      {"references",
+       sst_xml("<si><t>&lt;&gt;&amp;&quot;&apos;&#65;&#x42;&#x1F600;&#9;&#13;&#10;&#0065;</t></si>"
+               "<si><t>&amp;lt;</t></si>"),
+       Outcome::Scanned},
+      {"escapes",
+       sst_xml("<si><t>_x000D__x005F_x0041_ _xD83D__xDE00_ _xD800_ _xDC00_ _x00e9_ _x41_ _x_</t>"
+               "</si><si><r><t>_x00</t></r><r><t>41_</t></r></si>"),
+       Outcome::Scanned},
+      {"line ends", sst_xml("<si><t>a\r\nb\rc\n\r</t></si><si><t>\r</t></si>"), Outcome::Scanned},
+      {"UTF-8 text",
+       sst_xml("<si><t>\xE6\x9D\xB1\xE4\xBA\xAC \xF0\x9F\x98\x80 \xC3\xA9 \xEF\xBF\xBD</t></si>"),
+       Outcome::Scanned},
+      {"text outside t and t outside si",
+       sst_xml("<t>stray</t><si>loose<t>a</t>tail</si><si><r>run<t>b</t></r></si>"),
+       Outcome::Scanned},
+      {"namespace prefixes",
+       std::string("<x:sst xmlns:x=\"") + test::main_ns +
+           "\"><x:si><x:t>a</x:t></x:si><x:si><x:r><x:t>b</x:t></x:r><x:rPh><x:t>c</x:t>"
+           "</x:rPh></x:si></x:sst>",
+       Outcome::Scanned},
+      {"look-alike elements of another namespace, with what they hold",
+       sst_xml("<si><t>a</t><x:t xmlns:x=\"urn:x\">b</x:t><t xmlns=\"urn:y\">c<t>d</t></t>"
+               "<x:rPh xmlns:x=\"urn:x\"/><t>e</t></si><x:si xmlns:x=\"urn:x\"><t>f</t></x:si>"
+               "<si xmlns=\"\"><t>g</t></si><si><t>h</t></si>"),
+       Outcome::Scanned},
+      {"attributes of other namespaces",
+       sst_xml("<si><t x:space=\"preserve\" xmlns:x=\"urn:x\"> a </t></si>"), Outcome::Scanned},
+      {"the strict namespace",
+       "<sst xmlns=\"http://purl.oclc.org/ooxml/spreadsheetml/main\"><si><t>a</t></si></sst>",
+       Outcome::Scanned},
+      {"extensions",
+       sst_xml("<si><t>a</t></si><extLst><ext uri=\"{X}\"><y:z xmlns:y=\"urn:y\"><t>b</t>"
+               "</y:z></ext></extLst>"),
+       Outcome::Scanned},
+      {"comments and processing instructions",
+       "<?xml version=\"1.0\"?>\n<!-- c -->" + sst +
+           "<si><t>a<!-- b -->c<?pi d?>e</t></si></sst>\n<?after?>\n",
+       Outcome::Scanned},
+      {"an empty table", sst_xml(""), Outcome::Scanned},
+      // Handed over to the parser.
+      {"CDATA", sst_xml("<si><t>a<![CDATA[<b>]]>c</t></si><si><t>d</t></si>"), Outcome::Parsed},
+      {"a name outside ASCII", sst_xml("<si><t>a</t><\xC3\xA9/></si>"), Outcome::Parsed},
+      {"encoding other than UTF-8",
+       "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>" + sst + "<si><t>\xE9</t></si></sst>",
+       Outcome::Parsed},
+      // Refused, with the parser's message.
+      {"DOCTYPE", "<?xml version=\"1.0\"?><!DOCTYPE sst>" + sst + "</sst>", Outcome::Refused},
+      {"an entity declaration",
+       "<!DOCTYPE sst [<!ENTITY e \"x\">]>" + sst + "<si><t>&e;</t></si></sst>", Outcome::Refused},
+      {"undefined entity", sst_xml("<si><t>&nbsp;</t></si>"), Outcome::Refused},
+      {"invalid UTF-8", sst_xml("<si><t>\xC3\x28</t></si>"), Outcome::Refused},
+      {"U+FFFF", sst_xml("<si><t>\xEF\xBF\xBF</t></si>"), Outcome::Refused},
+      {"control character", sst_xml("<si><t>\x02</t></si>"), Outcome::Refused},
+      {"reference to NUL", sst_xml("<si><t>&#0;</t></si>"), Outcome::Refused},
+      {"]]> in text", sst_xml("<si><t>]]></t></si>"), Outcome::Refused},
+      {"mismatched tags", sst_xml("<si><t>a</si></t>"), Outcome::Refused},
+      {"duplicate attribute", sst_xml("<si><t a=\"1\" a=\"2\">a</t></si>"), Outcome::Refused},
+      {"an unbound prefix", sst_xml("<si><y:t>a</y:t></si>"), Outcome::Refused},
+      {"one attribute under two prefixes",
+       sst_xml("<si xmlns:a=\"u\" xmlns:b=\"u\" a:z=\"1\" b:z=\"2\"/>"), Outcome::Refused},
+      {"truncated", sst_xml("<si><t>a</t></si><si><t>b</t></si>").substr(0, 110), Outcome::Refused},
+      {"junk after the root", sst_xml("<si><t>a</t></si>") + "<x/>", Outcome::Refused},
+      {"empty part", "", Outcome::Refused},
+      {"nesting past the limit",
+       sst_xml("<si>" +
+               [] {
+                 std::string open, close;
+                 for (int k = 0; k < 260; ++k) {
+                   open += "<r>";
+                   close += "</r>";
+                 }
+                 return open + close;
+               }() +
+               "</si>"),
+       Outcome::Refused},
+      {"an error after a hand-over",
+       sst_xml("<si><t>a\r\n<![CDATA[x]]></t></si>\r\n<si><t>&bad;</t></si>"), Outcome::Refused},
+  };
+}
+
+// The shared strings through the scanner and through the parser alone: the
+// same texts in the same order, or the same error, however the part is cut.
+TEST(StringsScanner, CraftedPartsReadAsTheParserReadsThemHoweverTheyAreCut) {
+  for (const Case& c : strings_cases()) {
+    for (std::size_t piece : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{7},
+                              std::size_t{64}, std::size_t{1} << 16}) {
+      SCOPED_TRACE(std::string(c.name) + ", pieces of " + std::to_string(piece));
+      const auto bytes = test::bytes_in_pieces(c.xml, {piece});
+      const auto parsed =
+          test::read_strings_through(bytes, "xl/sharedStrings.xml", SheetXmlPath::Expat);
+      int reads = 0;
+      const read_detail::PartBytes counted = [&](const auto& sink) {
+        ++reads;
+        bytes(sink);
+      };
+      const auto scanned =
+          test::read_strings_through(counted, "xl/sharedStrings.xml", SheetXmlPath::Scanner);
+      EXPECT_EQ(reads, 1);
+      EXPECT_EQ(test::difference(parsed, scanned), "");
+      EXPECT_EQ(parsed.error.has_value(), c.outcome == Outcome::Refused);
+      if (c.outcome != Outcome::Refused) {
+        EXPECT_EQ(scanned.path,
+                  c.outcome == Outcome::Scanned ? SheetXmlPath::Scanner : SheetXmlPath::Expat);
+      }
+    }
+  }
+}
+
+// Both paths could agree on a wrong reading; these texts are known independently.
+TEST(StringsScanner, RunsPhoneticsReferencesAndEscapesReadAsWritten) {
+  const std::string xml = test::sst_xml(
+      "<si><r><rPr><b/></rPr><t xml:space=\"preserve\"> a&amp;</t></r><r><t>&#x42;&#67;&lt;"
+      "\r\n&#13;</t></r><rPh sb=\"0\" eb=\"1\"><t>x</t></rPh></si>"
+      "<si><t>_x000D__x005F_x0041_\xE6\x9D\xB1_xD83D__xDE00_</t></si><si/>"
+      "<si><t>a</t><x:t xmlns:x=\"urn:x\">b</x:t></si>");
+  const auto read = test::read_strings_through(test::bytes_in_pieces(xml, {5}),
+                                               "xl/sharedStrings.xml", SheetXmlPath::Scanner);
+  ASSERT_FALSE(read.error) << *read.error;
+  EXPECT_EQ(read.path, SheetXmlPath::Scanner);
+  ASSERT_EQ(read.strings.size(), 4u);
+  EXPECT_EQ(read.strings[0], " a&BC<\n\r");
+  EXPECT_EQ(read.strings[1], "\r_x0041_\xE6\x9D\xB1\xF0\x9F\x98\x80");
+  EXPECT_EQ(read.strings[2], "");
+  EXPECT_EQ(read.strings[3], "a");
+}
+
+// A text past the limit of one text: the same error through both paths,
+// wherever the pieces end.
+TEST(StringsScanner, ATextPastItsLimitIsRefusedThroughBothPaths) {
+  const std::string xml =
+      test::sst_xml("<si><t>a</t></si><si><r><t>" + std::string(read_detail::max_text_bytes, 'x') +
+                    "</t></r><r><t>y</t></r></si>");
+  for (std::size_t piece : {std::size_t{1} << 16, std::size_t{4093}}) {
+    const auto bytes = test::bytes_in_pieces(xml, {piece});
+    const auto parsed =
+        test::read_strings_through(bytes, "xl/sharedStrings.xml", SheetXmlPath::Expat);
+    const auto scanned =
+        test::read_strings_through(bytes, "xl/sharedStrings.xml", SheetXmlPath::Scanner);
+    ASSERT_TRUE(parsed.error);
+    EXPECT_NE(parsed.error->find("a text is longer than"), std::string::npos) << *parsed.error;
+    EXPECT_EQ(test::difference(parsed, scanned), "");
+  }
+}
+
 #ifdef TABVANE_CORPUS_DIR
 // Every sheet of every corpus workbook: the same cells and errors through
 // both paths, and the scanner reads the sheets itself.
@@ -355,7 +517,8 @@ TEST(SheetScanner, EveryCorpusSheetReadsAsThroughTheParser) {
         styles_xml = zip->read(package.styles_part);
       styles = read_detail::read_styles(package.styles_part, styles_xml, theme);
       if (!package.shared_strings_part.empty() && zip->contains(package.shared_strings_part))
-        read_detail::read_shared_strings(*zip, package.shared_strings_part, sst);
+        read_detail::read_shared_strings(*zip, package.shared_strings_part, sst,
+                                         SheetXmlPath::Expat);
     } catch (const ReadError&) {
       continue;  // a workbook that fails before its sheets
     }
@@ -373,6 +536,36 @@ TEST(SheetScanner, EveryCorpusSheetReadsAsThroughTheParser) {
   EXPECT_GT(sheets, 300u);
   // The scanner takes real files itself (today all but a handful).
   EXPECT_GT(scanned, sheets * 9 / 10) << scanned << " of " << sheets << " sheets scanned";
+}
+
+// The shared strings of every corpus workbook: the same texts or errors
+// through both paths, and the scanner reads the parts itself.
+TEST(StringsScanner, EveryCorpusSharedStringsPartReadsAsThroughTheParser) {
+  const std::filesystem::path corpus = TABVANE_CORPUS_DIR;
+  if (!std::filesystem::is_directory(corpus)) GTEST_SKIP() << "no corpus at " << corpus;
+  std::size_t parts = 0, scanned = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(corpus)) {
+    if (entry.path().extension() != ".xlsx") continue;
+    SCOPED_TRACE(entry.path().string());
+    std::unique_ptr<read_detail::ZipArchive> zip;
+    read_detail::Package package;
+    try {
+      zip = std::make_unique<read_detail::ZipArchive>(entry.path());
+      package = read_detail::read_package(*zip);
+    } catch (const ReadError&) {
+      continue;
+    }
+    const std::string& part = package.shared_strings_part;
+    if (part.empty() || !zip->contains(part)) continue;
+    const read_detail::PartBytes bytes = [&](const auto& sink) { zip->stream(part, sink); };
+    const auto parsed = test::read_strings_through(bytes, part, SheetXmlPath::Expat);
+    const auto read = test::read_strings_through(bytes, part, SheetXmlPath::Scanner);
+    EXPECT_EQ(test::difference(parsed, read), "");
+    ++parts;
+    if (read.path == SheetXmlPath::Scanner) ++scanned;
+  }
+  EXPECT_GT(parts, 100u);
+  EXPECT_GT(scanned, parts * 9 / 10) << scanned << " of " << parts << " parts scanned";
 }
 #endif
 
