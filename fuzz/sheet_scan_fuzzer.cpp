@@ -1,8 +1,8 @@
-// Fuzz target of the worksheet scanner: any bytes, read as a worksheet part
-// through the scanner (which hands what it does not read exactly to the expat
-// parser) and through the expat parser alone, each cut into pieces two ways.
-// The two must store the same cells or end with the same error; any
-// difference aborts.
+// Fuzz target of the scanner: any bytes, read as a worksheet part and as a
+// shared strings part through the scanner (which hands what it does not read
+// exactly to the expat parser) and through the expat parser alone, each cut
+// into pieces two ways. The two must store the same cells or texts or end
+// with the same error; any difference aborts.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -53,6 +53,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string difference = test::difference(parsed, scanned, fixture.sst);
     if (!difference.empty()) {
       std::fprintf(stderr, "the scanner and the parser differ: %s\n", difference.c_str());
+      std::abort();
+    }
+    // The same bytes as a shared strings part.
+    const auto strings_parsed =
+        test::read_strings_through(bytes, "xl/sharedStrings.xml", read_detail::SheetXmlPath::Expat);
+    const auto strings_scanned = test::read_strings_through(bytes, "xl/sharedStrings.xml",
+                                                            read_detail::SheetXmlPath::Scanner);
+    const std::string strings_difference = test::difference(strings_parsed, strings_scanned);
+    if (!strings_difference.empty()) {
+      std::fprintf(stderr, "the scanner and the parser differ on shared strings: %s\n",
+                   strings_difference.c_str());
       std::abort();
     }
   }
