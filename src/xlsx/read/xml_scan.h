@@ -803,6 +803,26 @@ class XmlScanner {
     return Step::Done;
   }
 
+  // Steps over the character at `q` in the text of a comment or processing
+  // instruction, past the bytes of that text that need no look: a UTF-8
+  // character; Quit on a control character or malformed UTF-8, More when the
+  // character goes past `end`.
+  static Step character(const char*& q, const char* end) {
+    if (static_cast<unsigned char>(*q) < 0x80) return Step::Quit;  // a control character
+    const int length = scan_detail::utf8_length(q, end);
+    if (length == 0) return Step::Quit;
+    if (length < 0) return Step::More;
+    q += length;
+    return Step::Done;
+  }
+
+  // Takes the piece of markup [p, q) when it is not too long.
+  static Step take(const char*& p, const char* q) {
+    if (static_cast<std::size_t>(q - p) > scan_detail::max_piece_bytes) return Step::Quit;
+    p = q;
+    return Step::Done;
+  }
+
   // A comment: "<!--", text without "--", "-->".
   Step comment(const char*& p, const char* end) {
     static constexpr std::string_view open = "<!--";
@@ -823,15 +843,10 @@ class XmlScanner {
         q += 3;
         break;
       }
-      if (static_cast<unsigned char>(*q) < 0x80) return Step::Quit;  // a control character
-      const int length = scan_detail::utf8_length(q, end);
-      if (length == 0) return Step::Quit;
-      if (length < 0) return Step::More;
-      q += length;
+      const Step step = character(q, end);
+      if (step != Step::Done) return step;
     }
-    if (static_cast<std::size_t>(q - p) > scan_detail::max_piece_bytes) return Step::Quit;
-    p = q;
-    return Step::Done;
+    return take(p, q);
   }
 
   // A processing instruction: "<?", a name other than "xml" in any letter
@@ -867,15 +882,10 @@ class XmlScanner {
         ++q;
         continue;
       }
-      if (static_cast<unsigned char>(*q) < 0x80) return Step::Quit;  // a control character
-      const int length = scan_detail::utf8_length(q, end);
-      if (length == 0) return Step::Quit;
-      if (length < 0) return Step::More;
-      q += length;
+      const Step step = character(q, end);
+      if (step != Step::Done) return step;
     }
-    if (static_cast<std::size_t>(q - p) > scan_detail::max_piece_bytes) return Step::Quit;
-    p = q;
-    return Step::Done;
+    return take(p, q);
   }
 
   Handler& handler_;
