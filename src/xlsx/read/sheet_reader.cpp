@@ -46,6 +46,12 @@ int escape_at(const std::string& s, std::size_t pos) {
   return v;
 }
 
+// Whether a name is `literal` (compared inline: element names are short).
+template <std::size_t N>
+bool named(std::string_view name, const char (&literal)[N]) {
+  return name.size() == N - 1 && std::memcmp(name.data(), literal, N - 1) == 0;
+}
+
 // The value of a text that is an optional sign and 1 to 18 decimal digits
 // (always within 64 bits), else nullopt.
 std::optional<std::int64_t> plain_integer(std::string_view text) {
@@ -132,23 +138,23 @@ class SharedStringsParser final : public XmlHandler {
   void start(std::string_view local, const ScannedAttrs&) { open(local); }
 
   void open(std::string_view local) {
-    if (local == "si") {
+    if (named(local, "si")) {
       in_si_ = true;
       text_.clear();
-    } else if (local == "rPh") {
+    } else if (named(local, "rPh")) {
       ++in_phonetic_;
-    } else if (local == "t" && in_si_ && in_phonetic_ == 0) {
+    } else if (named(local, "t") && in_si_ && in_phonetic_ == 0) {
       in_t_ = true;
     }
   }
   void end(std::string_view local) override {
-    if (local == "si" && in_si_) {
+    if (named(local, "si") && in_si_) {
       decode_escapes(text_);
       out_.add(text_);
       in_si_ = false;
-    } else if (local == "rPh") {
+    } else if (named(local, "rPh")) {
       if (in_phonetic_ > 0) --in_phonetic_;
-    } else if (local == "t") {
+    } else if (named(local, "t")) {
       in_t_ = false;
     }
   }
@@ -187,20 +193,20 @@ class SheetParser final : public XmlHandler {
       return;
     }
     if (in_sheet_data_) {
-      if (local == "row") {
+      if (named(local, "row")) {
         start_row(attrs);
-      } else if (local == "c") {
+      } else if (named(local, "c")) {
         start_cell(attrs);
       }
       return;
     }
-    if (local == "sheetData") {
+    if (named(local, "sheetData")) {
       in_sheet_data_ = true;
-    } else if (local == "cols") {
+    } else if (named(local, "cols")) {
       in_cols_ = true;
-    } else if (local == "col" && in_cols_) {
+    } else if (named(local, "col") && in_cols_) {
       read_col(attrs);
-    } else if (local == "sheetFormatPr") {
+    } else if (named(local, "sheetFormatPr")) {
       if (const auto w = attrs.find("defaultColWidth"))
         out_.default_width_ = width(*w, "defaultColWidth");
     }
@@ -208,16 +214,16 @@ class SheetParser final : public XmlHandler {
 
   void end(std::string_view local) override {
     if (in_cell_) {
-      if (local == "c" && depth_in_cell_ == 0) {
+      if (named(local, "c") && depth_in_cell_ == 0) {
         finish_cell();
       } else {
         end_in_cell(local);
       }
       return;
     }
-    if (local == "sheetData") {
+    if (named(local, "sheetData")) {
       in_sheet_data_ = false;
-    } else if (local == "cols") {
+    } else if (named(local, "cols")) {
       in_cols_ = false;
     }
   }
@@ -356,8 +362,8 @@ class SheetParser final : public XmlHandler {
           return CellType::Other;
       }
     }
-    if (t == "str") return CellType::FormulaText;
-    if (t == "inlineStr") return CellType::InlineText;
+    if (named(t, "str")) return CellType::FormulaText;
+    if (named(t, "inlineStr")) return CellType::InlineText;
     return CellType::Other;
   }
 
@@ -516,25 +522,25 @@ class SheetParser final : public XmlHandler {
 
   void start_in_cell(std::string_view local) {
     ++depth_in_cell_;
-    if (depth_in_cell_ == 1 && local == "v") {
+    if (depth_in_cell_ == 1 && named(local, "v")) {
       has_v_ = true;
       text_.clear();
       collecting_ = true;
-    } else if (depth_in_cell_ == 1 && local == "f") {
+    } else if (depth_in_cell_ == 1 && named(local, "f")) {
       has_f_ = true;
-    } else if (depth_in_cell_ == 1 && local == "is") {
+    } else if (depth_in_cell_ == 1 && named(local, "is")) {
       has_is_ = true;
       text_.clear();
-    } else if (has_is_ && local == "rPh") {
+    } else if (has_is_ && named(local, "rPh")) {
       ++in_phonetic_;
-    } else if (has_is_ && local == "t" && in_phonetic_ == 0) {
+    } else if (has_is_ && named(local, "t") && in_phonetic_ == 0) {
       collecting_ = true;
     }
   }
 
   void end_in_cell(std::string_view local) {
-    if (local == "rPh" && in_phonetic_ > 0) --in_phonetic_;
-    if (local == "v" || local == "t") collecting_ = false;
+    if (named(local, "rPh") && in_phonetic_ > 0) --in_phonetic_;
+    if (named(local, "v") || named(local, "t")) collecting_ = false;
     --depth_in_cell_;
   }
 
