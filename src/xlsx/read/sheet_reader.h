@@ -1,6 +1,7 @@
 // Streamed reading of shared strings and worksheet parts into compact storage.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -8,10 +9,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "support/text_list.h"
 #include "values/sheet_view.h"
+#include "xlsx/read/large_pages.h"
 #include "xlsx/read/limits.h"
 #include "xlsx/read/styles.h"
 #include "xlsx/read/zip_archive.h"
@@ -87,6 +91,11 @@ class SheetData {
   static_assert(sizeof(Cell) == 16);
 
   // Items in fixed blocks: growing never copies or doubles the storage.
+  // The first blocks (8 MiB) are allocated one by one; the others are carved
+  // out of large blocks that ask for huge pages (see large_pages.h): a large
+  // sheet then costs the kernel one page fault per 2 MiB rather than 512, at
+  // the price of at most one large block's worth of pages not yet filled,
+  // and a small sheet holds no more memory than its blocks.
   template <class T>
   class BlockStore {
    public:
@@ -95,22 +104,51 @@ class SheetData {
     const T& operator[](std::size_t k) const { return blocks_[k >> block_bits][k & block_mask]; }
     T& back() { return (*this)[size_ - 1]; }
     void push_back(const T& item) {
-      if ((size_ & block_mask) == 0)
-        blocks_.push_back(std::make_unique_for_overwrite<T[]>(block_size));
+      if ((size_ & block_mask) == 0) add_block();
       (*this)[size_++] = item;
     }
     // Keeps the first `n` items (n <= size()) and frees the blocks past them.
     void truncate(std::size_t n) {
       size_ = n;
-      blocks_.resize((n + block_mask) >> block_bits);
+      const std::size_t blocks = (n + block_mask) >> block_bits;
+      blocks_.resize(blocks);
+      small_.resize(std::min(blocks, small_blocks));
+      large_.resize(blocks > small_blocks ? (blocks - small_blocks + per_large - 1) / per_large
+                                          : 0);
     }
     void clear() { truncate(0); }
 
    private:
+    static_assert(std::is_trivially_copyable_v<T> && (sizeof(T) & (sizeof(T) - 1)) == 0);
     static constexpr unsigned block_bits = 15;
     static constexpr std::size_t block_size = std::size_t{1} << block_bits;
     static constexpr std::size_t block_mask = block_size - 1;
-    std::vector<std::unique_ptr<T[]>> blocks_;
+    static_assert(large_page_bytes % (block_size * sizeof(T)) == 0);
+    // Blocks carved out of one large block, and blocks allocated one by one first.
+    static constexpr std::size_t per_large = large_page_bytes / (block_size * sizeof(T));
+    static constexpr std::size_t small_blocks = 4 * per_large;
+    struct Free {
+      void operator()(void* p) const { free_large_block(p); }
+    };
+
+    void add_block() {
+      const std::size_t b = blocks_.size();
+      if (b < small_blocks) {
+        small_.push_back(std::make_unique_for_overwrite<T[]>(block_size));
+        blocks_.push_back(small_.back().get());
+      } else {
+        if ((b - small_blocks) % per_large == 0) {
+          std::unique_ptr<void, Free> large(allocate_large_block());
+          large_.push_back(std::move(large));
+        }
+        blocks_.push_back(static_cast<T*>(large_.back().get()) +
+                          (b - small_blocks) % per_large * block_size);
+      }
+    }
+
+    std::vector<T*> blocks_;                          // each of block_size items
+    std::vector<std::unique_ptr<T[]>> small_;         // the first blocks
+    std::vector<std::unique_ptr<void, Free>> large_;  // the large blocks the others lie in
     std::size_t size_ = 0;
   };
   using CellStore = BlockStore<Cell>;
