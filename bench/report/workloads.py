@@ -1,7 +1,9 @@
 #!/usr/bin/python3
 """Seeded benchmark workloads for tabvane-cli, written as minimal .xlsx packages.
 
-usage: workloads.py OUT_DIR [W1 W2 W3 W4 W5 W6 W7]
+usage: workloads.py OUT_DIR [W1 W2 W3 W4 W5 W5-80k W6 W7]
+W5-80k (not made by default) is W5's shape at 80,000 rows a side: disjoint
+keys at 0.60, where the alignment's searches grow faster than the rows.
 W6 and W7 are the format's row limit (not made by default: about a minute
 and a half each): W6 has 1,048,576 rows of 20 columns, one more than a detail
 sheet can take beside its four head rows, so the run refuses it as too large;
@@ -201,10 +203,11 @@ def make(out_dir, name):
             left.append(("S%02d" % k, l, 15))
             right.append(("S%02d" % k, r, 15))
         pairs = []  # the default pairs: all 32 titles are common
-    elif name == "W5":
+    elif name in ("W5", "W5-80k"):
+        n = 20000 if name == "W5" else 80000
         rng = random.Random(501)
-        l = [random_row(rng, "L%06d" % k, 10) for k in range(20000)]
-        r = [random_row(rng, "R%06d" % k, 10) for k in range(20000)]
+        l = [random_row(rng, "L%06d" % k, 10) for k in range(n)]
+        r = [random_row(rng, "R%06d" % k, 10) for k in range(n)]
         left, right = [("Data", l, 10)], [("Data", r, 10)]
         pairs = ["Data::Data::0.60"]
     elif name in ("W6", "W7"):

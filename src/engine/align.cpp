@@ -159,6 +159,31 @@ struct Aligner::Impl {
   int screen(std::uint32_t x, std::uint32_t y, bool left_varies, std::size_t& need);
   bool passes(std::uint32_t x, std::uint32_t y);
   void compute_verdicts(std::uint32_t x, std::uint32_t y, bool left_varies, std::uint32_t epoch);
+  bool tile_verdict(std::uint32_t x, std::uint32_t y, bool left_varies, std::uint32_t epoch);
+  bool compute_tile(std::uint32_t at, std::uint32_t fixed_at, bool left_varies);
+
+  // Pair answers of the LCS bound, computed a tile at a time: a group of
+  // keys of one side against `tile` consecutive keys of the other, while
+  // the group's masks are at hand. For key k of a side, those against keys
+  // base .. base + tile - 1 of the other side (known: which ones are there).
+  static constexpr std::size_t tile = 8;
+  struct TileBits {
+    std::uint32_t base = none;
+    std::uint8_t known = 0;
+    std::uint8_t reach = 0;
+  };
+  std::vector<TileBits> left_tiles, right_tiles;
+
+  // The keys of each side in groups of PatternGroup::lanes (group g: keys
+  // g * lanes on), built on first use and kept in a bounded cache per side
+  // (slot g % slots), since the searches come back to the same groups.
+  struct GroupCache {
+    std::vector<PatternGroup> slots;
+    std::vector<std::uint32_t> held;  // the group in each slot, or none
+    std::vector<std::uint8_t> fits;   // per group: 0 not known yet, 1 fits, 2 does not
+  };
+  GroupCache left_groups, right_groups;
+  std::vector<std::uint32_t> group_rows;  // scratch of PatternGroup::lcs_reaches
 
   void start_epochs();
   Step next();
@@ -230,6 +255,17 @@ void Aligner::Impl::index_keys(const std::vector<std::string>& left,
     page_of.assign(0x110000 / 256 + 1, 0);
     left_verdict.assign(nl, 0);
     right_verdict.assign(nr, 0);
+    left_tiles.assign(nl, TileBits{});
+    right_tiles.assign(nr, TileBits{});
+    // A slot holds some kilobytes for keys of a few dozen characters.
+    constexpr std::size_t slots = 4096;
+    for (auto [cache, count] : {std::pair{&left_groups, nl}, std::pair{&right_groups, nr}}) {
+      const std::size_t groups =
+          (std::size_t{count} + PatternGroup::lanes - 1) / PatternGroup::lanes;
+      cache->slots.resize(std::min(groups, slots));
+      cache->held.assign(cache->slots.size(), none);
+      cache->fits.assign(groups, 0);
+    }
   }
 }
 
@@ -296,7 +332,8 @@ bool Aligner::Impl::similar(std::uint32_t x, std::uint32_t y) {
   const bool left_varies = y == b;  // (a, b) counts as left-varying
   const std::uint32_t& verdict = left_varies ? left_verdict[x] : right_verdict[y];
   const std::uint32_t epoch = left_varies ? right_epoch : left_epoch;
-  if (verdict >> 1 != epoch) compute_verdicts(x, y, left_varies, epoch);
+  if (verdict >> 1 != epoch && !tile_verdict(x, y, left_varies, epoch))
+    compute_verdicts(x, y, left_varies, epoch);
   return (verdict & 1) != 0;
 }
 
@@ -347,6 +384,92 @@ void Aligner::Impl::compute_verdicts(std::uint32_t x, std::uint32_t y, bool left
     }
     slot(k) = epoch << 1 | (result ? 1 : 0);
   }
+}
+
+// Sets the verdict of candidate (x, y) from its tile's answer, computing the
+// tile first where it is not at hand. False (and nothing done) where the
+// keys do not fit a tile.
+bool Aligner::Impl::tile_verdict(std::uint32_t x, std::uint32_t y, bool left_varies,
+                                 std::uint32_t epoch) {
+  const std::uint32_t at = left_varies ? x : y;
+  const std::uint32_t fixed_at = left_varies ? y : x;
+  const TileBits& bits = (left_varies ? left_tiles : right_tiles)[at];
+  auto known = [&] {
+    return bits.base != none && fixed_at >= bits.base && fixed_at - bits.base < tile &&
+           (bits.known >> (fixed_at - bits.base) & 1) != 0;
+  };
+  if (!known() && !compute_tile(at, fixed_at, left_varies)) return false;
+  const bool result = (bits.reach >> (fixed_at - bits.base) & 1) != 0 && passes(x, y);
+  (left_varies ? left_verdict[at] : right_verdict[at]) = epoch << 1 | (result ? 1 : 0);
+  return true;
+}
+
+// The LCS bound's answers for the group of key `at` of the varying side
+// against the keys fixed_at .. fixed_at + tile - 1 of the other side (as far
+// as there are keys), for the group's keys the search can still ask about.
+// False where the group's keys are too long for a PatternGroup.
+bool Aligner::Impl::compute_tile(std::uint32_t at, std::uint32_t fixed_at, bool left_varies) {
+  constexpr std::size_t lanes = PatternGroup::lanes;
+  GroupCache& cache = left_varies ? left_groups : right_groups;
+  const std::uint32_t side_count = left_varies ? nl : nr;
+  const std::size_t side_base = left_varies ? 0 : nl;  // key number of the side's first key
+  const std::size_t fixed_base = left_varies ? nl : 0;
+  const std::uint32_t fixed_count = left_varies ? nr : nl;
+  const auto group = static_cast<std::uint32_t>(at / lanes);
+  const std::uint32_t first = group * static_cast<std::uint32_t>(lanes);
+  const std::size_t count = std::min<std::size_t>(lanes, side_count - first);
+  std::uint8_t& fits = cache.fits[group];
+  if (fits == 0) {
+    fits = 1;
+    for (std::size_t k = 0; k < count; ++k) {
+      if (!PatternGroup::fits(cp_len[side_base + first + k])) fits = 2;
+    }
+  }
+  if (fits == 2) return false;
+  const std::size_t texts_count = std::min<std::size_t>(tile, fixed_count - fixed_at);
+  // Every key is decoded before any decoded text is taken.
+  for (std::size_t t = 0; t < texts_count; ++t) decode(fixed_base + fixed_at + t);
+  for (std::size_t k = 0; k < count; ++k) decode(side_base + first + k);
+  const std::size_t slot = group % cache.slots.size();
+  PatternGroup& patterns = cache.slots[slot];
+  if (cache.held[slot] != group) {
+    std::span<const char32_t> members[lanes];
+    for (std::size_t k = 0; k < count; ++k) members[k] = ids(side_base + first + k);
+    patterns.set(members, count, group_rows);
+    cache.held[slot] = group;
+  }
+  // Keys before the varying side's position are never asked about again:
+  // they get a need no length reaches.
+  const std::uint32_t from = left_varies ? a : b;
+  std::span<const char32_t> texts[tile];
+  std::size_t needs[tile * lanes] = {};
+  bool reaches[tile * lanes] = {};
+  for (std::size_t t = 0; t < texts_count; ++t) {
+    texts[t] = ids(fixed_base + fixed_at + t);
+    const std::size_t fixed_length = cp_len[fixed_base + fixed_at + t];
+    for (std::size_t k = 0; k < count; ++k) {
+      const std::size_t length = cp_len[side_base + first + k];
+      std::size_t& need = needs[t * lanes + k];
+      need = std::min(length, fixed_length) + 1;
+      if (first + k < from) continue;
+      // Every bound U on the matches is held against the fewest that pass.
+      const std::size_t pass = needed_matches(length + fixed_length);
+      if (std::min(length, fixed_length) >= pass) need = pass;
+    }
+  }
+  patterns.lcs_reaches(texts, texts_count, needs, reaches, group_rows);
+  std::vector<TileBits>& tiles = left_varies ? left_tiles : right_tiles;
+  for (std::size_t k = 0; k < count; ++k) {
+    if (first + k < from) continue;
+    TileBits& bits = tiles[first + k];
+    bits.base = fixed_at;
+    bits.known = static_cast<std::uint8_t>((1u << texts_count) - 1);
+    bits.reach = 0;
+    for (std::size_t t = 0; t < texts_count; ++t) {
+      if (reaches[t * lanes + k]) bits.reach |= static_cast<std::uint8_t>(1u << t);
+    }
+  }
+  return true;
 }
 
 // The bounds that come before the LCS: 0 when they rule out a pass, else -1.

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 
 namespace tabvane {
 
@@ -322,6 +323,196 @@ void PatternProfile::lcs_reaches_batch(const std::span<const char32_t>* texts,
   }
 #endif
   for (std::size_t k = 0; k < count; ++k) answers[k] = lcs_reaches(texts[k], needs[k]);
+}
+
+void PatternGroup::set(const std::span<const char32_t>* patterns, std::size_t count,
+                       std::vector<std::uint32_t>& rows) {
+  count_ = count;
+  words_ = 1;
+  chars_.clear();
+  for (std::size_t k = 0; k < count; ++k) {
+    lengths_[k] = patterns[k].size();
+    words_ = std::max(words_, (lengths_[k] + 63) / 64);
+    for (const char32_t c : patterns[k]) {
+      if (c >= rows.size()) rows.resize(std::size_t{c} + 1 + rows.size() / 2, 0);
+      if (rows[c] == 0) {
+        chars_.push_back(c);
+        rows[c] = static_cast<std::uint32_t>(chars_.size());
+      }
+    }
+  }
+  chars_.shrink_to_fit();
+  greatest_ = chars_.empty() ? 0 : *std::max_element(chars_.begin(), chars_.end());
+  table_.assign((chars_.size() + 1) * words_ * lanes, 0);
+  table_.shrink_to_fit();
+  for (std::size_t k = 0; k < count; ++k) {
+    for (std::size_t pos = 0; pos < lengths_[k]; ++pos) {
+      const std::size_t row = rows[patterns[k][pos]];
+      table_[(row * words_ + pos / 64) * lanes + k] |= std::uint64_t{1} << (pos % 64);
+    }
+  }
+  for (const char32_t c : chars_) rows[c] = 0;
+}
+
+namespace {
+
+// One pattern of a group: its need, where it may next be settled and its
+// answer once settled (-1 before).
+struct GroupLane {
+  std::size_t need;
+  std::size_t check;
+  int answer;
+};
+
+// The group's patterns against one text of n characters, whose characters
+// have their rows in `rows` (row 0 past its end), with vectors of VL 64-bit
+// elements: 8 / VL vectors a word. The recurrence of `step` element by
+// element, the carry between words from unsigned comparisons (0 or -1).
+// Settled patterns go on in step with the others, unread.
+template <std::size_t W, std::size_t VL, class Vector>
+[[gnu::always_inline]] inline void run_group(const std::uint64_t* table, const char32_t* text,
+                                             std::size_t n, const std::uint32_t* rows,
+                                             std::size_t row_count, GroupLane* lanes) {
+  constexpr std::size_t lanes_count = PatternGroup::lanes;
+  constexpr std::size_t parts = lanes_count / VL;
+  Vector v[W][parts];
+  for (auto& word : v) {
+    for (Vector& part : word) part = ~Vector{};
+  }
+  for (std::size_t i = 0;;) {
+    std::size_t stop = ~std::size_t{0};
+    for (std::size_t k = 0; k < lanes_count; ++k) {
+      if (lanes[k].answer < 0) stop = std::min(stop, lanes[k].check);
+    }
+    if (stop == ~std::size_t{0}) return;
+    stop = std::min(std::max(stop, i + 64), n);
+    for (; i < stop; ++i) {
+      const char32_t c = text[i];
+      const std::uint64_t* m = table + std::size_t{c < row_count ? rows[c] : 0} * W * lanes_count;
+      for (std::size_t p = 0; p < parts; ++p) {
+        Vector carry = {};
+        for (std::size_t w = 0; w < W; ++w) {
+          Vector mask;
+          std::memcpy(&mask, m + w * lanes_count + p * VL, sizeof(Vector));
+          const Vector x = v[w][p];
+          const Vector u = x & mask;
+          const Vector sum = x + u;
+          const Vector sum2 = sum - carry;
+          if (w + 1 < W) carry = __builtin_convertvector((sum < u) | (sum2 < sum), Vector);
+          v[w][p] = sum2 | (x ^ u);
+        }
+      }
+    }
+    for (std::size_t k = 0; k < lanes_count; ++k) {
+      GroupLane& lane = lanes[k];
+      if (lane.answer >= 0 || i < lane.check) continue;
+      std::size_t zeros = 0;
+      for (std::size_t w = 0; w < W; ++w) zeros += ones(~v[w][k / VL][k % VL]);
+      lane.answer = settle(zeros, i, n, lane.need, lane.check);
+    }
+  }
+}
+
+// The same one pattern at a time, on plain words.
+template <std::size_t W>
+void run_group_plain(const std::uint64_t* table, const char32_t* text, std::size_t n,
+                     const std::uint32_t* rows, std::size_t row_count, GroupLane* lanes) {
+  constexpr std::size_t lanes_count = PatternGroup::lanes;
+  for (std::size_t k = 0; k < lanes_count; ++k) {
+    GroupLane& lane = lanes[k];
+    std::uint64_t v[W];
+    for (std::uint64_t& word : v) word = ~std::uint64_t{0};
+    for (std::size_t i = 0; lane.answer < 0;) {
+      for (; i < lane.check; ++i) {
+        const char32_t c = text[i];
+        const std::uint64_t* m =
+            table + std::size_t{c < row_count ? rows[c] : 0} * W * lanes_count + k;
+        std::uint64_t carry = 0;
+        for (std::size_t w = 0; w < W; ++w) {
+          const std::uint64_t x = v[w];
+          const std::uint64_t u = x & m[w * lanes_count];
+          const std::uint64_t sum = x + u;
+          const std::uint64_t sum2 = sum + carry;
+          carry = static_cast<std::uint64_t>((sum < u) | (sum2 < sum));
+          v[w] = sum2 | (x ^ u);
+        }
+      }
+      std::size_t zeros = 0;
+      for (const std::uint64_t word : v) zeros += ones(~word);
+      lane.answer = settle(zeros, i, n, lane.need, lane.check);
+    }
+  }
+}
+
+#ifdef TABVANE_BATCH_LANES
+template <std::size_t W>
+__attribute__((target("avx2"))) void run_group_avx2(const std::uint64_t* table,
+                                                    const char32_t* text, std::size_t n,
+                                                    const std::uint32_t* rows,
+                                                    std::size_t row_count, GroupLane* lanes) {
+  using Vector [[gnu::vector_size(32)]] = std::uint64_t;
+  run_group<W, 4, Vector>(table, text, n, rows, row_count, lanes);
+}
+
+#endif
+
+template <std::size_t W>
+void run_group_on(const std::uint64_t* table, const char32_t* text, std::size_t n,
+                  const std::uint32_t* rows, std::size_t row_count, GroupLane* lanes) {
+#ifdef TABVANE_BATCH_LANES
+  if (batch_lanes_available()) return run_group_avx2<W>(table, text, n, rows, row_count, lanes);
+#endif
+  run_group_plain<W>(table, text, n, rows, row_count, lanes);
+}
+
+}  // namespace
+
+void PatternGroup::lcs_reaches(const std::span<const char32_t>* texts, std::size_t count,
+                               const std::size_t* needs, bool* answers,
+                               std::vector<std::uint32_t>& rows) const {
+  if (greatest_ >= rows.size()) rows.resize(std::size_t{greatest_} + 1, 0);
+  for (std::size_t r = 0; r < chars_.size(); ++r)
+    rows[chars_[r]] = static_cast<std::uint32_t>(r + 1);
+  const std::uint32_t* row_of = rows.data();
+  const std::size_t row_count = rows.size();
+  for (std::size_t t = 0; t < count; ++t) {
+    const std::span<const char32_t> text = texts[t];
+    const std::size_t n = text.size();
+    GroupLane group[lanes];
+    bool open = false;
+    for (std::size_t k = 0; k < lanes; ++k) {
+      GroupLane& lane = group[k];
+      lane = {0, 0, 0};
+      if (k >= count_) continue;
+      lane.need = needs[t * lanes + k];
+      if (lane.need == 0) {
+        lane.answer = 1;
+      } else if (lane.need <= std::min(lengths_[k], n)) {
+        lane.check = first_check(n, lane.need);
+        lane.answer = -1;
+        open = true;
+      }
+    }
+    if (open) {
+      switch (words_) {
+        case 1:
+          run_group_on<1>(table_.data(), text.data(), n, row_of, row_count, group);
+          break;
+        case 2:
+          run_group_on<2>(table_.data(), text.data(), n, row_of, row_count, group);
+          break;
+        case 3:
+          run_group_on<3>(table_.data(), text.data(), n, row_of, row_count, group);
+          break;
+        default:
+          run_group_on<4>(table_.data(), text.data(), n, row_of, row_count, group);
+          break;
+      }
+    }
+    for (std::size_t k = 0; k < lanes; ++k)
+      answers[t * lanes + k] = k < count_ && group[k].answer == 1;
+  }
+  for (const char32_t c : chars_) rows[c] = 0;
 }
 
 }  // namespace tabvane

@@ -61,4 +61,37 @@ class PatternProfile {
   std::vector<std::uint64_t> v_;         // scratch for lcs_length
 };
 
+// Up to `lanes` patterns at once, each measured against one text at a time:
+// the same question as lcs_reaches, asked of every pattern with one text. The
+// masks of all patterns sit side by side per character, so one step of the
+// text reads one row for all of them.
+class PatternGroup {
+ public:
+  static constexpr std::size_t lanes = 8;
+  // Patterns longer than this many 64-bit words take PatternProfile instead.
+  static constexpr std::size_t max_words = 4;
+  // Whether a pattern of `length` characters fits a group.
+  static bool fits(std::size_t length) { return length <= max_words * 64; }
+  // Sets `count` (at most `lanes`) patterns that each fit. `rows` is scratch
+  // as for lcs_reaches.
+  void set(const std::span<const char32_t>* patterns, std::size_t count,
+           std::vector<std::uint32_t>& rows);
+  // For each of `count` texts t and each pattern k: answers[t * lanes + k] =
+  // the length of the longest common subsequence of texts[t] and pattern k is
+  // at least needs[t * lanes + k] (false past the patterns). `rows` is
+  // scratch that maps characters to rows; all zeros on entry and on return.
+  void lcs_reaches(const std::span<const char32_t>* texts, std::size_t count,
+                   const std::size_t* needs, bool* answers, std::vector<std::uint32_t>& rows) const;
+
+ private:
+  std::size_t count_ = 0;
+  std::size_t words_ = 0;
+  std::size_t lengths_[lanes] = {};
+  std::vector<char32_t> chars_;  // the distinct characters; row r + 1 is that of chars_[r]
+  char32_t greatest_ = 0;        // the greatest of them
+  // Per row (row 0: zeros, for characters no pattern has), per word, the
+  // word of each pattern's mask: (rows) × words_ × lanes.
+  std::vector<std::uint64_t> table_;
+};
+
 }  // namespace tabvane

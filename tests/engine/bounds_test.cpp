@@ -165,6 +165,68 @@ TEST(Bounds, LcsReachesBatchAnswersAsOneTextAtATime) {
   }
 }
 
+// A group of patterns (one to eight, of one character to four words, around
+// the word bounds and of different lengths side by side) against several
+// texts at once answers as the textbook LCS does, for needs around the true
+// length, past either length and of 0; texts with characters no pattern has
+// and with long runs included. The scratch comes back all zeros, so that one
+// vector serves every group.
+TEST(Bounds, PatternGroupAnswersAsTheTextbookLcs) {
+  std::mt19937 rng(2468);
+  PatternGroup group;
+  std::vector<std::uint32_t> rows;
+  const std::size_t lengths[] = {1, 20, 63, 64, 65, 80, 127, 128, 129, 191, 192, 193, 255, 256};
+  for (int round = 0; round < 300; ++round) {
+    const int alphabet = 2 + round % 9;
+    const bool runs = round % 5 == 4;
+    const std::size_t count = 1 + static_cast<std::size_t>(round) % PatternGroup::lanes;
+    std::vector<Text> patterns;
+    std::vector<std::span<const char32_t>> pattern_spans;
+    for (std::size_t k = 0; k < count; ++k) {
+      const std::size_t length = lengths[rng() % std::size(lengths)];
+      Text pattern =
+          runs && k % 2 == 1 ? run_text(rng, length, alphabet) : random_text(rng, length, alphabet);
+      if (round % 3 == 0) pattern.resize(length, U'a');  // exactly the length drawn
+      patterns.push_back(pattern);
+    }
+    for (const Text& p : patterns) pattern_spans.emplace_back(p);
+    group.set(pattern_spans.data(), count, rows);
+    ASSERT_TRUE(std::all_of(rows.begin(), rows.end(), [](std::uint32_t r) { return r == 0; }));
+    const std::size_t text_count = 1 + rng() % 8;
+    std::vector<Text> texts;
+    std::vector<std::span<const char32_t>> text_spans;
+    std::vector<std::size_t> needs(text_count * PatternGroup::lanes, 0);
+    std::vector<std::size_t> truth(text_count * PatternGroup::lanes, 0);
+    for (std::size_t t = 0; t < text_count; ++t) {
+      const std::size_t length = t % 3 == 0 ? 300 : 90;
+      texts.push_back(runs && t % 2 == 0 ? run_text(rng, length, alphabet + 1)
+                                         : random_text(rng, length, alphabet + 2));
+    }
+    for (const Text& t : texts) text_spans.emplace_back(t);
+    for (std::size_t t = 0; t < text_count; ++t) {
+      for (std::size_t k = 0; k < count; ++k) {
+        const std::size_t lcs = plain_lcs(patterns[k], texts[t]);
+        const std::size_t choices[] = {0,       lcs,
+                                       lcs + 1, lcs > 0 ? lcs - 1 : 0,
+                                       lcs / 2, std::min(patterns[k].size(), texts[t].size()) + 1};
+        needs[t * PatternGroup::lanes + k] = choices[rng() % std::size(choices)];
+        truth[t * PatternGroup::lanes + k] = lcs;
+      }
+    }
+    bool answers[8 * PatternGroup::lanes] = {};
+    group.lcs_reaches(text_spans.data(), text_count, needs.data(), answers, rows);
+    ASSERT_TRUE(std::all_of(rows.begin(), rows.end(), [](std::uint32_t r) { return r == 0; }));
+    for (std::size_t t = 0; t < text_count; ++t) {
+      for (std::size_t k = 0; k < PatternGroup::lanes; ++k) {
+        const std::size_t at = t * PatternGroup::lanes + k;
+        ASSERT_EQ(answers[at], k < count && truth[at] >= needs[at])
+            << "round " << round << ", text " << t << " (" << texts[t].size() << "), pattern " << k
+            << " of " << count << ", need " << needs[at] << ", lcs " << truth[at];
+      }
+    }
+  }
+}
+
 TEST(Matcher, EqualsTheDirectSearchWhenReused) {
   std::mt19937 rng(5);
   Matcher matcher;
