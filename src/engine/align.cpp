@@ -167,6 +167,13 @@ struct Aligner::Impl {
   // the group's masks are at hand. For key k of a side, those against keys
   // base .. base + tile - 1 of the other side (known: which ones are there).
   static constexpr std::size_t tile = 8;
+  // Tiles pay in long searches, which come back to the same groups; a search
+  // takes them from this candidate on (the candidates before it, the per
+  // pattern batch), so that short searches build no groups.
+  static constexpr std::uint64_t tiles_from = 32;
+  static constexpr std::uint8_t unfit = 255;
+  static constexpr std::uint8_t built_from = 3;
+  std::uint64_t searched = 0;  // the candidate the search is at
   struct TileBits {
     std::uint32_t base = none;
     std::uint8_t known = 0;
@@ -180,7 +187,9 @@ struct Aligner::Impl {
   struct GroupCache {
     std::vector<PatternGroup> slots;
     std::vector<std::uint32_t> held;  // the group in each slot, or none
-    std::vector<std::uint8_t> fits;   // per group: 0 not known yet, 1 fits, 2 does not
+    // Per group: 0 not looked at yet; unfit when its keys do not fit; else 1
+    // + the times it was asked for before it was built (up to built_from).
+    std::vector<std::uint8_t> state;
   };
   GroupCache left_groups, right_groups;
   std::vector<std::uint32_t> group_rows;  // scratch of PatternGroup::lcs_reaches
@@ -264,7 +273,7 @@ void Aligner::Impl::index_keys(const std::vector<std::string>& left,
           (std::size_t{count} + PatternGroup::lanes - 1) / PatternGroup::lanes;
       cache->slots.resize(std::min(groups, slots));
       cache->held.assign(cache->slots.size(), none);
-      cache->fits.assign(groups, 0);
+      cache->state.assign(groups, 0);
     }
   }
 }
@@ -388,7 +397,7 @@ void Aligner::Impl::compute_verdicts(std::uint32_t x, std::uint32_t y, bool left
 
 // Sets the verdict of candidate (x, y) from its tile's answer, computing the
 // tile first where it is not at hand. False (and nothing done) where the
-// keys do not fit a tile.
+// keys do not fit a tile or the search is still short.
 bool Aligner::Impl::tile_verdict(std::uint32_t x, std::uint32_t y, bool left_varies,
                                  std::uint32_t epoch) {
   const std::uint32_t at = left_varies ? x : y;
@@ -398,7 +407,7 @@ bool Aligner::Impl::tile_verdict(std::uint32_t x, std::uint32_t y, bool left_var
     return bits.base != none && fixed_at >= bits.base && fixed_at - bits.base < tile &&
            (bits.known >> (fixed_at - bits.base) & 1) != 0;
   };
-  if (!known() && !compute_tile(at, fixed_at, left_varies)) return false;
+  if (!known() && (searched < tiles_from || !compute_tile(at, fixed_at, left_varies))) return false;
   const bool result = (bits.reach >> (fixed_at - bits.base) & 1) != 0 && passes(x, y);
   (left_varies ? left_verdict[at] : right_verdict[at]) = epoch << 1 | (result ? 1 : 0);
   return true;
@@ -418,14 +427,20 @@ bool Aligner::Impl::compute_tile(std::uint32_t at, std::uint32_t fixed_at, bool 
   const auto group = static_cast<std::uint32_t>(at / lanes);
   const std::uint32_t first = group * static_cast<std::uint32_t>(lanes);
   const std::size_t count = std::min<std::size_t>(lanes, side_count - first);
-  std::uint8_t& fits = cache.fits[group];
-  if (fits == 0) {
-    fits = 1;
+  std::uint8_t& state = cache.state[group];
+  if (state == 0) {
+    state = 1;
     for (std::size_t k = 0; k < count; ++k) {
-      if (!PatternGroup::fits(cp_len[side_base + first + k])) fits = 2;
+      if (!PatternGroup::fits(cp_len[side_base + first + k])) state = unfit;
     }
   }
-  if (fits == 2) return false;
+  if (state == unfit) return false;
+  // A group pays for its masks when the searches keep coming back to it; one
+  // asked for once or twice (a single long search) takes the batch.
+  if (state < built_from) {
+    ++state;
+    return false;
+  }
   const std::size_t texts_count = std::min<std::size_t>(tile, fixed_count - fixed_at);
   // Every key is decoded before any decoded text is taken.
   for (std::size_t t = 0; t < texts_count; ++t) decode(fixed_base + fixed_at + t);
@@ -549,6 +564,7 @@ Step Aligner::Impl::next() {
       start_epochs();
       for (std::uint64_t s = 0; s < n; ++s) {
         const auto [cx, cy] = candidate(s);
+        searched = s;
         if (similar(cx, cy)) {
           hit = std::pair{cx, cy};
           break;
