@@ -1,14 +1,31 @@
 // Packing of the rows of a worksheet being written.
 #include "xlsx/write/row_store.h"
 
+#include <cmath>
+
 namespace tabvane::xlsx::write_detail {
 namespace {
 
 // The most bytes one cell packs into: column 3, kinds 1, style 5, value 10.
 constexpr std::size_t max_packed_cell = 19;
 
-static_assert(static_cast<unsigned>(Cell::Kind::Run) < 16);
+static_assert(static_cast<unsigned>(Cell::Kind::Run) < packed::number_decimal);
+static_assert(packed::serial_decimal < 16 && packed::max_decimals < 16);
 static_assert(static_cast<unsigned>(ValueKind::Duration) < 16);
+
+// Whether `d` reads back bit for bit as m / 10^k for some k up to
+// max_decimals and a whole m below 2^53 (the fewest decimals are taken).
+bool as_decimal(double d, std::int64_t& m, unsigned& k) {
+  constexpr double limit = 9007199254740992.0;  // 2^53
+  for (k = 0; k <= packed::max_decimals; ++k) {
+    const double scaled = d * packed::powers_of_ten[k];
+    if (!(scaled > -limit && scaled < limit)) return false;  // NaN too
+    m = std::llround(scaled);
+    const double back = packed::decimal_value(m, k);
+    if (std::memcmp(&back, &d, sizeof d) == 0) return true;
+  }
+  return false;
+}
 
 }  // namespace
 
@@ -84,24 +101,37 @@ void RowStore::pack(std::size_t index, const std::vector<Cell>& cells) {
       last_shown = c.col;
     }
     p = put_varint(p, c.col);
-    *p++ = static_cast<std::uint8_t>(static_cast<unsigned>(c.kind) |
-                                     static_cast<unsigned>(c.date_kind) << 4);
+    std::uint8_t* const kinds = p++;
+    *kinds = static_cast<std::uint8_t>(static_cast<unsigned>(c.kind) |
+                                       static_cast<unsigned>(c.date_kind) << 4);
+    std::int64_t m = 0;
+    unsigned k = 0;
     switch (c.kind) {
       case Cell::Kind::Serial:
         std::memcpy(p, &c.style, 4);
-        std::memcpy(p + 4, &c.d, 8);
-        p += 12;
+        p += 4;
+        if (as_decimal(c.d, m, k)) {
+          *kinds = static_cast<std::uint8_t>((*kinds & 0xF0u) | packed::serial_decimal);
+          p = put_varint(p, packed::zigzag(m) << 4 | k);
+        } else {
+          std::memcpy(p, &c.d, 8);
+          p += 8;
+        }
         has_serial = true;
         break;
       case Cell::Kind::Number:
         p = put_varint(p, c.style);
-        std::memcpy(p, &c.d, 8);
-        p += 8;
+        if (c.date_kind == ValueKind::None && as_decimal(c.d, m, k)) {
+          *kinds = static_cast<std::uint8_t>(packed::number_decimal | k << 4);
+          p = put_varint(p, packed::zigzag(m));
+        } else {
+          std::memcpy(p, &c.d, 8);
+          p += 8;
+        }
         break;
       default:
         p = put_varint(p, c.style);
-        p = put_varint(p, (static_cast<std::uint64_t>(c.i) << 1) ^
-                              (c.i < 0 ? ~std::uint64_t{0} : 0));  // zigzag
+        p = put_varint(p, packed::zigzag(c.i));
         break;
     }
     weight += weight_of(c);

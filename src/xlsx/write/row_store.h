@@ -54,9 +54,10 @@ static_assert(sizeof(Cell) == 16);
 // Rows of cells sorted by column. The row last asked for by edit() is open:
 // a vector of cells to change at will. Every other row is packed: per cell
 // its column, kinds, style and value as variable-length numbers (a double as
-// its 8 bytes, the style of a Serial cell in 4 so that it can be changed in
-// place), some 4 to 12 bytes instead of 16, since a detail sheet can hold
-// tens of millions of cells. A writer that goes row by row packs each row
+// its 8 bytes unless it is a short decimal such as 1234.56 or 45000, which
+// reads back as exactly the same double; the style of a Serial cell in 4
+// bytes so that it can be changed in place), some 4 to 12 bytes instead of
+// 16, since a detail sheet can hold tens of millions of cells. A writer that goes row by row packs each row
 // once; one that goes back to a row unpacks it again first.
 class RowStore {
  public:
@@ -110,26 +111,67 @@ class RowStore {
   std::vector<std::uint8_t> scratch_;  // room for the row being packed
 };
 
+namespace packed {
+
+// The packed kinds beside those of Cell::Kind: a double that is a whole
+// number of 10^-k (k < 16), stored as that number. A Number keeps k in the
+// high half of its kinds byte; a Serial, whose kinds byte holds its date
+// kind, keeps it in the low 4 bits of its number.
+inline constexpr unsigned number_decimal = 11;
+inline constexpr unsigned serial_decimal = 12;
+inline constexpr unsigned max_decimals = 9;
+
+inline constexpr double powers_of_ten[max_decimals + 1] = {1e0, 1e1, 1e2, 1e3, 1e4,
+                                                           1e5, 1e6, 1e7, 1e8, 1e9};
+
+inline double decimal_value(std::int64_t m, unsigned k) {
+  return static_cast<double>(m) / powers_of_ten[k];
+}
+
+inline std::uint64_t zigzag(std::int64_t v) {
+  return (static_cast<std::uint64_t>(v) << 1) ^ (v < 0 ? ~std::uint64_t{0} : 0);
+}
+
+inline std::int64_t unzigzag(std::uint64_t v) {
+  return static_cast<std::int64_t>(v >> 1) ^ -static_cast<std::int64_t>(v & 1);
+}
+
+}  // namespace packed
+
 inline const std::uint8_t* RowStore::unpack(const std::uint8_t* p, Cell& c) {
   std::uint64_t v = 0;
   p = get_varint(p, v);
   c.col = static_cast<std::uint16_t>(v);
   const std::uint8_t kinds = *p++;
-  c.kind = static_cast<Cell::Kind>(kinds & 0x0F);
+  const unsigned kind = kinds & 0x0Fu;
+  c.kind = static_cast<Cell::Kind>(kind);
   c.date_kind = static_cast<ValueKind>(kinds >> 4);
-  if (c.kind == Cell::Kind::Serial) {
+  if (kind == static_cast<unsigned>(Cell::Kind::Serial) || kind == packed::serial_decimal) {
     std::memcpy(&c.style, p, 4);
-    std::memcpy(&c.d, p + 4, 8);
-    return p + 12;
-  }
-  p = get_varint(p, v);
-  c.style = static_cast<std::uint32_t>(v);
-  if (c.kind == Cell::Kind::Number) {
+    p += 4;
+    if (kind == packed::serial_decimal) {
+      c.kind = Cell::Kind::Serial;
+      p = get_varint(p, v);
+      c.d = packed::decimal_value(packed::unzigzag(v >> 4), static_cast<unsigned>(v & 0x0F));
+      return p;
+    }
     std::memcpy(&c.d, p, 8);
     return p + 8;
   }
   p = get_varint(p, v);
-  c.i = static_cast<std::int64_t>(v >> 1) ^ -static_cast<std::int64_t>(v & 1);  // zigzag
+  c.style = static_cast<std::uint32_t>(v);
+  if (kind == static_cast<unsigned>(Cell::Kind::Number)) {
+    std::memcpy(&c.d, p, 8);
+    return p + 8;
+  }
+  p = get_varint(p, v);
+  if (kind == packed::number_decimal) {
+    c.kind = Cell::Kind::Number;
+    c.date_kind = ValueKind::None;
+    c.d = packed::decimal_value(packed::unzigzag(v), kinds >> 4);
+    return p;
+  }
+  c.i = packed::unzigzag(v);
   return p;
 }
 

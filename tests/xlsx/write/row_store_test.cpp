@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <map>
@@ -36,7 +38,9 @@ Cell random_cell(std::mt19937_64& random, std::uint16_t col) {
                                           1'048'576,
                                           std::numeric_limits<std::int64_t>::max(),
                                           std::numeric_limits<std::int64_t>::min()};
-  static const double doubles[] = {0.0, -0.0, 1.5, -2.25e-300, 1e308, 45678.123456789};
+  static const double doubles[] = {0.0,     -0.0,     1.5,      -2.25e-300, 1e308,
+                                   45678.123456789,   1234.56,  45000.0,    -7.25,
+                                   0.1 + 0.2,         1e-9,     45123.375};
   static const std::uint32_t styles[] = {0, 1, 127, 128, 65535, 0xFFFFFFFFu};
   Cell c;
   c.col = col;
@@ -122,6 +126,82 @@ TEST(RowStore, SerialCellsAreUpdatedInRowAndColumnOrder) {
   EXPECT_EQ(cells_of(store, 2)[1].style, 1007u);
   EXPECT_EQ(cells_of(store, 2)[1].d, 45002.0);
   EXPECT_EQ(cells_of(store, 5)[0].style, 1009u);
+}
+
+// Doubles are packed shorter when they are short decimals: whatever the
+// value, a Number and a Serial cell must read back with the same bits.
+TEST(RowStore, DoublesComeBackBitForBit) {
+  std::vector<double> values = {0.0,
+                                -0.0,
+                                0.1,
+                                0.3,
+                                0.1 + 0.2,
+                                1234.56,
+                                -1234.56,
+                                45000.0,
+                                45123.375,
+                                45123.38680555556,
+                                1e-9,
+                                1.5e-10,
+                                123456789.123456789,
+                                9007199254740991.0,
+                                9007199254740992.0,
+                                9007199254740993.0,
+                                -9007199254740992.0,
+                                4503599627370495.5,
+                                1e15 + 0.3,
+                                std::numeric_limits<double>::min(),
+                                std::numeric_limits<double>::denorm_min(),
+                                std::numeric_limits<double>::max(),
+                                std::numeric_limits<double>::infinity(),
+                                -std::numeric_limits<double>::infinity(),
+                                std::numeric_limits<double>::quiet_NaN()};
+  std::mt19937_64 random(5);
+  for (int k = 0; k < 20000; ++k) {
+    // Short decimals of every scale, their neighbours one bit away, and any bits.
+    const double decimal = static_cast<double>(static_cast<std::int64_t>(random() % 2'000'000'001) -
+                                               1'000'000'000) /
+                           std::pow(10.0, static_cast<int>(random() % 12));
+    values.push_back(decimal);
+    values.push_back(std::nextafter(decimal, 1e300));
+    const std::uint64_t bits = random();
+    double any = 0.0;
+    std::memcpy(&any, &bits, sizeof any);
+    values.push_back(any);
+  }
+  RowStore store;
+  for (std::size_t row = 0; row < values.size(); ++row) {
+    std::vector<Cell>& cells = store.edit(row);
+    Cell number;
+    number.col = 3;
+    number.kind = Cell::Kind::Number;
+    number.style = 7;
+    number.d = values[row];
+    Cell serial;
+    serial.col = 200;
+    serial.kind = Cell::Kind::Serial;
+    serial.date_kind = ValueKind::DateTime;
+    serial.style = 0xFFFFFFFFu;
+    serial.d = values[row];
+    cells = {number, serial};
+  }
+  store.edit(values.size());  // packs the last row too
+  for (std::size_t row = 0; row < values.size(); ++row) {
+    const std::vector<Cell> got = cells_of(store, row);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].u, std::bit_cast<std::uint64_t>(values[row])) << values[row];
+    EXPECT_EQ(got[0].kind, Cell::Kind::Number);
+    EXPECT_EQ(got[0].date_kind, ValueKind::None);
+    EXPECT_EQ(got[0].style, 7u);
+    EXPECT_EQ(got[1].u, std::bit_cast<std::uint64_t>(values[row])) << values[row];
+    EXPECT_EQ(got[1].kind, Cell::Kind::Serial);
+    EXPECT_EQ(got[1].date_kind, ValueKind::DateTime);
+    EXPECT_EQ(got[1].style, 0xFFFFFFFFu);
+  }
+  // The style of a Serial cell packed as a decimal is changed in place too.
+  store.update_serial_styles([](Cell& c) { c.style = 12; });
+  EXPECT_EQ(cells_of(store, 5)[1].style, 12u);
+  EXPECT_EQ(cells_of(store, 5)[1].d, 1234.56);
 }
 
 }  // namespace
