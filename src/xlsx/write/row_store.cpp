@@ -1,8 +1,6 @@
 // Packing of the rows of a worksheet being written.
 #include "xlsx/write/row_store.h"
 
-#include <cmath>
-
 namespace tabvane::xlsx::write_detail {
 namespace {
 
@@ -10,22 +8,8 @@ namespace {
 constexpr std::size_t max_packed_cell = 19;
 
 static_assert(static_cast<unsigned>(Cell::Kind::Run) < packed::number_decimal);
-static_assert(packed::serial_decimal < 16 && packed::max_decimals < 16);
+static_assert(packed::serial_decimal < 16 && max_decimals < 16);
 static_assert(static_cast<unsigned>(ValueKind::Duration) < 16);
-
-// Whether `d` reads back bit for bit as m / 10^k for some k up to
-// max_decimals and a whole m below 2^53 (the fewest decimals are taken).
-bool as_decimal(double d, std::int64_t& m, unsigned& k) {
-  constexpr double limit = 9007199254740992.0;  // 2^53
-  for (k = 0; k <= packed::max_decimals; ++k) {
-    const double scaled = d * packed::powers_of_ten[k];
-    if (!(scaled > -limit && scaled < limit)) return false;  // NaN too
-    m = std::llround(scaled);
-    const double back = packed::decimal_value(m, k);
-    if (std::memcmp(&back, &d, sizeof d) == 0) return true;
-  }
-  return false;
-}
 
 }  // namespace
 

@@ -5,11 +5,13 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "support/varint.h"
 #include "values/cell_value.h"
+#include "xlsx/write/decimal.h"
 
 namespace tabvane::xlsx::write_detail {
 
@@ -51,6 +53,12 @@ struct Cell {
 };
 static_assert(sizeof(Cell) == 16);
 
+// A double as decimal_value(m, k); k < 0 when it is not known as one.
+struct Decimal {
+  std::int64_t m = 0;
+  int k = -1;
+};
+
 // Rows of cells sorted by column. The row last asked for by edit() is open:
 // a vector of cells to change at will. Every other row is packed: per cell
 // its column, kinds, style and value as variable-length numbers (a double as
@@ -66,8 +74,10 @@ class RowStore {
   // The cells of row `index`, to change; rows up to it are made when missing.
   // The reference holds until the next call of edit().
   std::vector<Cell>& edit(std::size_t index);
-  // Calls fn(const Cell&) for each cell of row `index` in column order. Safe
-  // on several threads at once while no row is changed.
+  // Calls fn(const Cell&) for each cell of row `index` in column order, or
+  // fn(const Cell&, const Decimal&) with the short decimal of a Number or
+  // Serial cell that was packed as one (k < 0 for any other cell). Safe on
+  // several threads at once while no row is changed.
   template <class Fn>
   void visit(std::size_t index, Fn&& fn) const;
   // The cells of row `index` counted as written out: a run counts each of its columns.
@@ -98,7 +108,7 @@ class RowStore {
     return c.kind == Cell::Kind::Run ? static_cast<std::size_t>(c.i) - c.col + 1 : 1;
   }
   // Reads one packed cell at `p`; returns the byte after it.
-  static const std::uint8_t* unpack(const std::uint8_t* p, Cell& c);
+  static const std::uint8_t* unpack(const std::uint8_t* p, Cell& c, Decimal& decimal);
   void pack(std::size_t index, const std::vector<Cell>& cells);
   void close_open();
 
@@ -113,20 +123,12 @@ class RowStore {
 
 namespace packed {
 
-// The packed kinds beside those of Cell::Kind: a double that is a whole
-// number of 10^-k (k < 16), stored as that number. A Number keeps k in the
-// high half of its kinds byte; a Serial, whose kinds byte holds its date
-// kind, keeps it in the low 4 bits of its number.
+// The packed kinds beside those of Cell::Kind: a double that is a short
+// decimal (see decimal.h), stored as its whole number m. A Number keeps its
+// decimals k in the high half of its kinds byte; a Serial, whose kinds byte
+// holds its date kind, keeps them in the low 4 bits of its number.
 inline constexpr unsigned number_decimal = 11;
 inline constexpr unsigned serial_decimal = 12;
-inline constexpr unsigned max_decimals = 9;
-
-inline constexpr double powers_of_ten[max_decimals + 1] = {1e0, 1e1, 1e2, 1e3, 1e4,
-                                                           1e5, 1e6, 1e7, 1e8, 1e9};
-
-inline double decimal_value(std::int64_t m, unsigned k) {
-  return static_cast<double>(m) / powers_of_ten[k];
-}
 
 inline std::uint64_t zigzag(std::int64_t v) {
   return (static_cast<std::uint64_t>(v) << 1) ^ (v < 0 ? ~std::uint64_t{0} : 0);
@@ -138,8 +140,9 @@ inline std::int64_t unzigzag(std::uint64_t v) {
 
 }  // namespace packed
 
-inline const std::uint8_t* RowStore::unpack(const std::uint8_t* p, Cell& c) {
+inline const std::uint8_t* RowStore::unpack(const std::uint8_t* p, Cell& c, Decimal& decimal) {
   std::uint64_t v = 0;
+  decimal.k = -1;
   p = get_varint(p, v);
   c.col = static_cast<std::uint16_t>(v);
   const std::uint8_t kinds = *p++;
@@ -152,7 +155,9 @@ inline const std::uint8_t* RowStore::unpack(const std::uint8_t* p, Cell& c) {
     if (kind == packed::serial_decimal) {
       c.kind = Cell::Kind::Serial;
       p = get_varint(p, v);
-      c.d = packed::decimal_value(packed::unzigzag(v >> 4), static_cast<unsigned>(v & 0x0F));
+      decimal.m = packed::unzigzag(v >> 4);
+      decimal.k = static_cast<int>(v & 0x0F);
+      c.d = decimal_value(decimal.m, static_cast<unsigned>(decimal.k));
       return p;
     }
     std::memcpy(&c.d, p, 8);
@@ -168,7 +173,9 @@ inline const std::uint8_t* RowStore::unpack(const std::uint8_t* p, Cell& c) {
   if (kind == packed::number_decimal) {
     c.kind = Cell::Kind::Number;
     c.date_kind = ValueKind::None;
-    c.d = packed::decimal_value(packed::unzigzag(v), kinds >> 4);
+    decimal.m = packed::unzigzag(v);
+    decimal.k = kinds >> 4;
+    c.d = decimal_value(decimal.m, static_cast<unsigned>(decimal.k));
     return p;
   }
   c.i = packed::unzigzag(v);
@@ -177,8 +184,16 @@ inline const std::uint8_t* RowStore::unpack(const std::uint8_t* p, Cell& c) {
 
 template <class Fn>
 void RowStore::visit(std::size_t index, Fn&& fn) const {
+  constexpr bool with_decimal = std::is_invocable_v<Fn, const Cell&, const Decimal&>;
   if (index == open_index_) {
-    for (const Cell& c : open_) fn(c);
+    const Decimal unknown;
+    for (const Cell& c : open_) {
+      if constexpr (with_decimal) {
+        fn(c, unknown);
+      } else {
+        fn(c);
+      }
+    }
     return;
   }
   if (index >= rows_.size()) return;
@@ -186,9 +201,14 @@ void RowStore::visit(std::size_t index, Fn&& fn) const {
   const std::uint8_t* p = row.bytes.get();
   const std::uint8_t* const end = p + row.size;
   Cell c;
+  Decimal decimal;
   while (p != end) {
-    p = unpack(p, c);
-    fn(static_cast<const Cell&>(c));
+    p = unpack(p, c, decimal);
+    if constexpr (with_decimal) {
+      fn(static_cast<const Cell&>(c), static_cast<const Decimal&>(decimal));
+    } else {
+      fn(static_cast<const Cell&>(c));
+    }
   }
 }
 
@@ -206,9 +226,10 @@ void RowStore::update_serial_styles(Fn&& fn) {
     std::uint8_t* p = row.bytes.get();
     std::uint8_t* const end = p + row.size;
     Cell c;
+    Decimal decimal;
     while (p != end) {
       std::uint8_t* const at = p;
-      p = const_cast<std::uint8_t*>(unpack(p, c));
+      p = const_cast<std::uint8_t*>(unpack(p, c, decimal));
       if (c.kind != Cell::Kind::Serial) continue;
       fn(c);
       // The style of a Serial cell: 4 bytes right after the kinds.

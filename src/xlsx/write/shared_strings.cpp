@@ -142,12 +142,24 @@ std::uint32_t SharedStrings::find_or_add(std::string_view s, bool rich) {
   if ((texts_.size() + 1) * 2 > slots_.size()) grow();
   // A rich text's hash differs from a plain text's of the same bytes.
   const std::uint32_t h = hash_of(s) ^ (rich ? 0x9E3779B9u : 0u);
+  // The few thousand texts met most often (the words of a column) are found
+  // in the small table of recent ones, which stays in the cache, rather
+  // than in the large one.
+  if (recent_.empty()) recent_.assign(recent_slots, empty_slot);
+  std::uint64_t& recent = recent_[h & (recent_slots - 1)];
+  if (recent >> 32 == h) {
+    const auto i = static_cast<std::uint32_t>(recent);
+    if (i < texts_.size() && is_rich(i) == rich && texts_[i] == s) return i;
+  }
   const std::size_t mask = slots_.size() - 1;
   std::size_t k = h & mask;
   for (; slots_[k] != empty_slot; k = (k + 1) & mask) {
     const std::uint64_t slot = slots_[k];
     const auto i = static_cast<std::uint32_t>(slot);
-    if (slot >> 32 == h && is_rich(i) == rich && texts_[i] == s) return i;
+    if (slot >> 32 == h && is_rich(i) == rich && texts_[i] == s) {
+      recent = slot;
+      return i;
+    }
   }
   const auto id = static_cast<std::uint32_t>(texts_.size());
   texts_.add(s);
@@ -156,6 +168,7 @@ std::uint32_t SharedStrings::find_or_add(std::string_view s, bool rich) {
     rich_[id] = rich ? 1 : 0;
   }
   slots_[k] = std::uint64_t{h} << 32 | id;
+  recent = slots_[k];
   return id;
 }
 

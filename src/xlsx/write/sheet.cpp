@@ -664,6 +664,20 @@ char* put(char* p, std::string_view s) {
   return p + s.size();
 }
 
+// The letters of column `col`: those of one and two letters (up to ZZ) inline.
+char* put_letters(char* p, std::uint32_t col) {
+  if (col <= 26) {
+    *p = static_cast<char>('A' + col - 1);
+    return p + 1;
+  }
+  if (col <= 702) {
+    p[0] = static_cast<char>('A' + (col - 27) / 26);
+    p[1] = static_cast<char>('A' + (col - 27) % 26);
+    return p + 2;
+  }
+  return put_column_letters(p, col);
+}
+
 }  // namespace
 
 void SheetBuffer::write_row(std::string& out, std::size_t index) const {
@@ -699,11 +713,11 @@ void SheetBuffer::write_row(std::string& out, std::size_t index) const {
   const auto open_cell = [&](std::uint32_t col) {
     if (static_cast<std::size_t>(buf_end - p) < cell_room) flush();
     p = put(p, "<c r=\"");
-    p = put_column_letters(p, col);
+    p = put_letters(p, col);
     std::memcpy(p, row_text, row_len);
     p += row_len;
   };
-  rows_.visit(index, [&](const Cell& c) {
+  rows_.visit(index, [&](const Cell& c, const Decimal& decimal) {
     if (!c.shown()) return;
     if (c.kind == Cell::Kind::Run) {
       for (auto col = static_cast<std::uint32_t>(c.col); col <= static_cast<std::uint32_t>(c.i);
@@ -734,7 +748,8 @@ void SheetBuffer::write_row(std::string& out, std::size_t index) const {
       case Cell::Kind::Number:
       case Cell::Kind::Serial:
         p = put(p, "><v>");
-        p = std::to_chars(p, buf_end, c.d).ptr;
+        p = decimal.k < 0 ? std::to_chars(p, buf_end, c.d).ptr
+                          : put_decimal(p, c.d, decimal.m, static_cast<unsigned>(decimal.k));
         p = put(p, "</v></c>");
         break;
       case Cell::Kind::Integer:

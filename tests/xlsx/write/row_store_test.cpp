@@ -19,6 +19,17 @@ namespace {
 std::vector<Cell> cells_of(const RowStore& store, std::size_t index) {
   std::vector<Cell> cells;
   store.visit(index, [&](const Cell& c) { cells.push_back(c); });
+  // Visited with the decimals, the same cells, each decimal naming its double.
+  std::size_t k = 0;
+  store.visit(index, [&](const Cell& c, const Decimal& decimal) {
+    EXPECT_EQ(c.u, cells[k++].u);
+    if (decimal.k >= 0) {
+      EXPECT_TRUE(c.holds_double());
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(decimal_value(decimal.m, static_cast<unsigned>(decimal.k))),
+                c.u);
+    }
+  });
+  EXPECT_EQ(k, cells.size());
   return cells;
 }
 

@@ -208,6 +208,29 @@ TEST_F(SheetTest, PiecesCutBetweenRows) {
   EXPECT_EQ(sheet_data(), rows);
 }
 
+// Every column's reference, one to three letters, as the grid spells it.
+TEST_F(SheetTest, CellReferencesOfEveryColumn) {
+  CellFormat bold;
+  bold.font.bold = true;
+  const StyleId style = book.styles.add(bold);
+  sheet.set_style_run(7, 1, 16384, style);
+  for (std::uint32_t col = 1; col <= 16384; col += 3) sheet.set_value(9, col, CellValue::of_int(col));
+  std::string want = "<row r=\"7\">";
+  for (std::uint32_t col = 1; col <= 16384; ++col) {
+    std::string ref;
+    xml::append_cell_ref(ref, 7, col);
+    want += "<c r=\"" + ref + "\" s=\"" + std::to_string(style) + "\"/>";
+  }
+  want += "</row><row r=\"9\">";
+  for (std::uint32_t col = 1; col <= 16384; col += 3) {
+    std::string ref;
+    xml::append_cell_ref(ref, 9, col);
+    want += "<c r=\"" + ref + "\"><v>" + std::to_string(col) + "</v></c>";
+  }
+  want += "</row>";
+  EXPECT_EQ(sheet_data(), want);
+}
+
 TEST_F(SheetTest, SharedStringsDeduplicated) {
   sheet.set_value(1, 1, CellValue::of_text("x"));
   sheet.set_value(2, 1, CellValue::of_text("x"));

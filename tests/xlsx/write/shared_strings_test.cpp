@@ -1,0 +1,50 @@
+// The shared string table: each distinct text one index, in the order of
+// first use, a rich text apart from the plain text of its characters,
+// however the texts' hashes meet in the table and in its cache of recent ones.
+#include "xlsx/write/shared_strings.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tabvane::xlsx::write_detail {
+namespace {
+
+TEST(SharedStrings, IndexesFollowFirstUseAmongManyTextsAddedAgainInAnyOrder) {
+  SharedStrings strings;
+  Font red;
+  red.color = Color::rgb(0xFF0000);
+  const RunFontId font = strings.run_font(red);
+  // A pool far larger than the cache of recent texts: its slots are shared
+  // by many texts, and texts come back after others took their slot.
+  std::vector<std::string> pool;
+  for (int k = 0; k < 30000; ++k) {
+    std::string text = "t";
+    text += std::to_string(k * 7919 % 100003);
+    pool.push_back(std::move(text));
+  }
+  pool.push_back("");
+  std::map<std::pair<std::string, bool>, std::uint32_t> model;
+  std::mt19937_64 random(3);
+  for (int n = 0; n < 300000; ++n) {
+    // Mostly a few hundred frequent texts, as the words of a column, else any.
+    const std::string& text = n % 3 == 0 ? pool[random() % pool.size()] : pool[random() % 300];
+    const bool rich = !text.empty() && random() % 5 == 0;
+    const TextRun runs[] = {{static_cast<std::uint32_t>(text.size()), font}};
+    const std::uint32_t id = rich ? strings.add_rich(text, runs) : strings.add(text);
+    const auto [it, added] = model.emplace(std::make_pair(text, rich), model.size());
+    ASSERT_EQ(id, it->second) << text << (rich ? " rich" : "") << " at " << n;
+    if (added) {
+      ASSERT_EQ(strings.size(), model.size());
+    }
+  }
+  EXPECT_EQ(strings.size(), model.size());
+  for (const auto& [key, id] : model) EXPECT_EQ(strings.at(id), key.first);
+}
+
+}  // namespace
+}  // namespace tabvane::xlsx::write_detail
