@@ -1,6 +1,7 @@
 // Short decimals: found in doubles and written as text.
 #include "xlsx/write/decimal.h"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -22,7 +23,7 @@ bool as_decimal(double d, std::int64_t& m, unsigned& k) {
     if (!(scaled > -limit && scaled < limit)) return false;  // NaN too
     m = std::llround(scaled);
     const double back = decimal_value(m, k);
-    if (std::memcmp(&back, &d, sizeof d) == 0) return true;
+    if (std::bit_cast<std::uint64_t>(back) == std::bit_cast<std::uint64_t>(d)) return true;
   }
   return false;
 }

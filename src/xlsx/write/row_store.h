@@ -65,8 +65,8 @@ struct Decimal {
 // its 8 bytes unless it is a short decimal such as 1234.56 or 45000, which
 // reads back as exactly the same double; the style of a Serial cell in 4
 // bytes so that it can be changed in place), some 4 to 12 bytes instead of
-// 16, since a detail sheet can hold tens of millions of cells. A writer that goes row by row packs each row
-// once; one that goes back to a row unpacks it again first.
+// 16, since a detail sheet can hold tens of millions of cells. A writer that goes row by row packs
+// each row once; one that goes back to a row unpacks it again first.
 class RowStore {
  public:
   // Rows 0 .. size() - 1 exist (some empty).

@@ -56,7 +56,7 @@ class SharedStrings {
   // The slot of the text last added or found, per value of its hash's low bits.
   static constexpr std::size_t recent_slots = 4096;
   std::vector<std::uint64_t> recent_;
-  std::string_view last_;             // the text last added or found, and its index
+  std::string_view last_;  // the text last added or found, and its index
   std::uint32_t last_id_ = 0;
   // Per string whether it is rich: empty until the first rich text.
   std::vector<std::uint8_t> rich_;

@@ -38,12 +38,37 @@ bool check(double d) {
 }
 
 TEST(Decimal, TextsOfTheBoundariesBetweenFixedAndScientific) {
-  const double cases[] = {1.0,        -1.0,      10000.0,   100000.0,  120000.0,   1200000.0,
-                          12000000.0, 123000.0,  1e14,      1e15,      999999999999999.0,
-                          1e15 + 1,   -1e15,     0.5,       0.001,     0.0001,     0.00012,
-                          0.000123,   0.0012,    1e-9,      -1e-9,     0.000000012, 0.123456789,
-                          1234.56,    -1234.56,  45000.0,   45123.375, 0.1,        -0.25,
-                          9007199254740991.0,    4503599627370496.5};
+  const double cases[] = {1.0,
+                          -1.0,
+                          10000.0,
+                          100000.0,
+                          120000.0,
+                          1200000.0,
+                          12000000.0,
+                          123000.0,
+                          1e14,
+                          1e15,
+                          999999999999999.0,
+                          1e15 + 1,
+                          -1e15,
+                          0.5,
+                          0.001,
+                          0.0001,
+                          0.00012,
+                          0.000123,
+                          0.0012,
+                          1e-9,
+                          -1e-9,
+                          0.000000012,
+                          0.123456789,
+                          1234.56,
+                          -1234.56,
+                          45000.0,
+                          45123.375,
+                          0.1,
+                          -0.25,
+                          9007199254740991.0,
+                          4503599627370496.5};
   for (const double d : cases) check(d);
   // Not short decimals: thirds, the sum of 0.1 and 0.2, extremes, zeros.
   for (const double d : {1.0 / 3.0, 0.1 + 0.2, 1e300, 5e-324, 1e-10}) {
@@ -51,8 +76,8 @@ TEST(Decimal, TextsOfTheBoundariesBetweenFixedAndScientific) {
     unsigned k = 0;
     EXPECT_FALSE(as_decimal(d, m, k)) << reference(d);
   }
-  for (const double d : {std::numeric_limits<double>::quiet_NaN(),
-                         std::numeric_limits<double>::infinity()}) {
+  for (const double d :
+       {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
     std::int64_t m = 0;
     unsigned k = 0;
     EXPECT_FALSE(as_decimal(d, m, k));

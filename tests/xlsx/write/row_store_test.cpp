@@ -25,8 +25,9 @@ std::vector<Cell> cells_of(const RowStore& store, std::size_t index) {
     EXPECT_EQ(c.u, cells[k++].u);
     if (decimal.k >= 0) {
       EXPECT_TRUE(c.holds_double());
-      EXPECT_EQ(std::bit_cast<std::uint64_t>(decimal_value(decimal.m, static_cast<unsigned>(decimal.k))),
-                c.u);
+      EXPECT_EQ(
+          std::bit_cast<std::uint64_t>(decimal_value(decimal.m, static_cast<unsigned>(decimal.k))),
+          c.u);
     }
   });
   EXPECT_EQ(k, cells.size());
@@ -49,9 +50,8 @@ Cell random_cell(std::mt19937_64& random, std::uint16_t col) {
                                           1'048'576,
                                           std::numeric_limits<std::int64_t>::max(),
                                           std::numeric_limits<std::int64_t>::min()};
-  static const double doubles[] = {0.0,     -0.0,     1.5,      -2.25e-300, 1e308,
-                                   45678.123456789,   1234.56,  45000.0,    -7.25,
-                                   0.1 + 0.2,         1e-9,     45123.375};
+  static const double doubles[] = {0.0,     -0.0,    1.5,   -2.25e-300, 1e308, 45678.123456789,
+                                   1234.56, 45000.0, -7.25, 0.1 + 0.2,  1e-9,  45123.375};
   static const std::uint32_t styles[] = {0, 1, 127, 128, 65535, 0xFFFFFFFFu};
   Cell c;
   c.col = col;
@@ -170,9 +170,9 @@ TEST(RowStore, DoublesComeBackBitForBit) {
   std::mt19937_64 random(5);
   for (int k = 0; k < 20000; ++k) {
     // Short decimals of every scale, their neighbours one bit away, and any bits.
-    const double decimal = static_cast<double>(static_cast<std::int64_t>(random() % 2'000'000'001) -
-                                               1'000'000'000) /
-                           std::pow(10.0, static_cast<int>(random() % 12));
+    const double decimal =
+        static_cast<double>(static_cast<std::int64_t>(random() % 2'000'000'001) - 1'000'000'000) /
+        std::pow(10.0, static_cast<int>(random() % 12));
     values.push_back(decimal);
     values.push_back(std::nextafter(decimal, 1e300));
     const std::uint64_t bits = random();

@@ -214,7 +214,8 @@ TEST_F(SheetTest, CellReferencesOfEveryColumn) {
   bold.font.bold = true;
   const StyleId style = book.styles.add(bold);
   sheet.set_style_run(7, 1, 16384, style);
-  for (std::uint32_t col = 1; col <= 16384; col += 3) sheet.set_value(9, col, CellValue::of_int(col));
+  for (std::uint32_t col = 1; col <= 16384; col += 3)
+    sheet.set_value(9, col, CellValue::of_int(col));
   std::string want = "<row r=\"7\">";
   for (std::uint32_t col = 1; col <= 16384; ++col) {
     std::string ref;
