@@ -1,6 +1,8 @@
 // Packing of the rows of a worksheet being written.
 #include "xlsx/write/row_store.h"
 
+#include <algorithm>
+
 namespace tabvane::xlsx::write_detail {
 namespace {
 
@@ -63,6 +65,31 @@ void RowStore::close_open() {
   open_index_ = none;
   pack(index, open_);
   open_.clear();
+  copies_.clear();
+}
+
+void RowStore::note_copy(std::size_t first_source, std::size_t first_copy, std::size_t count) {
+  if (count >= 2 && first_source + count <= first_copy) {
+    copies_.push_back({first_source, first_copy, count});
+  }
+}
+
+bool RowStore::is_copy(const std::vector<Cell>& cells, const Copy& copy) {
+  if (copy.first_copy + copy.count > cells.size()) return false;
+  const Cell& first = cells[copy.first_source];
+  const int shift = cells[copy.first_copy].col - first.col;
+  if (shift <= 0) return false;
+  for (std::size_t k = 0; k < copy.count; ++k) {
+    const Cell& a = cells[copy.first_source + k];
+    const Cell& b = cells[copy.first_copy + k];
+    if (b.col != a.col + shift || b.kind != a.kind || b.date_kind != a.date_kind ||
+        b.style != a.style) {
+      return false;
+    }
+    const std::int64_t offset = a.kind == Cell::Kind::Run ? shift : 0;
+    if (b.u != static_cast<std::uint64_t>(a.i + offset)) return false;
+  }
+  return true;
 }
 
 void RowStore::pack(std::size_t index, const std::vector<Cell>& cells) {
@@ -84,6 +111,44 @@ void RowStore::pack(std::size_t index, const std::vector<Cell>& cells) {
       if (first_shown == 0) first_shown = c.col;
       last_shown = c.col;
     }
+    weight += weight_of(c);
+    shared += c.kind == Cell::Kind::Shared ? 1 : 0;
+  }
+  // Copies noted while the row was open, each checked against the cells as
+  // they are now, in column order; a copy's source holds no copy itself.
+  std::sort(copies_.begin(), copies_.end(),
+            [](const Copy& a, const Copy& b) { return a.first_copy < b.first_copy; });
+  offsets_.resize(cells.size() + 1);
+  copied_.assign(cells.size(), 0);
+  std::size_t next_copy = 0;
+  for (std::size_t j = 0; j < cells.size(); ++j) {
+    offsets_[j] = static_cast<std::uint32_t>(p - start);
+    while (next_copy < copies_.size() && copies_[next_copy].first_copy < j) ++next_copy;
+    if (next_copy < copies_.size() && copies_[next_copy].first_copy == j) {
+      const Copy& copy = copies_[next_copy++];
+      const auto source = copied_.begin() + static_cast<std::ptrdiff_t>(copy.first_source);
+      if (std::find(source, source + static_cast<std::ptrdiff_t>(copy.count), 1) ==
+              source + static_cast<std::ptrdiff_t>(copy.count) &&
+          is_copy(cells, copy)) {
+        const std::uint32_t from = offsets_[copy.first_source];
+        const std::uint32_t bytes = offsets_[copy.first_source + copy.count] - from;
+        std::uint8_t token[1 + 3 * max_varint_bytes];
+        std::uint8_t* t = token;
+        *t++ = 0;  // column 0: a copy
+        t = put_varint(t, cells[j].col - cells[copy.first_source].col);
+        t = put_varint(t, from);
+        t = put_varint(t, bytes);
+        const auto size = static_cast<std::size_t>(t - token);
+        if (size < bytes) {
+          std::memcpy(p, token, size);
+          p += size;
+          std::fill_n(copied_.begin() + static_cast<std::ptrdiff_t>(j), copy.count, 1);
+          j += copy.count - 1;
+          continue;
+        }
+      }
+    }
+    const Cell& c = cells[j];
     p = put_varint(p, c.col);
     std::uint8_t* const kinds = p++;
     *kinds = static_cast<std::uint8_t>(static_cast<unsigned>(c.kind) |
@@ -118,8 +183,6 @@ void RowStore::pack(std::size_t index, const std::vector<Cell>& cells) {
         p = put_varint(p, packed::zigzag(c.i));
         break;
     }
-    weight += weight_of(c);
-    shared += c.kind == Cell::Kind::Shared ? 1 : 0;
   }
   const auto size = static_cast<std::size_t>(p - start);
   row.bytes = std::make_unique_for_overwrite<std::uint8_t[]>(size);

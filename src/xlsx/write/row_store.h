@@ -88,9 +88,16 @@ class RowStore {
   // a style starts (a run counts by its first column); {0, 0} for none.
   std::pair<std::uint16_t, std::uint16_t> shown_columns(std::size_t index) const;
   // Calls fn(Cell&) on every Serial cell, row by row, in column order, and
-  // keeps the changes to its style.
+  // keeps the changes to its style. A cell packed as a copy (see note_copy)
+  // shares its source's bytes, and so the change made to its source.
   template <class Fn>
   void update_serial_styles(Fn&& fn);
+  // Notes that cells first_copy .. first_copy + count - 1 of the open row
+  // were made as copies of cells first_source .. first_source + count - 1,
+  // moved right by the same number of columns. When the row is packed and
+  // they still are such copies, they are stored as a reference to their
+  // source's bytes.
+  void note_copy(std::size_t first_source, std::size_t first_copy, std::size_t count);
 
  private:
   struct Packed {
@@ -108,7 +115,19 @@ class RowStore {
     return c.kind == Cell::Kind::Run ? static_cast<std::size_t>(c.i) - c.col + 1 : 1;
   }
   // Reads one packed cell at `p`; returns the byte after it.
+  struct Copy {
+    std::size_t first_source = 0, first_copy = 0, count = 0;
+  };
+  static bool is_copy(const std::vector<Cell>& cells, const Copy& copy);
   static const std::uint8_t* unpack(const std::uint8_t* p, Cell& c, Decimal& decimal);
+  // Reads the copy at `p` (its column 0 byte read): its column shift and
+  // the bytes of its source; returns the byte after it.
+  static const std::uint8_t* unpack_copy(const std::uint8_t* p, std::uint64_t& shift,
+                                         std::uint64_t& from, std::uint64_t& bytes) {
+    p = get_varint(p, shift);
+    p = get_varint(p, from);
+    return get_varint(p, bytes);
+  }
   void pack(std::size_t index, const std::vector<Cell>& cells);
   void close_open();
 
@@ -118,7 +137,10 @@ class RowStore {
   std::vector<std::uint32_t> shown_;
   std::vector<Cell> open_;
   std::size_t open_index_ = none;
-  std::vector<std::uint8_t> scratch_;  // room for the row being packed
+  std::vector<std::uint8_t> scratch_;   // room for the row being packed
+  std::vector<Copy> copies_;            // noted on the open row
+  std::vector<std::uint32_t> offsets_;  // where each cell of the row being packed starts
+  std::vector<std::uint8_t> copied_;    // whether it is packed as part of a copy
 };
 
 namespace packed {
@@ -200,15 +222,30 @@ void RowStore::visit(std::size_t index, Fn&& fn) const {
   const Packed& row = rows_[index];
   const std::uint8_t* p = row.bytes.get();
   const std::uint8_t* const end = p + row.size;
+  const std::uint8_t* const start = p;
   Cell c;
   Decimal decimal;
-  while (p != end) {
-    p = unpack(p, c, decimal);
+  auto call = [&] {
     if constexpr (with_decimal) {
       fn(static_cast<const Cell&>(c), static_cast<const Decimal&>(decimal));
     } else {
       fn(static_cast<const Cell&>(c));
     }
+  };
+  while (p != end) {
+    if (*p == 0) {  // a copy of cells before it, moved right
+      std::uint64_t shift = 0, from = 0, bytes = 0;
+      p = unpack_copy(p + 1, shift, from, bytes);
+      for (const std::uint8_t* q = start + from; q != start + from + bytes;) {
+        q = unpack(q, c, decimal);
+        c.col = static_cast<std::uint16_t>(c.col + shift);
+        if (c.kind == Cell::Kind::Run) c.i += static_cast<std::int64_t>(shift);
+        call();
+      }
+      continue;
+    }
+    p = unpack(p, c, decimal);
+    call();
   }
 }
 
@@ -229,6 +266,11 @@ void RowStore::update_serial_styles(Fn&& fn) {
     Decimal decimal;
     while (p != end) {
       std::uint8_t* const at = p;
+      if (*p == 0) {  // a copy: its source's bytes are updated where they lie
+        std::uint64_t shift = 0, from = 0, bytes = 0;
+        p = const_cast<std::uint8_t*>(unpack_copy(p + 1, shift, from, bytes));
+        continue;
+      }
       p = const_cast<std::uint8_t*>(unpack(p, c, decimal));
       if (c.kind != Cell::Kind::Serial) continue;
       fn(c);

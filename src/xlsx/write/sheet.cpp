@@ -345,7 +345,9 @@ void SheetBuffer::copy_cells(std::uint32_t row, std::uint32_t first_col, std::ui
     const std::size_t needed = cells.size() + (end - from);
     if (needed > cells.capacity())
       cells.reserve(std::max(needed, cells.size() + cells.size() / 8 + 4));
+    const std::size_t first_copy = cells.size();
     for (std::size_t k = from; k < end; ++k) cells.push_back(copy_of(k));
+    rows_.note_copy(from, first_copy, end - from);
   } else {
     std::vector<Cell> copies;
     for (std::size_t k = from; k < end; ++k) copies.push_back(copy_of(k));

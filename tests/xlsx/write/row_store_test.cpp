@@ -139,6 +139,90 @@ TEST(RowStore, SerialCellsAreUpdatedInRowAndColumnOrder) {
   EXPECT_EQ(cells_of(store, 5)[0].style, 1009u);
 }
 
+// Cells noted as copies come back as the copies they are while they still
+// are copies of their source; noted ranges that no longer copy anything
+// (a cell changed, moved or added since), overlapping ranges and copies of
+// copies are stored as they are.
+TEST(RowStore, CopiesComeBackAsTheCellsTheyAre) {
+  std::mt19937_64 random(23);
+  RowStore store;
+  std::vector<std::vector<Cell>> model;
+  for (std::size_t row = 0; row < 3000; ++row) {
+    std::vector<Cell>& cells = store.edit(row);
+    std::uint16_t col = static_cast<std::uint16_t>(1 + random() % 5);
+    const std::size_t n = 2 + random() % 12;
+    for (std::size_t k = 0; k < n; ++k) {
+      cells.push_back(random_cell(random, col));
+      col = static_cast<std::uint16_t>(
+          (cells.back().kind == Cell::Kind::Run ? cells.back().i : cells.back().col) + 1 +
+          random() % 3);
+    }
+    // Two or three copies of stretches of the row so far, appended.
+    for (int copies = 2 + static_cast<int>(random() % 2); copies > 0; --copies) {
+      const std::size_t from = random() % cells.size();
+      const std::size_t count = 1 + random() % (cells.size() - from);
+      const std::int64_t shift =
+          1 + (cells.back().kind == Cell::Kind::Run ? cells.back().i : cells.back().col) +
+          static_cast<std::int64_t>(random() % 4) - cells[from].col;
+      const std::size_t first_copy = cells.size();
+      for (std::size_t k = from; k < from + count; ++k) {
+        Cell c = cells[k];
+        c.col = static_cast<std::uint16_t>(c.col + shift);
+        if (c.kind == Cell::Kind::Run) c.i += shift;
+        cells.push_back(c);
+      }
+      store.note_copy(from, first_copy, count);
+      // Now and then a copy that stops being one: a value, a style or a
+      // source changed, or a cell put before it.
+      switch (random() % 8) {
+        case 0:
+          cells[first_copy + random() % count].style ^= 1;
+          break;
+        case 1:
+          cells[from + random() % count].u ^= 4;
+          break;
+        case 2:
+          store.note_copy(from, first_copy - 1, count);  // a range one cell off
+          break;
+        default:
+          break;
+      }
+    }
+    model.push_back(cells);
+  }
+  store.edit(model.size());
+  std::size_t serials = 0;
+  for (std::size_t row = 0; row < model.size(); ++row) {
+    const std::vector<Cell> got = cells_of(store, row);
+    ASSERT_EQ(got.size(), model[row].size()) << "row " << row;
+    std::size_t weight = 0;
+    for (std::size_t k = 0; k < got.size(); ++k) {
+      ASSERT_TRUE(same(got[k], model[row][k])) << "row " << row << " cell " << k;
+      weight += got[k].kind == Cell::Kind::Run ? got[k].i - got[k].col + 1 : 1;
+      serials += got[k].kind == Cell::Kind::Serial ? 1 : 0;
+    }
+    EXPECT_EQ(store.weight(row), weight);
+  }
+  // Serial styles changed through the sources reach their copies: each
+  // cell's style becomes a function of its old style, as the writer's are.
+  std::size_t called = 0;
+  store.update_serial_styles([&](Cell& c) {
+    ++called;
+    c.style = c.style * 3 + 1;
+  });
+  EXPECT_LE(called, serials);
+  for (std::size_t row = 0; row < model.size(); ++row) {
+    const std::vector<Cell> got = cells_of(store, row);
+    for (std::size_t k = 0; k < got.size(); ++k) {
+      Cell want = model[row][k];
+      if (want.kind == Cell::Kind::Serial) want.style = want.style * 3 + 1;
+      ASSERT_TRUE(same(got[k], want)) << "row " << row << " cell " << k;
+    }
+  }
+  // Reopened, a row holds its cells, copies made whole.
+  EXPECT_EQ(store.edit(7).size(), model[7].size());
+}
+
 // Doubles are packed shorter when they are short decimals: whatever the
 // value, a Number and a Serial cell must read back with the same bits.
 TEST(RowStore, DoublesComeBackBitForBit) {
