@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <future>
 #include <iterator>
@@ -31,6 +32,22 @@ constexpr std::uint32_t col_ratio = 8;         // H
 // Writes a text unless it is empty: an empty text is stored as no value.
 void put_text(xlsx::SheetWriter& tws, std::uint32_t r, std::uint32_t col, std::string_view text) {
   if (!text.empty()) tws.set_value(r, col, CellValue::of_text(text));
+}
+
+// Whether an unchanged copy of `a` writes the same cell as one of `b`: the
+// same kind and the same value bits (texts the same characters).
+bool same_written(const CellValue& a, const CellValue& b) {
+  if (a.kind != b.kind) return false;
+  switch (a.kind) {
+    case ValueKind::None:
+      return true;
+    case ValueKind::Text:
+      return a.text == b.text;
+    case ValueKind::Double:
+      return std::bit_cast<std::uint64_t>(a.d) == std::bit_cast<std::uint64_t>(b.d);
+    default:
+      return a.i == b.i;
+  }
 }
 
 }  // namespace
@@ -260,7 +277,8 @@ bool DetailRows::emit(const RowPlan& p, std::uint32_t r) {
   if (listener_ != nullptr)
     listener_->row_written(tws_, r, p.left_joined, p.right_joined, p.flagged);
   cpr(left_, has_left ? &p.left : nullptr, p.step.i, blocks_.sidx1, r);
-  cpr(right_, has_right ? &p.right : nullptr, p.step.j, blocks_.sidx2, r);
+  cpr(right_, has_right ? &p.right : nullptr, p.step.j, blocks_.sidx2, r,
+      has_left ? &p.left : nullptr);
   muxr(p, r);
   return p.flagged;
 }
@@ -388,25 +406,61 @@ void DetailRows::gutter(std::uint32_t r, std::uint32_t col, bool present, std::i
 
 // Writes the source row number into the gutter column before the block at
 // `start` and copies the row's cells into the block; `cells` is null when
-// the row lacks this side, which leaves the block blank.
+// the row lacks this side, which leaves the block blank. For the right block
+// of a Pair, `twin` is the left row: a stretch of cells that would be written
+// as the left block's are (same value, same format) is copied from there.
 void DetailRows::cpr(const SourceSheet& source, const RowCells* cells, std::int64_t row,
-                     std::uint32_t start, std::uint32_t r) {
+                     std::uint32_t start, std::uint32_t r, const RowCells* twin) {
   gutter(r, start - 1, cells != nullptr, row);
   if (!cells) return;
+  const bool left_block = start == blocks_.sidx1;
+  if (left_block) {
+    left_styles_.resize(blocks_.cmax);
+    left_rows_.resize(blocks_.cmax);
+  }
+  std::uint32_t copy_from = 0;  // the first column of the stretch, or 0
+  std::uint32_t copy_to = 0;    // its last
+  auto copy_stretch = [&] {
+    if (copy_from == 0) return;
+    tws_.copy_cells(r, blocks_.sidx1 + copy_from - 1, blocks_.sidx1 + copy_to - 1,
+                    start + copy_from - 1);
+    copy_from = 0;
+  };
   // A cell that is not stored is empty and has no format: its copy writes nothing.
   for (const std::uint16_t c : cells->stored) {
-    cpc(source, cells->values[c - 1u], cells->styles[c - 1u], r, start + c - 1u, std::nullopt,
-        false);
+    const CellValue& value = cells->values[c - 1u];
+    const std::uint32_t xf = cells->styles[c - 1u];
+    if (left_block) {
+      left_styles_[c - 1u] = cpc(source, value, xf, r, start + c - 1u, std::nullopt, false);
+      left_rows_[c - 1u] = r;
+      continue;
+    }
+    if (twin != nullptr) {
+      // Formats are made in the order the cells are met, copied or not.
+      const xlsx::StyleId style = styles_.get(source.book, xf, 0);
+      if (left_rows_[c - 1u] == r && style == left_styles_[c - 1u] &&
+          same_written(value, twin->values[c - 1u])) {
+        if (copy_from == 0 || c != copy_to + 1) {
+          copy_stretch();
+          copy_from = c;
+        }
+        copy_to = c;
+        continue;
+      }
+      copy_stretch();
+    }
+    cpc(source, value, xf, r, start + c - 1u, std::nullopt, false);
   }
+  copy_stretch();
 }
 
 // Copies one source cell into (r, col): its value, or `replacement` with
 // shrink-to-fit alignment (in `runs` when given); then, when `changed`, the
 // change fill and font.
-void DetailRows::cpc(const SourceSheet& source, const CellValue& value, std::uint32_t xf,
-                     std::uint32_t r, std::uint32_t col,
-                     std::optional<std::string_view> replacement, bool changed,
-                     std::span<const xlsx::TextRun> runs) {
+xlsx::StyleId DetailRows::cpc(const SourceSheet& source, const CellValue& value, std::uint32_t xf,
+                              std::uint32_t r, std::uint32_t col,
+                              std::optional<std::string_view> replacement, bool changed,
+                              std::span<const xlsx::TextRun> runs) {
   const unsigned variant =
       (replacement ? CopyStyles::Shrink : 0u) | (changed ? CopyStyles::Changed : 0u);
   const xlsx::StyleId style = styles_.get(source.book, xf, variant);
@@ -420,6 +474,7 @@ void DetailRows::cpc(const SourceSheet& source, const CellValue& value, std::uin
   } else if (!value.empty()) {
     tws_.set_value(r, col, value);
   }
+  return style;
 }
 
 // The merged block and the row numbers in the gutter columns around it.

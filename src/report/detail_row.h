@@ -180,10 +180,10 @@ class DetailRows {
   void fxr(std::uint32_t r, bool flagged);
   void gutter(std::uint32_t r, std::uint32_t col, bool present, std::int64_t row);
   void cpr(const SourceSheet& source, const RowCells* cells, std::int64_t row, std::uint32_t start,
-           std::uint32_t r);
-  void cpc(const SourceSheet& source, const CellValue& value, std::uint32_t xf, std::uint32_t r,
-           std::uint32_t col, std::optional<std::string_view> replacement, bool changed,
-           std::span<const xlsx::TextRun> runs = {});
+           std::uint32_t r, const RowCells* twin = nullptr);
+  xlsx::StyleId cpc(const SourceSheet& source, const CellValue& value, std::uint32_t xf,
+                    std::uint32_t r, std::uint32_t col, std::optional<std::string_view> replacement,
+                    bool changed, std::span<const xlsx::TextRun> runs = {});
   void muxr(const RowPlan& p, std::uint32_t r);
 
   xlsx::WorkbookWriter& out_;
@@ -203,6 +203,10 @@ class DetailRows {
   KeyTexts left_keys_;        // empty when the keys are not joined texts
   KeyTexts right_keys_;
   RowPlan row_;  // the plan of write()
+  // The format of each column's cell in the left block (index c - 1) and the
+  // detail row it was written in, for the right block's cells that equal it.
+  std::vector<xlsx::StyleId> left_styles_;
+  std::vector<std::uint32_t> left_rows_;
   RowListener* listener_ = nullptr;
 };
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -88,6 +89,52 @@ TEST_F(RowFixture, IdenticalPairCopiesLeftFormatsWithoutMarks) {
   EXPECT_EQ(format(15), bordered);
   EXPECT_EQ(format(18), xlsx::CellFormat{});
   EXPECT_EQ(text(22), "abc");
+}
+
+// The right block of a Pair holds the right row's cells whatever the left
+// block holds: stretches that equal the left block's cells are copied from
+// there, and a cell that differs in format, in its value's bits, or is
+// stored on one side only breaks the stretch.
+TEST_F(RowFixture, RightBlockHoldsTheRightCellsWhereverTheLeftOnesMatch) {
+  xlsx::CellFormat bold;
+  bold.font.bold = true;
+  const std::uint32_t left_bold = left_book.add_format(bold);
+  const std::uint32_t right_bold = right_book.add_format(bold);
+  const In left_cells[] = {In(1),   In("same"), In(7),   In(5),    In(),
+                           In(0.0), In(1.5),    In("a"), In("b c")};
+  const In right_cells[] = {In(1),    In("same"), In(7),   In(),     In("r"),
+                            In(-0.0), In(1.5),    In("a"), In("b c")};
+  const std::uint32_t left_xfs[] = {0, left_bold, left_bold, 0, 0, 0, 0, 0, left_bold};
+  const std::uint32_t right_xfs[] = {0, right_bold, 0, 0, 0, 0, 0, 0, right_bold};
+  constexpr std::uint32_t cmax = 9;
+  for (std::uint32_t c = 1; c <= cmax; ++c) {
+    if (left_cells[c - 1].kind != ValueKind::None)
+      left.set(1, c, left_cells[c - 1], left_xfs[c - 1]);
+    if (right_cells[c - 1].kind != ValueKind::None) {
+      right.set(1, c, right_cells[c - 1], right_xfs[c - 1]);
+    }
+  }
+  EXPECT_TRUE(write(pair_step(1, 1), cmax));
+  const Blocks blocks(cmax);
+  const auto& s = sheet();
+  for (std::uint32_t c = 1; c <= cmax; ++c) {
+    const In& want = right_cells[c - 1];
+    const std::uint32_t col = blocks.sidx2 + c - 1;
+    const RecCell* got = s.cell(5, col);
+    EXPECT_EQ(format(col), right_xfs[c - 1] != 0 ? bold : xlsx::CellFormat{}) << "column " << c;
+    if (want.kind == ValueKind::None) {
+      EXPECT_FALSE(has_value(col)) << "column " << c;
+      continue;
+    }
+    ASSERT_NE(got, nullptr) << "column " << c;
+    EXPECT_EQ(got->value_kind, want.kind) << "column " << c;
+    EXPECT_EQ(got->text, want.text) << "column " << c;
+    EXPECT_EQ(got->i, want.i) << "column " << c;
+    EXPECT_EQ(std::signbit(got->d), std::signbit(want.d)) << "column " << c;
+    EXPECT_EQ(got->d, want.d) << "column " << c;
+  }
+  // Column 4 is stored on the left only: its right cell stays empty.
+  EXPECT_EQ(s.cell(5, blocks.sidx2 + 3), nullptr);
 }
 
 TEST_F(RowFixture, ChangedPairCellJoinsBothValuesWithShrinkAndChangeFormat) {
