@@ -732,18 +732,23 @@ template <class Handler>
 SheetXmlPath scan_part(const PartBytes& bytes, const std::string& part, Handler& handler) {
   XmlScanner<Handler> scanner(handler);
   std::optional<XmlStream> parser;
+  std::size_t fed = 0;  // bytes given to the scanner
   const auto hand_over = [&] {
     parser.emplace(part, handler);
-    parser->resume(scanner.context(), scanner.lines());
     const std::string_view rest = scanner.pending();
+    // Where the scanner took nothing, the parser reads the part from its
+    // first byte as it would alone: a replayed context would settle the
+    // encoding that the parser otherwise still detects from those bytes.
+    if (rest.size() != fed) parser->resume(scanner.context(), scanner.lines());
     parser->feed(rest.data(), rest.size());
   };
   bytes([&](const char* data, std::size_t n) {
     if (parser) {
       parser->feed(data, n);
-    } else if (!scanner.feed(data, n)) {
-      hand_over();
+      return;
     }
+    fed += n;
+    if (!scanner.feed(data, n)) hand_over();
   });
   if (!parser && !scanner.finish()) hand_over();
   if (parser) parser->finish();

@@ -220,6 +220,10 @@ class XmlScanner {
             out += "&lt;";
           } else if (c == '"') {
             out += "&quot;";
+          } else if (c == '\t' || c == '\n' || c == '\r') {
+            // As references: written plain, the parser would count a line
+            // and read the value normalised to a space.
+            out += "&#" + std::to_string(static_cast<int>(c)) + ';';
           } else {
             out += c;
           }

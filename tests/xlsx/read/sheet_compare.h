@@ -112,8 +112,10 @@ inline std::string difference(const SheetRead& a, const SheetRead& b,
     return "errors differ: '" + a.error.value_or("none") + "' and '" + b.error.value_or("none") +
            "'";
   }
-  if (a.cells_counted != b.cells_counted) return "the cell budgets differ";
+  // A sheet that fails gives its cells back to the workbook's budget, so
+  // only a read that succeeds must have counted the same.
   if (a.error) return {};
+  if (a.cells_counted != b.cells_counted) return "the cell budgets differ";
   const auto size_a = a.data.used_size(), size_b = b.data.used_size();
   if (size_a.rows != size_b.rows || size_a.cols != size_b.cols) return "used sizes differ";
   std::vector<std::pair<std::int64_t, std::int32_t>> cells_a, cells_b;

@@ -180,6 +180,12 @@ std::vector<Case> cases() {
       {"text before the root", "x" + sheet_xml(""), Outcome::Refused},
       {"declaration not at the start", " " + sheet_xml(""), Outcome::Refused},
       {"empty part", "", Outcome::Refused},
+      // A first byte the scanner does not take: the parser meets it still
+      // detecting the encoding, as it does alone.
+      {"a NUL byte alone", std::string(1, '\0'), Outcome::Refused},
+      // A namespace holding a line end by reference, replayed to the parser
+      // where the scanner stops: the error on the same line.
+      {"a namespace holding a carriage return, cut off", "<t xmlns=\"&#13;\">", Outcome::Refused},
       {"comment with --", sheet_xml("<!-- a -- b -->"), Outcome::Refused},
       {"nesting past the limit", nested(260), Outcome::Refused},
       {"bad cell reference", sheet_xml("<row><c r=\"A0\"/></row>"), Outcome::Refused},
