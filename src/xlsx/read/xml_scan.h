@@ -656,8 +656,8 @@ class XmlScanner {
         continue;
       }
       const std::string_view prefix = colon == 5 ? a.name.substr(6) : std::string_view();
-      if (colon == 5 && (prefix.empty() || prefix.find(':') != std::string_view::npos ||
-                         prefix == "xml" || prefix == "xmlns" || a.value.empty()))
+      if (colon == 5 &&
+          (!qualified(a.name) || prefix == "xml" || prefix == "xmlns" || a.value.empty()))
         return std::nullopt;
       if (a.value == xml_namespace || a.value == xmlns_namespace) return std::nullopt;
       const bool in = in_vocabulary(a.value, Vocabulary::SpreadsheetML);
@@ -699,10 +699,13 @@ class XmlScanner {
     return b->in_vocabulary;
   }
 
-  // A name with one colon that has a part on either side.
+  // A name with one colon that has a part on either side, the local part
+  // beginning as a name begins (the parser refuses "x:1t" or "xmlns:2").
   static bool qualified(std::string_view name) {
     const auto colon = name.find(':');
-    return colon != 0 && colon + 1 < name.size() &&
+    if (colon == 0 || colon == std::string_view::npos || colon + 1 >= name.size()) return false;
+    const auto first = static_cast<unsigned char>(name[colon + 1]);
+    return (scan_detail::classes[first] & scan_detail::name_start) != 0 &&
            name.find(':', colon + 1) == std::string_view::npos;
   }
 

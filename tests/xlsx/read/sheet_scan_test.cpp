@@ -183,6 +183,12 @@ std::vector<Case> cases() {
       // A first byte the scanner does not take: the parser meets it still
       // detecting the encoding, as it does alone.
       {"a NUL byte alone", std::string(1, '\0'), Outcome::Refused},
+      // Local parts that do not begin as names begin, which the parser refuses.
+      {"a prefixed attribute whose local part begins with a digit",
+       sheet_xml("<row><c xmlns:x=\"urn:x\" x:1t=\"0\" r=\"A1\"><v>1</v></c></row>"),
+       Outcome::Refused},
+      {"a prefix that begins with a digit",
+       sheet_xml("<row><c xmlns:2=\"urn:x\" r=\"A1\"><v>1</v></c></row>"), Outcome::Refused},
       // A namespace holding a line end by reference, replayed to the parser
       // where the scanner stops: the error on the same line.
       {"a namespace holding a carriage return, cut off", "<t xmlns=\"&#13;\">", Outcome::Refused},
