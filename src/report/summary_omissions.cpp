@@ -66,7 +66,11 @@ namespace {
 
 std::string rows_text(std::int64_t n) { return std::to_string(n) + (n == 1 ? " row" : " rows"); }
 
-std::string carried_text(const PairOutcome& pair) {
+const char* were(std::int64_t n) { return n == 1 ? " was" : " were"; }
+
+}  // namespace
+
+std::string carried_note(const PairOutcome& pair) {
   if (pair.carried_sheet.empty())
     return "the previous result compares no such sheet pair; nothing carried";
   std::string text = "marks carried to " + rows_text(pair.carried_rows) + " from " +
@@ -74,12 +78,16 @@ std::string carried_text(const PairOutcome& pair) {
   if (pair.uncarried_rows > 0) {
     text += "; " + std::to_string(pair.uncarried_rows) +
             (pair.uncarried_rows == 1 ? " marked row" : " marked rows") +
-            " there found no row with the same joined texts (B, C) and were not carried";
+            " there found no row with the same joined texts (B, C) and" +
+            were(pair.uncarried_rows) + " not carried";
   }
   return text;
 }
 
-}  // namespace
+std::string unmatched_previous_note(const UnmatchedPrevious& previous) {
+  return "no sheet pair of this run compares these sheets; its " + rows_text(previous.marked_rows) +
+         " with marks" + were(previous.marked_rows) + " not carried";
+}
 
 std::uint32_t write_summary_carry(xlsx::SheetWriter& ws, FormatPlan& formats,
                                   std::uint32_t first_row, const RunReport& report) {
@@ -89,12 +97,10 @@ std::uint32_t write_summary_carry(xlsx::SheetWriter& ws, FormatPlan& formats,
           "Reviewers' marks (check1, check2, reason) carried from the previous result " +
               native_separators(report.carried_from));
   for (const PairOutcome& pair : report.pairs)
-    pair_row(ws, row++, pair.sheet, pair.left_name, pair.right_name, carried_text(pair));
+    pair_row(ws, row++, pair.sheet, pair.left_name, pair.right_name, carried_note(pair));
   for (const UnmatchedPrevious& previous : report.unmatched_previous) {
     pair_row(ws, row++, previous.sheet + " of the previous result", previous.left_name,
-             previous.right_name,
-             "no sheet pair of this run compares these sheets; its " +
-                 rows_text(previous.marked_rows) + " with marks were not carried");
+             previous.right_name, unmatched_previous_note(previous));
   }
   return row;
 }

@@ -30,4 +30,9 @@ std::uint32_t write_summary_omissions(xlsx::SheetWriter& ws, FormatPlan& formats
 std::uint32_t write_summary_carry(xlsx::SheetWriter& ws, FormatPlan& formats,
                                   std::uint32_t first_row, const RunReport& report);
 
+// The texts of those rows after "sh00 (left sheet / right sheet): ": for a
+// compared pair, and for a detail sheet of the previous result no pair took.
+std::string carried_note(const PairOutcome& pair);
+std::string unmatched_previous_note(const UnmatchedPrevious& previous);
+
 }  // namespace tabvane

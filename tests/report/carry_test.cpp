@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fakes.h"
+#include "report/summary_omissions.h"
 
 namespace tabvane {
 namespace {
@@ -135,6 +136,46 @@ TEST(PairMatcher, NamePairsMatchByOccurrenceAndAGivenBackPairIsTakenAgain) {
   EXPECT_EQ(matcher.next("R", "L"), nullptr);  // the sides count
   ASSERT_EQ(matcher.unmatched().size(), 1U);
   EXPECT_EQ(matcher.unmatched()[0]->sheet, "sh01");
+}
+
+// The summary's lines on what was carried agree in number with their counts.
+TEST(CarryNoteTest, TextsAgreeWithTheirCounts) {
+  struct Case {
+    std::string carried_sheet;
+    std::int64_t carried;
+    std::int64_t uncarried;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"", 0, 0, "the previous result compares no such sheet pair; nothing carried"},
+      {"sh01", 0, 0, "marks carried to 0 rows from sh01 of the previous result"},
+      {"sh01", 1, 0, "marks carried to 1 row from sh01 of the previous result"},
+      {"sh00", 4, 1,
+       "marks carried to 4 rows from sh00 of the previous result; 1 marked row there found no "
+       "row with the same joined texts (B, C) and was not carried"},
+      {"sh00", 2, 3,
+       "marks carried to 2 rows from sh00 of the previous result; 3 marked rows there found no "
+       "row with the same joined texts (B, C) and were not carried"},
+  };
+  for (const Case& c : cases) {
+    PairOutcome pair;
+    pair.carried_sheet = c.carried_sheet;
+    pair.carried_rows = c.carried;
+    pair.uncarried_rows = c.uncarried;
+    EXPECT_EQ(carried_note(pair), c.expected);
+  }
+  const std::vector<std::pair<std::int64_t, std::string>> unmatched = {
+      {0,
+       "no sheet pair of this run compares these sheets; its 0 rows with marks were not carried"},
+      {1, "no sheet pair of this run compares these sheets; its 1 row with marks was not carried"},
+      {2,
+       "no sheet pair of this run compares these sheets; its 2 rows with marks were not carried"},
+  };
+  for (const auto& [marked, expected] : unmatched) {
+    UnmatchedPrevious previous;
+    previous.marked_rows = marked;
+    EXPECT_EQ(unmatched_previous_note(previous), expected);
+  }
 }
 
 }  // namespace
