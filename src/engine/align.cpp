@@ -162,17 +162,15 @@ struct Aligner::Impl {
   bool tile_verdict(std::uint32_t x, std::uint32_t y, bool left_varies, std::uint32_t epoch);
   bool compute_tile(std::uint32_t at, std::uint32_t fixed_at, bool left_varies);
 
-  // Pair answers of the LCS bound, computed a tile at a time: a group of
-  // keys of one side against `tile` consecutive keys of the other, while
-  // the group's masks are at hand. For key k of a side, those against keys
-  // base .. base + tile - 1 of the other side (known: which ones are there).
-  static constexpr std::size_t tile = 8;
-  // Tiles pay in long searches, which come back to the same groups; a search
-  // takes them from this candidate on (the candidates before it, the per
-  // pattern batch), so that short searches build no groups.
+  // Pair answers of the LCS bound, computed a tile at a time: a block of
+  // keys of one side against `tile` consecutive keys of the other, the
+  // latter the patterns of a group that serves the whole search. For key k of
+  // a side, those against keys base .. base + tile - 1 of the other side
+  // (known: which ones are there).
+  static constexpr std::size_t tile = PatternGroup::lanes;
+  // Tiles pay in long searches; a search takes them from this candidate on
+  // (the candidates before it, the per pattern batch).
   static constexpr std::uint64_t tiles_from = 32;
-  static constexpr std::uint8_t unfit = 255;
-  static constexpr std::uint8_t built_from = 3;
   std::uint64_t searched = 0;  // the candidate the search is at
   struct TileBits {
     std::uint32_t base = none;
@@ -181,17 +179,15 @@ struct Aligner::Impl {
   };
   std::vector<TileBits> left_tiles, right_tiles;
 
-  // The keys of each side in groups of PatternGroup::lanes (group g: keys
-  // g * lanes on), built on first use and kept in a bounded cache per side
-  // (slot g % slots), since the searches come back to the same groups.
-  struct GroupCache {
-    std::vector<PatternGroup> slots;
-    std::vector<std::uint32_t> held;  // the group in each slot, or none
-    // Per group: 0 not looked at yet; unfit when its keys do not fit; else 1
-    // + the times it was asked for before it was built (up to built_from).
-    std::vector<std::uint8_t> state;
+  // The keys a search holds fixed, as the patterns of a group: the left keys
+  // from `base` on (measured against right keys) and the right keys from
+  // `base` on (measured against left keys), as many as fit, up to a tile.
+  struct FixedGroup {
+    PatternGroup patterns;
+    std::uint32_t base = none;
+    std::size_t count = 0;
   };
-  GroupCache left_groups, right_groups;
+  FixedGroup left_fixed, right_fixed;
   std::vector<std::uint32_t> group_rows;  // scratch of PatternGroup::lcs_reaches
 
   void start_epochs();
@@ -266,15 +262,6 @@ void Aligner::Impl::index_keys(const std::vector<std::string>& left,
     right_verdict.assign(nr, 0);
     left_tiles.assign(nl, TileBits{});
     right_tiles.assign(nr, TileBits{});
-    // A slot holds some kilobytes for keys of a few dozen characters.
-    constexpr std::size_t slots = 4096;
-    for (auto [cache, count] : {std::pair{&left_groups, nl}, std::pair{&right_groups, nr}}) {
-      const std::size_t groups =
-          (std::size_t{count} + PatternGroup::lanes - 1) / PatternGroup::lanes;
-      cache->slots.resize(std::min(groups, slots));
-      cache->held.assign(cache->slots.size(), none);
-      cache->state.assign(groups, 0);
-    }
   }
 }
 
@@ -413,75 +400,64 @@ bool Aligner::Impl::tile_verdict(std::uint32_t x, std::uint32_t y, bool left_var
   return true;
 }
 
-// The LCS bound's answers for the group of key `at` of the varying side
-// against the keys fixed_at .. fixed_at + tile - 1 of the other side (as far
-// as there are keys), for the group's keys the search can still ask about.
-// False where the group's keys are too long for a PatternGroup.
+// The LCS bound's answers for the block of `tile` keys of the varying side
+// that holds key `at` against the keys fixed_at .. fixed_at + tile - 1 of the
+// other side (as far as there are keys and they fit a PatternGroup), for the
+// block's keys the search can still ask about. False where the key at
+// fixed_at is too long for a PatternGroup.
 bool Aligner::Impl::compute_tile(std::uint32_t at, std::uint32_t fixed_at, bool left_varies) {
-  constexpr std::size_t lanes = PatternGroup::lanes;
-  GroupCache& cache = left_varies ? left_groups : right_groups;
   const std::uint32_t side_count = left_varies ? nl : nr;
   const std::size_t side_base = left_varies ? 0 : nl;  // key number of the side's first key
   const std::size_t fixed_base = left_varies ? nl : 0;
   const std::uint32_t fixed_count = left_varies ? nr : nl;
-  const auto group = static_cast<std::uint32_t>(at / lanes);
-  const std::uint32_t first = group * static_cast<std::uint32_t>(lanes);
-  const std::size_t count = std::min<std::size_t>(lanes, side_count - first);
-  std::uint8_t& state = cache.state[group];
-  if (state == 0) {
-    state = 1;
-    for (std::size_t k = 0; k < count; ++k) {
-      if (!PatternGroup::fits(cp_len[side_base + first + k])) state = unfit;
+  FixedGroup& fixed = left_varies ? right_fixed : left_fixed;
+  if (fixed.base != fixed_at) {
+    std::size_t count = 0;
+    while (count < tile && fixed_at + count < fixed_count &&
+           PatternGroup::fits(cp_len[fixed_base + fixed_at + count])) {
+      ++count;
+    }
+    fixed.base = fixed_at;
+    fixed.count = count;
+    if (count > 0) {
+      for (std::size_t k = 0; k < count; ++k) decode(fixed_base + fixed_at + k);
+      std::span<const char32_t> members[tile];
+      for (std::size_t k = 0; k < count; ++k) members[k] = ids(fixed_base + fixed_at + k);
+      fixed.patterns.set(members, count, group_rows);
     }
   }
-  if (state == unfit) return false;
-  // A group pays for its masks when the searches keep coming back to it; one
-  // asked for once or twice (a single long search) takes the batch.
-  if (state < built_from) {
-    ++state;
-    return false;
-  }
-  const std::size_t texts_count = std::min<std::size_t>(tile, fixed_count - fixed_at);
-  // Every key is decoded before any decoded text is taken.
-  for (std::size_t t = 0; t < texts_count; ++t) decode(fixed_base + fixed_at + t);
-  for (std::size_t k = 0; k < count; ++k) decode(side_base + first + k);
-  const std::size_t slot = group % cache.slots.size();
-  PatternGroup& patterns = cache.slots[slot];
-  if (cache.held[slot] != group) {
-    std::span<const char32_t> members[lanes];
-    for (std::size_t k = 0; k < count; ++k) members[k] = ids(side_base + first + k);
-    patterns.set(members, count, group_rows);
-    cache.held[slot] = group;
-  }
-  // Keys before the varying side's position are never asked about again:
-  // they get a need no length reaches.
+  const std::size_t count = fixed.count;
+  if (count == 0) return false;
+  // Keys before the varying side's position are never asked about again.
   const std::uint32_t from = left_varies ? a : b;
+  const auto block = static_cast<std::uint32_t>(at / tile * tile);
+  const std::uint32_t first = std::max(block, from);
+  const std::size_t texts_count = std::min<std::size_t>(block + tile, side_count) - first;
+  // Every key is decoded before any decoded text is taken.
+  for (std::size_t t = 0; t < texts_count; ++t) decode(side_base + first + t);
   std::span<const char32_t> texts[tile];
-  std::size_t needs[tile * lanes] = {};
-  bool reaches[tile * lanes] = {};
+  std::size_t needs[tile * PatternGroup::lanes] = {};
+  bool reaches[tile * PatternGroup::lanes] = {};
   for (std::size_t t = 0; t < texts_count; ++t) {
-    texts[t] = ids(fixed_base + fixed_at + t);
-    const std::size_t fixed_length = cp_len[fixed_base + fixed_at + t];
+    texts[t] = ids(side_base + first + t);
+    const std::size_t length = cp_len[side_base + first + t];
     for (std::size_t k = 0; k < count; ++k) {
-      const std::size_t length = cp_len[side_base + first + k];
-      std::size_t& need = needs[t * lanes + k];
-      need = std::min(length, fixed_length) + 1;
-      if (first + k < from) continue;
+      const std::size_t fixed_length = cp_len[fixed_base + fixed_at + k];
       // Every bound U on the matches is held against the fewest that pass.
       const std::size_t pass = needed_matches(length + fixed_length);
-      if (std::min(length, fixed_length) >= pass) need = pass;
+      needs[t * PatternGroup::lanes + k] =
+          std::min(length, fixed_length) >= pass ? pass : std::min(length, fixed_length) + 1;
     }
   }
-  patterns.lcs_reaches(texts, texts_count, needs, reaches, group_rows);
+  fixed.patterns.lcs_reaches(texts, texts_count, needs, reaches, group_rows);
   std::vector<TileBits>& tiles = left_varies ? left_tiles : right_tiles;
-  for (std::size_t k = 0; k < count; ++k) {
-    if (first + k < from) continue;
-    TileBits& bits = tiles[first + k];
+  for (std::size_t t = 0; t < texts_count; ++t) {
+    TileBits& bits = tiles[first + t];
     bits.base = fixed_at;
-    bits.known = static_cast<std::uint8_t>((1u << texts_count) - 1);
+    bits.known = static_cast<std::uint8_t>((1u << count) - 1);
     bits.reach = 0;
-    for (std::size_t t = 0; t < texts_count; ++t) {
-      if (reaches[t * lanes + k]) bits.reach |= static_cast<std::uint8_t>(1u << t);
+    for (std::size_t k = 0; k < count; ++k) {
+      if (reaches[t * PatternGroup::lanes + k]) bits.reach |= static_cast<std::uint8_t>(1u << k);
     }
   }
   return true;

@@ -4,6 +4,7 @@
 #include "engine/bounds.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstring>
 
@@ -221,11 +222,24 @@ __attribute__((target("avx2"))) void run_batch(const std::uint64_t* masks,
   }
 }
 
-bool batch_lanes_available() {
-  static const bool available = __builtin_cpu_supports("avx2") != 0;
-  return available;
-}
 #endif
+
+// The widest path the processor takes.
+LcsPath widest_path() {
+#ifdef TABVANE_BATCH_LANES
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx2") == 0) return LcsPath::words;
+  return __builtin_cpu_supports("avx512f") != 0 ? LcsPath::avx512 : LcsPath::avx2;
+#endif
+  return LcsPath::words;
+}
+
+std::atomic<LcsPath>& path_in_use() {
+  static std::atomic<LcsPath> path{widest_path()};
+  return path;
+}
+
+LcsPath current_path() { return path_in_use().load(std::memory_order_relaxed); }
 
 }  // namespace
 
@@ -277,7 +291,7 @@ bool PatternProfile::lcs_reaches(std::span<const char32_t> text, std::size_t nee
 
 bool PatternProfile::side_by_side() const {
 #ifdef TABVANE_BATCH_LANES
-  return words_ <= batch_words && batch_lanes_available();
+  return words_ <= batch_words && current_path() != LcsPath::words;
 #else
   return false;
 #endif
@@ -364,105 +378,179 @@ struct GroupLane {
   int answer;
 };
 
-// The group's patterns against one text of n characters, whose characters
-// have their rows in `rows` (row 0 past its end), with vectors of VL 64-bit
-// elements: 8 / VL vectors a word. The recurrence of `step` element by
-// element, the carry between words from unsigned comparisons (0 or -1).
-// Settled patterns go on in step with the others, unread.
-template <std::size_t W, std::size_t VL, class Vector>
-[[gnu::always_inline]] inline void run_group(const std::uint64_t* table, const char32_t* text,
-                                             std::size_t n, const std::uint32_t* rows,
-                                             std::size_t row_count, GroupLane* lanes) {
+// The texts a group takes in one go (more are taken in turn).
+constexpr std::size_t texts_in_go = 8;
+
+// One text of a group's run: its characters, their count, the lanes of the
+// group's patterns against it, and whether any of them is still open.
+struct GroupText {
+  const char32_t* text;
+  std::size_t n;
+  GroupLane lanes[PatternGroup::lanes];
+  bool open;
+};
+
+// The group's patterns against T texts at once, whose characters have their
+// rows in `rows` (row 0 past its end), with vectors of VL 64-bit elements:
+// 8 / VL vectors a word. The recurrence of `step` element by element, the
+// carry between words from unsigned comparisons (0 or -1). The texts go in
+// step, so that their runs overlap (each one's recurrence is a chain of
+// dependent steps); a text whose patterns are all settled, or an absent one,
+// reads one character again and again, one no pattern has: its elements
+// change no more. Settled patterns go on in step with the others, unread.
+template <std::size_t W, std::size_t VL, std::size_t T, class Vector>
+[[gnu::always_inline]] inline void run_group(const std::uint64_t* table, GroupText* const* texts,
+                                             const std::uint32_t* rows, std::size_t row_count) {
   constexpr std::size_t lanes_count = PatternGroup::lanes;
   constexpr std::size_t parts = lanes_count / VL;
-  Vector v[W][parts];
-  for (auto& word : v) {
-    for (Vector& part : word) part = ~Vector{};
+  static const char32_t absent = ~char32_t{0};
+  Vector v[T][W][parts];
+  for (auto& text : v) {
+    for (auto& word : text) {
+      for (Vector& part : word) part = ~Vector{};
+    }
   }
   for (std::size_t i = 0;;) {
+    // Each run goes to the next checkpoint of any open pattern, or a few
+    // characters on, but never past the end of an open text.
     std::size_t stop = ~std::size_t{0};
-    for (std::size_t k = 0; k < lanes_count; ++k) {
-      if (lanes[k].answer < 0) stop = std::min(stop, lanes[k].check);
+    std::size_t end = ~std::size_t{0};
+    const char32_t* chars[T];
+    std::size_t stride[T];
+    for (std::size_t t = 0; t < T; ++t) {
+      const GroupText& text = *texts[t];
+      chars[t] = text.open ? text.text : &absent;
+      stride[t] = text.open ? ~std::size_t{0} : 0;
+      if (!text.open) continue;
+      end = std::min(end, text.n);
+      for (const GroupLane& lane : text.lanes) {
+        if (lane.answer < 0) stop = std::min(stop, lane.check);
+      }
     }
-    if (stop == ~std::size_t{0}) return;
-    stop = std::min(std::max(stop, i + 64), n);
+    if (end == ~std::size_t{0}) return;
+    stop = std::min(std::max(stop, i + 64), end);
     for (; i < stop; ++i) {
-      const char32_t c = text[i];
-      const std::uint64_t* m = table + std::size_t{c < row_count ? rows[c] : 0} * W * lanes_count;
-      for (std::size_t p = 0; p < parts; ++p) {
-        Vector carry = {};
-        for (std::size_t w = 0; w < W; ++w) {
-          Vector mask;
-          std::memcpy(&mask, m + w * lanes_count + p * VL, sizeof(Vector));
-          const Vector x = v[w][p];
-          const Vector u = x & mask;
-          const Vector sum = x + u;
-          const Vector sum2 = sum - carry;
-          if (w + 1 < W) carry = __builtin_convertvector((sum < u) | (sum2 < sum), Vector);
-          v[w][p] = sum2 | (x ^ u);
+      const std::uint64_t* m[T];
+      for (std::size_t t = 0; t < T; ++t) {
+        const char32_t c = chars[t][i & stride[t]];
+        m[t] = table + std::size_t{c < row_count ? rows[c] : 0} * W * lanes_count;
+      }
+      for (std::size_t t = 0; t < T; ++t) {
+        for (std::size_t p = 0; p < parts; ++p) {
+          Vector carry = {};
+          for (std::size_t w = 0; w < W; ++w) {
+            Vector mask;
+            std::memcpy(&mask, m[t] + w * lanes_count + p * VL, sizeof(Vector));
+            const Vector x = v[t][w][p];
+            const Vector u = x & mask;
+            const Vector sum = x + u;
+            const Vector sum2 = sum - carry;
+            if (w + 1 < W) carry = __builtin_convertvector((sum < u) | (sum2 < sum), Vector);
+            v[t][w][p] = sum2 | (x ^ u);
+          }
         }
       }
     }
-    for (std::size_t k = 0; k < lanes_count; ++k) {
-      GroupLane& lane = lanes[k];
-      if (lane.answer >= 0 || i < lane.check) continue;
-      std::size_t zeros = 0;
-      for (std::size_t w = 0; w < W; ++w) zeros += ones(~v[w][k / VL][k % VL]);
-      lane.answer = settle(zeros, i, n, lane.need, lane.check);
+    for (std::size_t t = 0; t < T; ++t) {
+      GroupText& text = *texts[t];
+      if (!text.open) continue;
+      text.open = false;
+      for (std::size_t k = 0; k < lanes_count; ++k) {
+        GroupLane& lane = text.lanes[k];
+        if (lane.answer < 0 && i >= lane.check) {
+          std::size_t zeros = 0;
+          for (std::size_t w = 0; w < W; ++w) zeros += ones(~v[t][w][k / VL][k % VL]);
+          lane.answer = settle(zeros, i, text.n, lane.need, lane.check);
+        }
+        if (lane.answer < 0) text.open = true;
+      }
     }
   }
 }
 
-// The same one pattern at a time, on plain words.
+// The same one text and one pattern at a time, on plain words.
 template <std::size_t W>
-void run_group_plain(const std::uint64_t* table, const char32_t* text, std::size_t n,
-                     const std::uint32_t* rows, std::size_t row_count, GroupLane* lanes) {
+void run_group_plain(const std::uint64_t* table, GroupText* texts, std::size_t count,
+                     const std::uint32_t* rows, std::size_t row_count) {
   constexpr std::size_t lanes_count = PatternGroup::lanes;
-  for (std::size_t k = 0; k < lanes_count; ++k) {
-    GroupLane& lane = lanes[k];
-    std::uint64_t v[W];
-    for (std::uint64_t& word : v) word = ~std::uint64_t{0};
-    for (std::size_t i = 0; lane.answer < 0;) {
-      for (; i < lane.check; ++i) {
-        const char32_t c = text[i];
-        const std::uint64_t* m =
-            table + std::size_t{c < row_count ? rows[c] : 0} * W * lanes_count + k;
-        std::uint64_t carry = 0;
-        for (std::size_t w = 0; w < W; ++w) {
-          const std::uint64_t x = v[w];
-          const std::uint64_t u = x & m[w * lanes_count];
-          const std::uint64_t sum = x + u;
-          const std::uint64_t sum2 = sum + carry;
-          carry = static_cast<std::uint64_t>((sum < u) | (sum2 < sum));
-          v[w] = sum2 | (x ^ u);
+  for (std::size_t t = 0; t < count; ++t) {
+    const char32_t* text = texts[t].text;
+    const std::size_t n = texts[t].n;
+    for (std::size_t k = 0; k < lanes_count; ++k) {
+      GroupLane& lane = texts[t].lanes[k];
+      std::uint64_t v[W];
+      for (std::uint64_t& word : v) word = ~std::uint64_t{0};
+      for (std::size_t i = 0; lane.answer < 0;) {
+        for (; i < lane.check; ++i) {
+          const char32_t c = text[i];
+          const std::uint64_t* m =
+              table + std::size_t{c < row_count ? rows[c] : 0} * W * lanes_count + k;
+          std::uint64_t carry = 0;
+          for (std::size_t w = 0; w < W; ++w) {
+            const std::uint64_t x = v[w];
+            const std::uint64_t u = x & m[w * lanes_count];
+            const std::uint64_t sum = x + u;
+            const std::uint64_t sum2 = sum + carry;
+            carry = static_cast<std::uint64_t>((sum < u) | (sum2 < sum));
+            v[w] = sum2 | (x ^ u);
+          }
         }
+        std::size_t zeros = 0;
+        for (const std::uint64_t word : v) zeros += ones(~word);
+        lane.answer = settle(zeros, i, n, lane.need, lane.check);
       }
-      std::size_t zeros = 0;
-      for (const std::uint64_t word : v) zeros += ones(~word);
-      lane.answer = settle(zeros, i, n, lane.need, lane.check);
     }
+  }
+}
+
+// The open texts of `texts`, T at a time, with vectors of VL elements.
+template <std::size_t W, std::size_t VL, std::size_t T, class Vector>
+[[gnu::always_inline]] inline void run_group_texts(const std::uint64_t* table, GroupText* texts,
+                                                   std::size_t count, const std::uint32_t* rows,
+                                                   std::size_t row_count) {
+  GroupText absent{};
+  absent.open = false;
+  GroupText* open[texts_in_go + T];
+  std::size_t open_count = 0;
+  for (std::size_t t = 0; t < count; ++t) {
+    if (texts[t].open) open[open_count++] = &texts[t];
+  }
+  for (std::size_t t = open_count; t < open_count + T; ++t) open[t] = &absent;
+  for (std::size_t first = 0; first < open_count; first += T) {
+    run_group<W, VL, T, Vector>(table, open + first, rows, row_count);
   }
 }
 
 #ifdef TABVANE_BATCH_LANES
 template <std::size_t W>
-__attribute__((target("avx2"))) void run_group_avx2(const std::uint64_t* table,
-                                                    const char32_t* text, std::size_t n,
-                                                    const std::uint32_t* rows,
-                                                    std::size_t row_count, GroupLane* lanes) {
+__attribute__((target("avx2"))) void run_group_avx2(const std::uint64_t* table, GroupText* texts,
+                                                    std::size_t count, const std::uint32_t* rows,
+                                                    std::size_t row_count) {
   using Vector [[gnu::vector_size(32)]] = std::uint64_t;
-  run_group<W, 4, Vector>(table, text, n, rows, row_count, lanes);
+  run_group_texts<W, 4, 1, Vector>(table, texts, count, rows, row_count);
+}
+
+// Two words a text and four texts at once fill half the 32 registers.
+template <std::size_t W>
+__attribute__((target("avx512f"))) void run_group_avx512(const std::uint64_t* table,
+                                                         GroupText* texts, std::size_t count,
+                                                         const std::uint32_t* rows,
+                                                         std::size_t row_count) {
+  using Vector [[gnu::vector_size(64)]] = std::uint64_t;
+  run_group_texts<W, 8, (W <= 2 ? 4 : 2), Vector>(table, texts, count, rows, row_count);
 }
 
 #endif
 
 template <std::size_t W>
-void run_group_on(const std::uint64_t* table, const char32_t* text, std::size_t n,
-                  const std::uint32_t* rows, std::size_t row_count, GroupLane* lanes) {
+void run_group_on(const std::uint64_t* table, GroupText* texts, std::size_t count,
+                  const std::uint32_t* rows, std::size_t row_count) {
 #ifdef TABVANE_BATCH_LANES
-  if (batch_lanes_available()) return run_group_avx2<W>(table, text, n, rows, row_count, lanes);
+  const LcsPath path = current_path();
+  if (path == LcsPath::avx512) return run_group_avx512<W>(table, texts, count, rows, row_count);
+  if (path == LcsPath::avx2) return run_group_avx2<W>(table, texts, count, rows, row_count);
 #endif
-  run_group_plain<W>(table, text, n, rows, row_count, lanes);
+  run_group_plain<W>(table, texts, count, rows, row_count);
 }
 
 }  // namespace
@@ -475,44 +563,58 @@ void PatternGroup::lcs_reaches(const std::span<const char32_t>* texts, std::size
     rows[chars_[r]] = static_cast<std::uint32_t>(r + 1);
   const std::uint32_t* row_of = rows.data();
   const std::size_t row_count = rows.size();
-  for (std::size_t t = 0; t < count; ++t) {
-    const std::span<const char32_t> text = texts[t];
-    const std::size_t n = text.size();
-    GroupLane group[lanes];
-    bool open = false;
-    for (std::size_t k = 0; k < lanes; ++k) {
-      GroupLane& lane = group[k];
-      lane = {0, 0, 0};
-      if (k >= count_) continue;
-      lane.need = needs[t * lanes + k];
-      if (lane.need == 0) {
-        lane.answer = 1;
-      } else if (lane.need <= std::min(lengths_[k], n)) {
-        lane.check = first_check(n, lane.need);
-        lane.answer = -1;
-        open = true;
+  for (std::size_t from = 0; from < count; from += texts_in_go) {
+    const std::size_t in_run = std::min(texts_in_go, count - from);
+    GroupText run[texts_in_go];
+    for (std::size_t t = 0; t < in_run; ++t) {
+      GroupText& text = run[t];
+      text.text = texts[from + t].data();
+      text.n = texts[from + t].size();
+      text.open = false;
+      for (std::size_t k = 0; k < lanes; ++k) {
+        GroupLane& lane = text.lanes[k];
+        lane = {0, 0, 0};
+        if (k >= count_) continue;
+        lane.need = needs[(from + t) * lanes + k];
+        if (lane.need == 0) {
+          lane.answer = 1;
+        } else if (lane.need <= std::min(lengths_[k], text.n)) {
+          lane.check = first_check(text.n, lane.need);
+          lane.answer = -1;
+          text.open = true;
+        }
       }
     }
-    if (open) {
-      switch (words_) {
-        case 1:
-          run_group_on<1>(table_.data(), text.data(), n, row_of, row_count, group);
-          break;
-        case 2:
-          run_group_on<2>(table_.data(), text.data(), n, row_of, row_count, group);
-          break;
-        case 3:
-          run_group_on<3>(table_.data(), text.data(), n, row_of, row_count, group);
-          break;
-        default:
-          run_group_on<4>(table_.data(), text.data(), n, row_of, row_count, group);
-          break;
-      }
+    switch (words_) {
+      case 1:
+        run_group_on<1>(table_.data(), run, in_run, row_of, row_count);
+        break;
+      case 2:
+        run_group_on<2>(table_.data(), run, in_run, row_of, row_count);
+        break;
+      case 3:
+        run_group_on<3>(table_.data(), run, in_run, row_of, row_count);
+        break;
+      default:
+        run_group_on<4>(table_.data(), run, in_run, row_of, row_count);
+        break;
     }
-    for (std::size_t k = 0; k < lanes; ++k)
-      answers[t * lanes + k] = k < count_ && group[k].answer == 1;
+    for (std::size_t t = 0; t < in_run; ++t) {
+      for (std::size_t k = 0; k < lanes; ++k)
+        answers[(from + t) * lanes + k] = k < count_ && run[t].lanes[k].answer == 1;
+    }
   }
   for (const char32_t c : chars_) rows[c] = 0;
+}
+
+bool lcs_path_available(LcsPath path) { return path <= widest_path(); }
+
+LcsPath lcs_path() { return current_path(); }
+
+bool set_lcs_path(LcsPath path) {
+  if (!lcs_path_available(path)) return false;
+  path_in_use().store(path, std::memory_order_relaxed);
+  return true;
 }
 
 }  // namespace tabvane

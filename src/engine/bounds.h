@@ -10,6 +10,18 @@
 
 namespace tabvane {
 
+// The instructions the bit-parallel LCS runs on: plain 64-bit words, 256-bit
+// vectors (AVX2) or 512-bit vectors (AVX-512F), each wider one taken only
+// where the processor has it. The answers are the same on every path.
+enum class LcsPath : std::uint8_t { words, avx2, avx512 };
+// Whether this processor (and this build) can take `path`.
+bool lcs_path_available(LcsPath path);
+// The path in use: the widest available, unless set_lcs_path chose another.
+LcsPath lcs_path();
+// Takes `path` from now on, in every thread (for tests and benchmarks, which
+// compare the paths); false, and nothing changed, where it is not available.
+bool set_lcs_path(LcsPath path);
+
 // One fixed text (the pattern), measured against many others. Characters are
 // small numbers (dense ids), since look-ups go through a table indexed by them.
 class PatternProfile {
@@ -26,7 +38,7 @@ class PatternProfile {
   // longer change the answer.
   bool lcs_reaches(std::span<const char32_t> text, std::size_t need);
   // lcs_reaches for `count` texts (up to `batch`) at once: answers[k] for
-  // texts[k] and needs[k]. Where the processor has 256-bit integer vectors,
+  // texts[k] and needs[k]. On either vector path (256-bit vectors at least),
   // patterns of up to batch_words words (256 characters) take the texts side
   // by side, which costs little more than one of them.
   static constexpr std::size_t batch = 4;
@@ -61,10 +73,11 @@ class PatternProfile {
   std::vector<std::uint64_t> v_;         // scratch for lcs_length
 };
 
-// Up to `lanes` patterns at once, each measured against one text at a time:
-// the same question as lcs_reaches, asked of every pattern with one text. The
-// masks of all patterns sit side by side per character, so one step of the
-// text reads one row for all of them.
+// Up to `lanes` patterns at once, each measured against the same texts: the
+// question of lcs_reaches, asked of every pattern with each text. The masks
+// of all patterns sit side by side per character, so one step of a text
+// reads one row for all of them; on 512-bit vectors, that row is one vector a
+// word, and several texts go in step.
 class PatternGroup {
  public:
   static constexpr std::size_t lanes = 8;
@@ -78,7 +91,8 @@ class PatternGroup {
            std::vector<std::uint32_t>& rows);
   // For each of `count` texts t and each pattern k: answers[t * lanes + k] =
   // the length of the longest common subsequence of texts[t] and pattern k is
-  // at least needs[t * lanes + k] (false past the patterns). `rows` is
+  // at least needs[t * lanes + k] (false past the patterns). Any count of
+  // texts; the answers do not depend on how they are grouped. `rows` is
   // scratch that maps characters to rows; all zeros on entry and on return.
   void lcs_reaches(const std::span<const char32_t>* texts, std::size_t count,
                    const std::size_t* needs, bool* answers, std::vector<std::uint32_t>& rows) const;

@@ -8,6 +8,7 @@
 #include <random>
 
 #include "engine/align.h"
+#include "engine/bounds.h"
 #include "engine/keys.h"
 #include "step_printing.h"
 
@@ -272,6 +273,68 @@ TEST(AlignmentDifferential, SameDecisionsAsAlgOnPermutedKeys) {
   }
   EXPECT_GT(similar_pairs, 100) << similar_pairs;
 }
+
+// Long lists of row-like keys, as disjoint key columns give them: a running
+// number on each side, then tokens; a few right keys are edited copies of
+// left keys some rows away, and a few keys on both sides are longer than a
+// PatternGroup takes. Most searches run long, past the point where the tiles
+// (a group of the held side's keys against the other side's keys in step)
+// decide the candidates, and find their similar hit, if any, deep down.
+// The same decisions as alg, on every LCS path (one the processor lacks is
+// reported as skipped).
+class LongSearches : public ::testing::TestWithParam<LcsPath> {
+ protected:
+  void SetUp() override {
+    previous_ = lcs_path();
+    if (!lcs_path_available(GetParam())) GTEST_SKIP() << "this processor lacks the path";
+    ASSERT_TRUE(set_lcs_path(GetParam()));
+  }
+  void TearDown() override { set_lcs_path(previous_); }
+
+ private:
+  LcsPath previous_ = LcsPath::words;
+};
+
+TEST_P(LongSearches, SameDecisionsAsAlgOnDisjointRowKeys) {
+  RowKeyGen gen(9090);
+  int similar_pairs = 0;
+  int long_keys = 0;
+  for (int round = 0; round < 4; ++round) {
+    const int n = 110 + gen.below(40);
+    auto row_key = [&](char side, int k) {
+      char number[16];
+      std::snprintf(number, sizeof number, "%c%06d", side, k);
+      if (gen.below(15) == 0) {
+        ++long_keys;
+        return number + gen.key(2);
+      }
+      return number + gen.key(1);
+    };
+    Keys left;
+    Keys right;
+    for (int k = 0; k < n; ++k) left.push_back(row_key('L', k));
+    for (int k = 0; k < n; ++k) {
+      const int source = k - 20 + gen.below(40);
+      right.push_back(gen.below(10) == 0 && source >= 0 && source < n
+                          ? gen.changed(left[static_cast<std::size_t>(source)])
+                          : row_key('R', k));
+    }
+    const double t = threshold_of(8 + round % 3);  // 0.50 to 0.60
+    const std::vector<Step> want = alg_steps(left, right, t);
+    ASSERT_EQ(align_all(left, right, t), want) << "round " << round << ", threshold " << t;
+    for (const Step& s : want) similar_pairs += s.decision == Decision::Pair ? 1 : 0;
+  }
+  EXPECT_GT(similar_pairs, 10) << similar_pairs;
+  EXPECT_GT(long_keys, 20) << long_keys;
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, LongSearches,
+                         ::testing::Values(LcsPath::words, LcsPath::avx2, LcsPath::avx512),
+                         [](const ::testing::TestParamInfo<LcsPath>& info) {
+                           return info.param == LcsPath::words  ? std::string("words")
+                                  : info.param == LcsPath::avx2 ? std::string("avx2")
+                                                                : std::string("avx512");
+                         });
 
 }  // namespace
 }  // namespace tabvane

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <map>
 #include <random>
+#include <string>
 
 #include "engine/matcher.h"
 
@@ -75,6 +76,38 @@ Text run_text(std::mt19937& rng, std::size_t length, int alphabet) {
   return t;
 }
 
+// The tests of the vector runs take each path in turn (the widest one the
+// processor has is the one in use); a path it lacks is reported as skipped.
+class BoundsOnPath : public ::testing::TestWithParam<LcsPath> {
+ protected:
+  void SetUp() override {
+    previous_ = lcs_path();
+    if (!lcs_path_available(GetParam())) GTEST_SKIP() << "this processor lacks the path";
+    ASSERT_TRUE(set_lcs_path(GetParam()));
+    ASSERT_EQ(lcs_path(), GetParam());
+  }
+  void TearDown() override { set_lcs_path(previous_); }
+
+ private:
+  LcsPath previous_ = LcsPath::words;
+};
+
+std::string path_name(const ::testing::TestParamInfo<LcsPath>& info) {
+  switch (info.param) {
+    case LcsPath::words:
+      return "words";
+    case LcsPath::avx2:
+      return "avx2";
+    case LcsPath::avx512:
+      return "avx512";
+  }
+  return "unknown";
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, BoundsOnPath,
+                         ::testing::Values(LcsPath::words, LcsPath::avx2, LcsPath::avx512),
+                         path_name);
+
 TEST(Bounds, SharedCountAndLcsAreExact) {
   std::mt19937 rng(99);
   PatternProfile profile;
@@ -129,7 +162,7 @@ TEST(Bounds, LcsReachesAgreesAroundTheTrueLength) {
 // alone, on patterns of one to four words (side by side where the processor
 // allows) and more; partly settled batches (needs of 0 and needs past the
 // length) and batches of fewer texts included.
-TEST(Bounds, LcsReachesBatchAnswersAsOneTextAtATime) {
+TEST_P(BoundsOnPath, LcsReachesBatchAnswersAsOneTextAtATime) {
   std::mt19937 rng(4321);
   PatternProfile profile;
   const std::size_t pattern_lengths[] = {3, 40, 64, 65, 90, 128, 129, 191, 192, 193, 250, 256, 257};
@@ -169,13 +202,17 @@ TEST(Bounds, LcsReachesBatchAnswersAsOneTextAtATime) {
 // the word bounds and of different lengths side by side) against several
 // texts at once answers as the textbook LCS does, for needs around the true
 // length, past either length and of 0; texts with characters no pattern has
-// and with long runs included. The scratch comes back all zeros, so that one
-// vector serves every group.
-TEST(Bounds, PatternGroupAnswersAsTheTextbookLcs) {
+// and with long runs included. Up to 19 texts of lengths 0 to 300 go in one
+// call, so that texts of different lengths, and texts settled from the start
+// (every need 0 or past a length), run in step with open ones. The scratch
+// comes back all zeros, so that one vector serves every group.
+TEST_P(BoundsOnPath, PatternGroupAnswersAsTheTextbookLcs) {
   std::mt19937 rng(2468);
   PatternGroup group;
   std::vector<std::uint32_t> rows;
   const std::size_t lengths[] = {1, 20, 63, 64, 65, 80, 127, 128, 129, 191, 192, 193, 255, 256};
+  const std::size_t text_lengths[] = {0, 1, 2, 63, 64, 65, 90, 127, 128, 129, 255, 256, 257, 300};
+  int open_answers = 0;
   for (int round = 0; round < 300; ++round) {
     const int alphabet = 2 + round % 9;
     const bool runs = round % 5 == 4;
@@ -192,39 +229,53 @@ TEST(Bounds, PatternGroupAnswersAsTheTextbookLcs) {
     for (const Text& p : patterns) pattern_spans.emplace_back(p);
     group.set(pattern_spans.data(), count, rows);
     ASSERT_TRUE(std::all_of(rows.begin(), rows.end(), [](std::uint32_t r) { return r == 0; }));
-    const std::size_t text_count = 1 + rng() % 8;
+    const std::size_t text_count = 1 + rng() % 19;
     std::vector<Text> texts;
     std::vector<std::span<const char32_t>> text_spans;
     std::vector<std::size_t> needs(text_count * PatternGroup::lanes, 0);
     std::vector<std::size_t> truth(text_count * PatternGroup::lanes, 0);
     for (std::size_t t = 0; t < text_count; ++t) {
-      const std::size_t length = t % 3 == 0 ? 300 : 90;
-      texts.push_back(runs && t % 2 == 0 ? run_text(rng, length, alphabet + 1)
-                                         : random_text(rng, length, alphabet + 2));
+      const std::size_t length =
+          round % 2 == 0 ? text_lengths[rng() % std::size(text_lengths)] : (t % 3 == 0 ? 300 : 90);
+      Text text = runs && t % 2 == 0 ? run_text(rng, length, alphabet + 1)
+                                     : random_text(rng, length, alphabet + 2);
+      if (round % 2 == 0) text.resize(length, U'b');
+      texts.push_back(text);
     }
     for (const Text& t : texts) text_spans.emplace_back(t);
     for (std::size_t t = 0; t < text_count; ++t) {
+      const bool settled = rng() % 4 == 0;
       for (std::size_t k = 0; k < count; ++k) {
         const std::size_t lcs = plain_lcs(patterns[k], texts[t]);
-        const std::size_t choices[] = {0,       lcs,
-                                       lcs + 1, lcs > 0 ? lcs - 1 : 0,
-                                       lcs / 2, std::min(patterns[k].size(), texts[t].size()) + 1};
-        needs[t * PatternGroup::lanes + k] = choices[rng() % std::size(choices)];
+        const std::size_t past = std::min(patterns[k].size(), texts[t].size()) + 1;
+        const std::size_t choices[] = {0, lcs, lcs + 1, lcs > 0 ? lcs - 1 : 0, lcs / 2, past};
+        needs[t * PatternGroup::lanes + k] =
+            settled ? (rng() % 2 == 0 ? 0 : past) : choices[rng() % std::size(choices)];
         truth[t * PatternGroup::lanes + k] = lcs;
       }
     }
-    bool answers[8 * PatternGroup::lanes] = {};
-    group.lcs_reaches(text_spans.data(), text_count, needs.data(), answers, rows);
+    std::vector<char> answers(text_count * PatternGroup::lanes, 2);
+    static_assert(sizeof(bool) == sizeof(char));
+    group.lcs_reaches(text_spans.data(), text_count, needs.data(),
+                      reinterpret_cast<bool*>(answers.data()), rows);
     ASSERT_TRUE(std::all_of(rows.begin(), rows.end(), [](std::uint32_t r) { return r == 0; }));
     for (std::size_t t = 0; t < text_count; ++t) {
       for (std::size_t k = 0; k < PatternGroup::lanes; ++k) {
         const std::size_t at = t * PatternGroup::lanes + k;
-        ASSERT_EQ(answers[at], k < count && truth[at] >= needs[at])
-            << "round " << round << ", text " << t << " (" << texts[t].size() << "), pattern " << k
-            << " of " << count << ", need " << needs[at] << ", lcs " << truth[at];
+        const bool want = k < count && truth[at] >= needs[at];
+        ASSERT_EQ(answers[at], want ? 1 : 0)
+            << "round " << round << ", text " << t << " of " << text_count << " ("
+            << texts[t].size() << "), pattern " << k << " of " << count << " ("
+            << (k < count ? patterns[k].size() : 0) << "), need " << needs[at] << ", lcs "
+            << truth[at];
+        if (k < count && needs[at] > 0 &&
+            needs[at] <= std::min(patterns[k].size(), texts[t].size()))
+          ++open_answers;
       }
     }
   }
+  // Most answers take a run, not the shortcuts for needs of 0 and past a length.
+  EXPECT_GT(open_answers, 3000) << open_answers;
 }
 
 TEST(Matcher, EqualsTheDirectSearchWhenReused) {
