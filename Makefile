@@ -4,7 +4,7 @@ ASAN_BUILD ?= build-asan
 JOBS       ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build run test test-unit test-asan bench fuzz package format clean windows \
+.PHONY: all deps build run test test-unit test-asan bench fuzz fuzz-ci package format clean windows \
 	windows-deps windows-build test-windows
 
 all: build
@@ -20,15 +20,14 @@ run: build
 	@bash scripts/run $(BUILD)
 
 # The C++ format check; clang-tidy over src/; every test: unit, Qt offscreen,
-# acceptance; then a short fuzzing run of each fuzz target (FUZZ_SECONDS each);
-# then the unit tests again under AddressSanitizer + UndefinedBehaviorSanitizer.
-FUZZ_SECONDS ?= 45
-
+# acceptance; then a short fuzzing run of each fuzz target, the same inputs on
+# every run (`fuzz/run ci`); then the unit tests again under AddressSanitizer
+# + UndefinedBehaviorSanitizer.
 test: build
 	bash scripts/check-format
 	JOBS=$(JOBS) bash scripts/check-tidy $(BUILD)
 	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
-	$(MAKE) fuzz FUZZ_SECONDS=$(FUZZ_SECONDS)
+	$(MAKE) fuzz-ci
 	$(MAKE) test-asan
 
 test-asan: deps
@@ -52,10 +51,16 @@ package:
 bench: build
 	@bash bench/run $(BUILD)
 
-# Every fuzz target for FUZZ_SECONDS each; one target for longer:
-# `fuzz/run run_fuzzer 3600` (see README.md).
+# Every fuzz target for FUZZ_SECONDS each, from a new random seed; one target
+# for longer: `fuzz/run run_fuzzer 3600` (see README.md).
+FUZZ_SECONDS ?= 45
+
 fuzz: deps
 	FUZZ_SECONDS=$(FUZZ_SECONDS) bash fuzz/run
+
+# Every fuzz target for a fixed number of inputs from a fixed seed, as CI runs them.
+fuzz-ci: deps
+	bash fuzz/run ci
 
 # tabvane-cli for 64-bit Windows, cross-compiled with MinGW-w64:
 # dist/windows/tabvane-cli.exe (static, no DLL beside it). The libraries are

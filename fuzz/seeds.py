@@ -7,6 +7,8 @@ seeds.py run CORPUS OUT: pairs of smaller corpus files in run_fuzzer's input
     form (pair list, then two workbooks of XML parts), plus a few pairs of
     whole packages, plus small forms of shapes that once cost far more than
     their size (see shape_seeds).
+seeds.py distinct OUT DIR...: the files of the DIRs in one folder, each of a
+    size of its own (see distinct_sizes).
 """
 import io
 import os
@@ -202,8 +204,41 @@ def shape_seeds(out, n):
     return n
 
 
+def distinct_sizes(out, dirs):
+    """Copies the files of `dirs` into `out` so that no two have the same
+    size. libFuzzer runs its seeds shuffled by its random seed and then
+    sorted by size; seeds of one size keep the order the folders listed them
+    in, which differs from one file system to another. With sizes of their
+    own the order depends on the random seed alone. A file whose bytes an
+    earlier one has is left out; one whose size is taken grows by line ends
+    when it ends in XML (after which they change nothing), else it is left
+    out."""
+    sizes = set()
+    contents = set()
+    for d in dirs:
+        for f in sorted(os.listdir(d)):
+            with open(os.path.join(d, f), 'rb') as i:
+                data = i.read()
+            if data in contents:
+                continue
+            contents.add(data)
+            if len(data) in sizes:
+                if data.startswith(b'PK') or not data.rstrip().endswith(b'>'):
+                    continue
+                while len(data) in sizes:
+                    data += b'\n'
+            sizes.add(len(data))
+            with open(os.path.join(out, '%s__%s' % (os.path.basename(d), f)), 'wb') as o:
+                o.write(data)
+
+
 def main():
-    kind, corpus, out = sys.argv[1:4]
+    kind, out_or_corpus = sys.argv[1:3]
+    if kind == 'distinct':
+        os.makedirs(out_or_corpus, exist_ok=True)
+        distinct_sizes(out_or_corpus, sys.argv[3:])
+        return
+    corpus, out = out_or_corpus, sys.argv[3]
     os.makedirs(out, exist_ok=True)
     {'xml': xml_seeds, 'run': run_seeds}[kind](corpus, out)
 
