@@ -7,6 +7,7 @@
 #include <cmath>
 #include <future>
 #include <stdexcept>
+#include <string_view>
 #include <utility>
 
 #include "engine/columns.h"
@@ -90,9 +91,51 @@ constexpr std::int64_t concurrent_keys_cells = 1 << 16;
 // second thread while they are written costs more than it saves.
 constexpr std::int64_t concurrent_rows_cells = 1 << 16;
 
+// The trimmed key list of a loaded sheet with its trim marks, as
+// trimmed_key_list gives them. Each row's key is joined in one buffer kept
+// for the whole walk and stored once, trimmed, at its size: a key costs one
+// allocation, where appending to it in place would grow it step by step and
+// leave every smaller block it outgrew behind on the heap.
 std::vector<std::string> sheet_keys(const xlsx::Sheet& ws, std::vector<std::uint8_t>& trimmed) {
-  return trimmed_key_list(
-      ws, [&](const auto& visit) { ws.visit_values(visit); }, &trimmed);
+  const UsedSize size = ws.used_size();
+  const auto cols = static_cast<std::size_t>(std::max<std::int32_t>(size.cols, 0));
+  // key_column[c]: whether column c is a key column; before[c]: the key
+  // columns among 1 .. c - 1, so a gap of empty key cells is one append.
+  std::vector<char> key_column(cols + 1, 0);
+  std::vector<std::int32_t> before(cols + 2, 0);
+  for (std::size_t c = 1; c <= cols; ++c) {
+    key_column[c] = is_key_column(static_cast<std::int64_t>(c)) ? 1 : 0;
+    before[c + 1] = before[c] + key_column[c];
+  }
+  std::vector<std::string> keys(static_cast<std::size_t>(std::max<std::int64_t>(size.rows, 0)));
+  trimmed.assign(keys.size(), 0);
+  std::string key;
+  std::int64_t row_of_key = 0;  // the row whose key is in `key`, or 0
+  std::int32_t next_col = 1;    // its first column not yet in it
+  const auto store = [&] {
+    if (row_of_key == 0) return;
+    const std::string_view kept = right_trim(key);
+    const auto k = static_cast<std::size_t>(row_of_key - 1);
+    if (kept.size() != key.size()) trimmed[k] = 1;
+    keys[k].assign(kept);
+    key.clear();
+  };
+  ws.visit_values([&](std::int64_t row, std::int32_t col, const CellValue& v) {
+    if (row < 1 || row > size.rows || col < 1 || col > size.cols) return;
+    if (!key_column[static_cast<std::size_t>(col)] || v.empty()) return;
+    if (row != row_of_key) {
+      store();
+      row_of_key = row;
+      next_col = 1;
+    }
+    key.append(static_cast<std::size_t>(before[static_cast<std::size_t>(col)] -
+                                        before[static_cast<std::size_t>(next_col)]),
+               ' ');
+    append_cell_text(key, v);
+    next_col = col + 1;
+  });
+  store();
+  return keys;
 }
 
 }  // namespace

@@ -318,6 +318,14 @@ std::vector<std::string> plain_keys(const xlsx::Sheet& ws) {
   return keys;
 }
 
+// The trim marks of the engine's trimmed_key_list over the sheet's stored cells.
+std::vector<std::uint8_t> engine_trim_marks(const xlsx::Sheet& ws) {
+  std::vector<std::uint8_t> marks;
+  trimmed_key_list(
+      ws, [&](const auto& visit) { ws.visit_values(visit); }, &marks);
+  return marks;
+}
+
 // Source sheets of several shapes, shared by the key list cases.
 struct KeyShapes {
   FakeBook book;
@@ -365,6 +373,10 @@ TEST(KeyLists, ConcurrentBuildEqualsSequentialAndThePlainKeys) {
         EXPECT_EQ(concurrent.right, plain_keys(*right));
         EXPECT_EQ(sequential.left, concurrent.left);
         EXPECT_EQ(sequential.right, concurrent.right);
+        EXPECT_EQ(concurrent.left_trimmed, engine_trim_marks(*left));
+        EXPECT_EQ(concurrent.right_trimmed, engine_trim_marks(*right));
+        EXPECT_EQ(sequential.left_trimmed, concurrent.left_trimmed);
+        EXPECT_EQ(sequential.right_trimmed, concurrent.right_trimmed);
       }
     }
   }
