@@ -28,6 +28,12 @@ TEST(TextList, ItemsReadBackExactly) {
     texts.push_back(i % 5 == 0 ? std::string() : std::to_string(i * 7919));
   }
   texts.emplace_back(20000, 'z');
+  // Past the blocks allocated one by one: blocks and index chunks carved out
+  // of several large blocks, with long texts between them.
+  for (int i = 0; i < 600000; ++i) {
+    if (i % 100000 == 0) texts.emplace_back(70000 + i / 1000, static_cast<char>('A' + i / 100000));
+    texts.push_back(i % 7 == 0 ? std::string() : std::to_string(i * 104729ull));
+  }
   TextList sst;
   for (const auto& text : texts) sst.add(text);
   ASSERT_EQ(sst.size(), texts.size());

@@ -13,9 +13,9 @@
 #include <utility>
 #include <vector>
 
+#include "support/large_pages.h"
 #include "support/text_list.h"
 #include "values/sheet_view.h"
-#include "xlsx/read/large_pages.h"
 #include "xlsx/read/limits.h"
 #include "xlsx/read/styles.h"
 #include "xlsx/read/zip_archive.h"
@@ -127,10 +127,6 @@ class SheetData {
     // Blocks carved out of one large block, and blocks allocated one by one first.
     static constexpr std::size_t per_large = large_page_bytes / (block_size * sizeof(T));
     static constexpr std::size_t small_blocks = 4 * per_large;
-    struct Free {
-      void operator()(void* p) const { free_large_block(p); }
-    };
-
     void add_block() {
       const std::size_t b = blocks_.size();
       if (b < small_blocks) {
@@ -138,7 +134,7 @@ class SheetData {
         blocks_.push_back(small_.back().get());
       } else {
         if ((b - small_blocks) % per_large == 0) {
-          std::unique_ptr<void, Free> large(allocate_large_block());
+          LargeBlock large(allocate_large_block());
           large_.push_back(std::move(large));
         }
         blocks_.push_back(static_cast<T*>(large_.back().get()) +
@@ -146,9 +142,9 @@ class SheetData {
       }
     }
 
-    std::vector<T*> blocks_;                          // each of block_size items
-    std::vector<std::unique_ptr<T[]>> small_;         // the first blocks
-    std::vector<std::unique_ptr<void, Free>> large_;  // the large blocks the others lie in
+    std::vector<T*> blocks_;                   // each of block_size items
+    std::vector<std::unique_ptr<T[]>> small_;  // the first blocks
+    std::vector<LargeBlock> large_;            // the large blocks the others lie in
     std::size_t size_ = 0;
   };
   using CellStore = BlockStore<Cell>;

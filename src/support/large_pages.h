@@ -2,8 +2,9 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 
-namespace tabvane::xlsx::read_detail {
+namespace tabvane {
 
 // The size of one large block: one huge page on x86-64 and ARM64 Linux.
 inline constexpr std::size_t large_page_bytes = std::size_t{1} << 21;
@@ -17,4 +18,10 @@ void* allocate_large_block();
 // Frees a block of allocate_large_block (null does nothing).
 void free_large_block(void* block) noexcept;
 
-}  // namespace tabvane::xlsx::read_detail
+// Frees a large block when its owner goes.
+struct FreeLargeBlock {
+  void operator()(void* block) const noexcept { free_large_block(block); }
+};
+using LargeBlock = std::unique_ptr<void, FreeLargeBlock>;
+
+}  // namespace tabvane

@@ -1,5 +1,5 @@
 // Large blocks of memory for long-lived stores that fill from the start.
-#include "xlsx/read/large_pages.h"
+#include "support/large_pages.h"
 
 #include <cstdint>
 #include <new>
@@ -8,7 +8,7 @@
 #include <sys/mman.h>
 #endif
 
-namespace tabvane::xlsx::read_detail {
+namespace tabvane {
 
 #ifdef __linux__
 
@@ -41,4 +41,4 @@ void free_large_block(void* block) noexcept { ::operator delete(block); }
 
 #endif
 
-}  // namespace tabvane::xlsx::read_detail
+}  // namespace tabvane
