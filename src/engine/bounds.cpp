@@ -148,6 +148,7 @@ struct BatchLane {
 
 #if defined(__x86_64__) && !defined(_WIN32) && (defined(__GNUC__) || defined(__clang__))
 #define TABVANE_BATCH_LANES 1
+#include <immintrin.h>
 // The batch on 256-bit vectors, one 64-bit element per text, W words (1 to
 // batch_words) per pattern: the recurrence of `step` element by element, the
 // carry between words from unsigned comparisons. A settled text (or an absent
@@ -229,7 +230,9 @@ LcsPath widest_path() {
 #ifdef TABVANE_BATCH_LANES
   __builtin_cpu_init();
   if (__builtin_cpu_supports("avx2") == 0) return LcsPath::words;
-  return __builtin_cpu_supports("avx512f") != 0 ? LcsPath::avx512 : LcsPath::avx2;
+  const bool wide =
+      __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512vpopcntdq") != 0;
+  return wide ? LcsPath::avx512 : LcsPath::avx2;
 #endif
   return LcsPath::words;
 }
@@ -530,14 +533,120 @@ __attribute__((target("avx2"))) void run_group_avx2(const std::uint64_t* table, 
   run_group_texts<W, 4, 1, Vector>(table, texts, count, rows, row_count);
 }
 
-// Two words a text and four texts at once fill half the 32 registers.
+// The group's patterns against the texts on 512-bit vectors: one vector a
+// word (an element per pattern) and T texts in step, each at its own
+// position, so that their steps overlap. A text whose patterns are all
+// settled leaves its place to the next open one. Every few characters, and
+// at the end of any text, each text settles its patterns all at once: a
+// pattern is settled once the matches so far (the zero bits, k) reach its
+// need, or once k and the characters left fall short of it. An empty place
+// reads one character again and again, one no pattern has: its elements
+// change no more.
 template <std::size_t W>
-__attribute__((target("avx512f"))) void run_group_avx512(const std::uint64_t* table,
-                                                         GroupText* texts, std::size_t count,
-                                                         const std::uint32_t* rows,
-                                                         std::size_t row_count) {
-  using Vector [[gnu::vector_size(64)]] = std::uint64_t;
-  run_group_texts<W, 8, (W <= 2 ? 4 : 2), Vector>(table, texts, count, rows, row_count);
+__attribute__((target("avx512f,avx512vpopcntdq"))) void run_group_avx512(const std::uint64_t* table,
+                                                                         GroupText* texts,
+                                                                         std::size_t count,
+                                                                         const std::uint32_t* rows,
+                                                                         std::size_t row_count) {
+  constexpr std::size_t lanes_count = PatternGroup::lanes;
+  constexpr std::size_t T = 4;
+  constexpr std::size_t chunk = 16;
+  static const char32_t absent = ~char32_t{0};
+  struct Place {
+    GroupText* text = nullptr;  // none: empty
+    std::size_t at = 0;         // characters read
+    std::uint64_t need[lanes_count] = {};
+    __mmask8 started = 0;  // the patterns that were open when the text came in
+    __mmask8 open = 0;
+    __mmask8 reached = 0;
+  };
+  Place places[T];
+  __m512i v[T][W];
+  const __m512i ones = _mm512_set1_epi64(-1);
+  const __m512i one = _mm512_set1_epi64(1);
+  const __m512i zero = _mm512_setzero_si512();
+  std::size_t next = 0;
+  for (;;) {
+    bool any = false;
+    std::size_t length = chunk;
+    const char32_t* chars[T];
+    std::size_t stride[T];
+    for (std::size_t t = 0; t < T; ++t) {
+      Place& place = places[t];
+      if (place.text == nullptr) {
+        while (next < count && !texts[next].open) ++next;
+        if (next < count) {
+          place.text = &texts[next++];
+          place.at = 0;
+          place.started = 0;
+          for (std::size_t k = 0; k < lanes_count; ++k) {
+            place.need[k] = place.text->lanes[k].need;
+            if (place.text->lanes[k].answer < 0) place.started |= static_cast<__mmask8>(1u << k);
+          }
+          place.open = place.started;
+          place.reached = 0;
+          for (std::size_t w = 0; w < W; ++w) v[t][w] = ones;
+        }
+      }
+      chars[t] = place.text != nullptr ? place.text->text + place.at : &absent;
+      stride[t] = place.text != nullptr ? ~std::size_t{0} : 0;
+      if (place.text != nullptr) {
+        any = true;
+        length = std::min(length, place.text->n - place.at);
+      }
+    }
+    if (!any) return;
+    for (std::size_t j = 0; j < length; ++j) {
+      const std::uint64_t* m[T];
+      for (std::size_t t = 0; t < T; ++t) {
+        const char32_t c = chars[t][j & stride[t]];
+        m[t] = table + std::size_t{c < row_count ? rows[c] : 0} * W * lanes_count;
+      }
+      for (std::size_t t = 0; t < T; ++t) {
+        // The carry into each word, per element.
+        __mmask8 carry = 0;
+        for (std::size_t w = 0; w < W; ++w) {
+          const __m512i mask = _mm512_loadu_si512(m[t] + w * lanes_count);
+          const __m512i x = v[t][w];
+          const __m512i u = _mm512_and_si512(x, mask);
+          const __m512i sum = _mm512_add_epi64(x, u);
+          if (w == 0) {
+            if (W > 1) carry = _mm512_cmplt_epu64_mask(sum, u);
+            v[t][w] = _mm512_ternarylogic_epi64(sum, x, u, 0xF6);  // sum | (x ^ u)
+          } else {
+            const __m512i sum2 = _mm512_mask_add_epi64(sum, carry, sum, one);
+            if (w + 1 < W) {
+              carry =
+                  _mm512_cmplt_epu64_mask(sum, u) | _mm512_mask_cmpeq_epi64_mask(carry, sum2, zero);
+            }
+            v[t][w] = _mm512_ternarylogic_epi64(sum2, x, u, 0xF6);
+          }
+        }
+      }
+    }
+    for (std::size_t t = 0; t < T; ++t) {
+      Place& place = places[t];
+      if (place.text == nullptr) continue;
+      place.at += length;
+      __m512i matches = zero;
+      for (std::size_t w = 0; w < W; ++w) {
+        matches = _mm512_add_epi64(matches, _mm512_popcnt_epi64(_mm512_xor_si512(v[t][w], ones)));
+      }
+      const __m512i need = _mm512_loadu_si512(place.need);
+      const __m512i left = _mm512_set1_epi64(static_cast<long long>(place.text->n - place.at));
+      const __mmask8 reached = _mm512_mask_cmpge_epu64_mask(place.open, matches, need);
+      const __mmask8 short_of =
+          _mm512_mask_cmplt_epu64_mask(place.open, _mm512_add_epi64(matches, left), need);
+      place.reached |= reached;
+      place.open &= static_cast<__mmask8>(~(reached | short_of));
+      if (place.open != 0) continue;
+      for (std::size_t k = 0; k < lanes_count; ++k) {
+        if ((place.started >> k & 1) != 0) place.text->lanes[k].answer = place.reached >> k & 1;
+      }
+      place.text->open = false;
+      place.text = nullptr;
+    }
+  }
 }
 
 #endif
