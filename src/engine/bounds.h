@@ -12,8 +12,8 @@ namespace tabvane {
 
 // The instructions the bit-parallel LCS runs on: plain 64-bit words, 256-bit
 // vectors (AVX2) or 512-bit vectors (AVX-512F with its population count,
-// VPOPCNTDQ), each wider one taken only where the processor has it. The answers are the same on
-// every path.
+// VPOPCNTDQ), each wider one taken only where the processor has it. The
+// answers are the same on every path.
 enum class LcsPath : std::uint8_t { words, avx2, avx512 };
 // Whether this processor (and this build) can take `path`.
 bool lcs_path_available(LcsPath path);
