@@ -149,7 +149,11 @@ struct Aligner::Impl {
     return {decoded_ids.data() + decoded_at[k], cp_len[k]};
   }
   // The fewest matched characters whose ratio over `total` characters passes.
-  std::size_t needed_matches(std::size_t total);
+  std::size_t needed_matches(std::size_t total) {
+    if (total < need_of_total.size() && need_of_total[total] != 0) return need_of_total[total] - 1;
+    return find_needed_matches(total);
+  }
+  std::size_t find_needed_matches(std::size_t total);
   std::vector<std::uint32_t> need_of_total;  // need + 1 by total, 0: not yet known
   // The decoded key of the candidate's varying side.
   std::span<const char32_t> varying(std::uint32_t x, std::uint32_t y, bool left_varies) const {
@@ -188,7 +192,6 @@ struct Aligner::Impl {
     std::size_t count = 0;
   };
   FixedGroup left_fixed, right_fixed;
-  std::vector<std::uint32_t> group_rows;  // scratch of PatternGroup::lcs_reaches
 
   void start_epochs();
   Step next();
@@ -305,7 +308,7 @@ void Aligner::Impl::start_epochs() {
   if (b != right_epoch_of) right_epoch_of = b, ++right_epoch;
 }
 
-std::size_t Aligner::Impl::needed_matches(std::size_t total) {
+std::size_t Aligner::Impl::find_needed_matches(std::size_t total) {
   // The ratio grows with the matches; start from an estimate next to the answer.
   auto find = [&] {
     auto need = static_cast<std::size_t>(threshold * static_cast<double>(total) / 2.0);
@@ -423,7 +426,7 @@ bool Aligner::Impl::compute_tile(std::uint32_t at, std::uint32_t fixed_at, bool 
       for (std::size_t k = 0; k < count; ++k) decode(fixed_base + fixed_at + k);
       std::span<const char32_t> members[tile];
       for (std::size_t k = 0; k < count; ++k) members[k] = ids(fixed_base + fixed_at + k);
-      fixed.patterns.set(members, count, group_rows);
+      fixed.patterns.set(members, count);
     }
   }
   const std::size_t count = fixed.count;
@@ -449,7 +452,7 @@ bool Aligner::Impl::compute_tile(std::uint32_t at, std::uint32_t fixed_at, bool 
           std::min(length, fixed_length) >= pass ? pass : std::min(length, fixed_length) + 1;
     }
   }
-  fixed.patterns.lcs_reaches(texts, texts_count, needs, reaches, group_rows);
+  fixed.patterns.lcs_reaches(texts, texts_count, needs, reaches);
   std::vector<TileBits>& tiles = left_varies ? left_tiles : right_tiles;
   for (std::size_t t = 0; t < texts_count; ++t) {
     TileBits& bits = tiles[first + t];

@@ -342,8 +342,8 @@ void PatternProfile::lcs_reaches_batch(const std::span<const char32_t>* texts,
   for (std::size_t k = 0; k < count; ++k) answers[k] = lcs_reaches(texts[k], needs[k]);
 }
 
-void PatternGroup::set(const std::span<const char32_t>* patterns, std::size_t count,
-                       std::vector<std::uint32_t>& rows) {
+void PatternGroup::set(const std::span<const char32_t>* patterns, std::size_t count) {
+  for (const char32_t c : chars_) row_of_[c] = 0;
   count_ = count;
   words_ = 1;
   chars_.clear();
@@ -351,24 +351,20 @@ void PatternGroup::set(const std::span<const char32_t>* patterns, std::size_t co
     lengths_[k] = patterns[k].size();
     words_ = std::max(words_, (lengths_[k] + 63) / 64);
     for (const char32_t c : patterns[k]) {
-      if (c >= rows.size()) rows.resize(std::size_t{c} + 1 + rows.size() / 2, 0);
-      if (rows[c] == 0) {
+      if (c >= row_of_.size()) row_of_.resize(std::size_t{c} + 1 + row_of_.size() / 2, 0);
+      if (row_of_[c] == 0) {
         chars_.push_back(c);
-        rows[c] = static_cast<std::uint32_t>(chars_.size());
+        row_of_[c] = static_cast<std::uint32_t>(chars_.size());
       }
     }
   }
-  chars_.shrink_to_fit();
-  greatest_ = chars_.empty() ? 0 : *std::max_element(chars_.begin(), chars_.end());
   table_.assign((chars_.size() + 1) * words_ * lanes, 0);
-  table_.shrink_to_fit();
   for (std::size_t k = 0; k < count; ++k) {
     for (std::size_t pos = 0; pos < lengths_[k]; ++pos) {
-      const std::size_t row = rows[patterns[k][pos]];
+      const std::size_t row = row_of_[patterns[k][pos]];
       table_[(row * words_ + pos / 64) * lanes + k] |= std::uint64_t{1} << (pos % 64);
     }
   }
-  for (const char32_t c : chars_) rows[c] = 0;
 }
 
 namespace {
@@ -665,13 +661,9 @@ void run_group_on(const std::uint64_t* table, GroupText* texts, std::size_t coun
 }  // namespace
 
 void PatternGroup::lcs_reaches(const std::span<const char32_t>* texts, std::size_t count,
-                               const std::size_t* needs, bool* answers,
-                               std::vector<std::uint32_t>& rows) const {
-  if (greatest_ >= rows.size()) rows.resize(std::size_t{greatest_} + 1, 0);
-  for (std::size_t r = 0; r < chars_.size(); ++r)
-    rows[chars_[r]] = static_cast<std::uint32_t>(r + 1);
-  const std::uint32_t* row_of = rows.data();
-  const std::size_t row_count = rows.size();
+                               const std::size_t* needs, bool* answers) const {
+  const std::uint32_t* row_of = row_of_.data();
+  const std::size_t row_count = row_of_.size();
   for (std::size_t from = 0; from < count; from += texts_in_go) {
     const std::size_t in_run = std::min(texts_in_go, count - from);
     GroupText run[texts_in_go];
@@ -713,7 +705,6 @@ void PatternGroup::lcs_reaches(const std::span<const char32_t>* texts, std::size
         answers[(from + t) * lanes + k] = k < count_ && run[t].lanes[k].answer == 1;
     }
   }
-  for (const char32_t c : chars_) rows[c] = 0;
 }
 
 bool lcs_path_available(LcsPath path) { return path <= widest_path(); }

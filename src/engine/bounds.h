@@ -86,26 +86,24 @@ class PatternGroup {
   static constexpr std::size_t max_words = 4;
   // Whether a pattern of `length` characters fits a group.
   static bool fits(std::size_t length) { return length <= max_words * 64; }
-  // Sets `count` (at most `lanes`) patterns that each fit. `rows` is scratch
-  // as for lcs_reaches.
-  void set(const std::span<const char32_t>* patterns, std::size_t count,
-           std::vector<std::uint32_t>& rows);
+  // Sets `count` (at most `lanes`) patterns that each fit.
+  void set(const std::span<const char32_t>* patterns, std::size_t count);
   // For each of `count` texts t and each pattern k: answers[t * lanes + k] =
   // the length of the longest common subsequence of texts[t] and pattern k is
   // at least needs[t * lanes + k] (false past the patterns). Any count of
-  // texts; the answers do not depend on how they are grouped. `rows` is
-  // scratch that maps characters to rows; all zeros on entry and on return.
+  // texts; the answers do not depend on how they are grouped.
   void lcs_reaches(const std::span<const char32_t>* texts, std::size_t count,
-                   const std::size_t* needs, bool* answers, std::vector<std::uint32_t>& rows) const;
+                   const std::size_t* needs, bool* answers) const;
 
  private:
   std::size_t count_ = 0;
   std::size_t words_ = 0;
   std::size_t lengths_[lanes] = {};
   std::vector<char32_t> chars_;  // the distinct characters; row r + 1 is that of chars_[r]
-  char32_t greatest_ = 0;        // the greatest of them
-  // Per row (row 0: zeros, for characters no pattern has), per word, the
-  // word of each pattern's mask: (rows) × words_ × lanes.
+  // By character: its row, 0 for characters no pattern has (and past the end).
+  std::vector<std::uint32_t> row_of_;
+  // Per row (row 0: zeros), per word, the word of each pattern's mask:
+  // (rows) × words_ × lanes.
   std::vector<std::uint64_t> table_;
 };
 

@@ -204,12 +204,11 @@ TEST_P(BoundsOnPath, LcsReachesBatchAnswersAsOneTextAtATime) {
 // length, past either length and of 0; texts with characters no pattern has
 // and with long runs included. Up to 19 texts of lengths 0 to 300 go in one
 // call, so that texts of different lengths, and texts settled from the start
-// (every need 0 or past a length), run in step with open ones. The scratch
-// comes back all zeros, so that one vector serves every group.
+// (every need 0 or past a length), run in step with open ones. One group is
+// set again and again, so that each set must undo the one before.
 TEST_P(BoundsOnPath, PatternGroupAnswersAsTheTextbookLcs) {
   std::mt19937 rng(2468);
   PatternGroup group;
-  std::vector<std::uint32_t> rows;
   const std::size_t lengths[] = {1, 20, 63, 64, 65, 80, 127, 128, 129, 191, 192, 193, 255, 256};
   const std::size_t text_lengths[] = {0, 1, 2, 63, 64, 65, 90, 127, 128, 129, 255, 256, 257, 300};
   int open_answers = 0;
@@ -227,8 +226,7 @@ TEST_P(BoundsOnPath, PatternGroupAnswersAsTheTextbookLcs) {
       patterns.push_back(pattern);
     }
     for (const Text& p : patterns) pattern_spans.emplace_back(p);
-    group.set(pattern_spans.data(), count, rows);
-    ASSERT_TRUE(std::all_of(rows.begin(), rows.end(), [](std::uint32_t r) { return r == 0; }));
+    group.set(pattern_spans.data(), count);
     const std::size_t text_count = 1 + rng() % 19;
     std::vector<Text> texts;
     std::vector<std::span<const char32_t>> text_spans;
@@ -257,8 +255,7 @@ TEST_P(BoundsOnPath, PatternGroupAnswersAsTheTextbookLcs) {
     std::vector<char> answers(text_count * PatternGroup::lanes, 2);
     static_assert(sizeof(bool) == sizeof(char));
     group.lcs_reaches(text_spans.data(), text_count, needs.data(),
-                      reinterpret_cast<bool*>(answers.data()), rows);
-    ASSERT_TRUE(std::all_of(rows.begin(), rows.end(), [](std::uint32_t r) { return r == 0; }));
+                      reinterpret_cast<bool*>(answers.data()));
     for (std::size_t t = 0; t < text_count; ++t) {
       for (std::size_t k = 0; k < PatternGroup::lanes; ++k) {
         const std::size_t at = t * PatternGroup::lanes + k;
