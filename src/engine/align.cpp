@@ -172,6 +172,9 @@ struct Aligner::Impl {
   // a side, those against keys base .. base + tile - 1 of the other side
   // (known: which ones are there).
   static constexpr std::size_t tile = PatternGroup::lanes;
+  // The varying side's keys a tile takes at once: the texts the group runs in
+  // one go (the search asks for them one after another).
+  static constexpr std::size_t block_size = 16;
   // Tiles pay in long searches; a search takes them from this candidate on
   // (the candidates before it, the per pattern batch).
   static constexpr std::uint64_t tiles_from = 32;
@@ -403,7 +406,7 @@ bool Aligner::Impl::tile_verdict(std::uint32_t x, std::uint32_t y, bool left_var
   return true;
 }
 
-// The LCS bound's answers for the block of `tile` keys of the varying side
+// The LCS bound's answers for the block of `block_size` keys of the varying side
 // that holds key `at` against the keys fixed_at .. fixed_at + tile - 1 of the
 // other side (as far as there are keys and they fit a PatternGroup), for the
 // block's keys the search can still ask about. False where the key at
@@ -433,14 +436,14 @@ bool Aligner::Impl::compute_tile(std::uint32_t at, std::uint32_t fixed_at, bool 
   if (count == 0) return false;
   // Keys before the varying side's position are never asked about again.
   const std::uint32_t from = left_varies ? a : b;
-  const auto block = static_cast<std::uint32_t>(at / tile * tile);
+  const auto block = static_cast<std::uint32_t>(at / block_size * block_size);
   const std::uint32_t first = std::max(block, from);
-  const std::size_t texts_count = std::min<std::size_t>(block + tile, side_count) - first;
+  const std::size_t texts_count = std::min<std::size_t>(block + block_size, side_count) - first;
   // Every key is decoded before any decoded text is taken.
   for (std::size_t t = 0; t < texts_count; ++t) decode(side_base + first + t);
-  std::span<const char32_t> texts[tile];
-  std::size_t needs[tile * PatternGroup::lanes] = {};
-  bool reaches[tile * PatternGroup::lanes] = {};
+  std::span<const char32_t> texts[block_size];
+  std::size_t needs[block_size * PatternGroup::lanes] = {};
+  bool reaches[block_size * PatternGroup::lanes] = {};
   for (std::size_t t = 0; t < texts_count; ++t) {
     texts[t] = ids(side_base + first + t);
     const std::size_t length = cp_len[side_base + first + t];

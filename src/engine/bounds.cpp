@@ -378,7 +378,7 @@ struct GroupLane {
 };
 
 // The texts a group takes in one go (more are taken in turn).
-constexpr std::size_t texts_in_go = 8;
+constexpr std::size_t texts_in_go = 16;
 
 // One text of a group's run: its characters, their count, the lanes of the
 // group's patterns against it, and whether any of them is still open.
