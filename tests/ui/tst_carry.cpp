@@ -20,12 +20,13 @@
 #include "ui/run_task.h"
 #include "ui/seam.h"
 #include "ui/window.h"
+#include "window_test.h"
 
 using namespace tabvane;
 
 namespace {
 
-constexpr int async_timeout_ms = 20000;
+using test::async_timeout_ms;
 
 struct Answers {
   QStringList open_paths;
@@ -66,20 +67,13 @@ class TestCarry : public QObject {
 
 void TestCarry::initTestCase() {
   QVERIFY(dir_.isValid());
-  QVERIFY(QDir(dir_.path()).mkpath(QStringLiteral("tmp")));
-  QVERIFY(QFile::setPermissions(path(QStringLiteral("tmp")), QFileDevice::ReadOwner |
-                                                                 QFileDevice::WriteOwner |
-                                                                 QFileDevice::ExeOwner));
-  qputenv("TMPDIR", QFile::encodeName(path(QStringLiteral("tmp"))));
+  QVERIFY(test::use_own_tmp(dir_.path()));
   left_ = path(QStringLiteral("left.xlsx"));
   right_ = path(QStringLiteral("right.xlsx"));
   test::write_workbook(left_.toStdString(), {{"A", {{"id"}, {"1"}, {"2"}}}});
   test::write_workbook(right_.toStdString(), {{"A", {{"id"}, {"1"}, {"3"}}}});
   answers = &answers_;
-  seam.open_file = [] {
-    return answers->open_paths.isEmpty() ? std::string()
-                                         : answers->open_paths.takeFirst().toStdString();
-  };
+  seam.open_file = [] { return test::next_open_path(answers->open_paths); };
   seam.save_file = [](const SaveRequest&) {
     ++answers->save_requests;
     return answers->save_path;
@@ -112,15 +106,10 @@ void TestCarry::init() {
   answers_.plain_runs = 0;
   answers_.carrying_runs = 0;
   answers_.previous_sheets.clear();
-  build_window();
-  root->show();
-  QVERIFY(QTest::qWaitForWindowExposed(root));
+  QVERIFY(test::show_new_window());
 }
 
-void TestCarry::cleanup() {
-  QTRY_VERIFY_WITH_TIMEOUT(!thread_running, async_timeout_ms);
-  QTRY_VERIFY_WITH_TIMEOUT(!pick_pending(), async_timeout_ms);
-}
+void TestCarry::cleanup() { test::wait_until_idle(); }
 
 void TestCarry::pick_both_and_add_a_pair() {
   answers_.open_paths << left_;

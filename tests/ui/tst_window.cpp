@@ -56,6 +56,7 @@
 #include "ui/start.h"
 #include "ui/whole_text.h"
 #include "ui/window.h"
+#include "window_test.h"
 #include "xlsx/read/workbook_reader.h"
 
 #ifndef _WIN32
@@ -68,7 +69,18 @@ Q_DECLARE_METATYPE(tabvane::State)
 
 namespace {
 
-constexpr int async_timeout_ms = 20000;
+using test::async_timeout_ms;
+
+// Starts the real program with `args` on the offscreen platform, its log
+// going to `tmp`; false when it does not start.
+bool start_offscreen(QProcess& app, const QString& tmp, const QStringList& args) {
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("TMPDIR"), tmp);
+  env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+  app.setProcessEnvironment(env);
+  app.start(QStringLiteral(TABVANE_APP_PATH), args);
+  return app.waitForStarted();
+}
 
 // The report of a fake run whose driver result is `result`.
 RunReport saved_at(const std::string& result) {
@@ -300,12 +312,7 @@ void TestWindow::add_pairs(int count) {
 void TestWindow::initTestCase() {
   QVERIFY(dir_.isValid());
   // The log and every file of these tests stay in the test's own folder.
-  QVERIFY(QDir(dir_.path()).mkpath(QStringLiteral("tmp")));
-  // Only this user may write to it, so the log stays in it.
-  QVERIFY(QFile::setPermissions(path(QStringLiteral("tmp")), QFileDevice::ReadOwner |
-                                                                 QFileDevice::WriteOwner |
-                                                                 QFileDevice::ExeOwner));
-  qputenv("TMPDIR", QFile::encodeName(path(QStringLiteral("tmp"))));
+  QVERIFY(test::use_own_tmp(dir_.path()));
   abc_ = path(QStringLiteral("abc.xlsx"));
   other_ = path(QStringLiteral("other.xlsx"));
   not_xlsx_ = path(QStringLiteral("notes.xlsx"));
@@ -332,10 +339,7 @@ void TestWindow::initTestCase() {
   test::write_workbook(quarters_.toStdString(), quarters);
 
   answers = &answers_;
-  seam.open_file = [] {
-    return answers->open_paths.isEmpty() ? std::string()
-                                         : answers->open_paths.takeFirst().toStdString();
-  };
+  seam.open_file = [] { return test::next_open_path(answers->open_paths); };
   seam.save_file = [](const SaveRequest& request) {
     answers->save_requests.push_back(request);
     return answers->save_path;
@@ -359,15 +363,12 @@ void TestWindow::init() {
     return tabvane::tabvane_run(sname, fname1, fname2, progress);
   };
   seam.sheet_titles = load_sheet_titles;
-  build_window();
-  root->show();
-  QVERIFY(QTest::qWaitForWindowExposed(root));
+  QVERIFY(test::show_new_window());
 }
 
 void TestWindow::cleanup() {
   // No task and no load may outlive its test.
-  QTRY_VERIFY_WITH_TIMEOUT(!thread_running, async_timeout_ms);
-  QTRY_VERIFY_WITH_TIMEOUT(!pick_pending(), async_timeout_ms);
+  test::wait_until_idle();
 }
 
 void TestWindow::startUpWritesLogAndShowsWindow() {
@@ -375,12 +376,7 @@ void TestWindow::startUpWritesLogAndShowsWindow() {
   // and keeps running with its window open until it is closed.
   QTemporaryDir tmp;
   QProcess app;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert(QStringLiteral("TMPDIR"), tmp.path());
-  env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-  app.setProcessEnvironment(env);
-  app.start(QStringLiteral(TABVANE_APP_PATH), {});
-  QVERIFY(app.waitForStarted());
+  QVERIFY(start_offscreen(app, tmp.path(), {}));
   const QString log = QDir(tmp.path()).filePath(QStringLiteral("tabvane.log"));
   const QRegularExpression line(
       QStringLiteral(R"(^\d\d/\d\d/\d\d \d\d:\d\d:\d\d, \d{4,}, -, --- start\r?\n$)"));
@@ -566,13 +562,8 @@ void TestWindow::programPicksItsArguments() {
   // that names the absolute path, as a Browse pick of it would.
   QTemporaryDir tmp;
   QProcess app;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert(QStringLiteral("TMPDIR"), tmp.path());
-  env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-  app.setProcessEnvironment(env);
   app.setWorkingDirectory(dir_.path());
-  app.start(QStringLiteral(TABVANE_APP_PATH), {QStringLiteral("notes.xlsx"), other_});
-  QVERIFY(app.waitForStarted());
+  QVERIFY(start_offscreen(app, tmp.path(), {QStringLiteral("notes.xlsx"), other_}));
   const QString log = QDir(tmp.path()).filePath(QStringLiteral("tabvane.log"));
   const QString failed =
       QStringLiteral("e, 指定されたファイル（%1）が開けませんでした").arg(not_xlsx_);

@@ -26,24 +26,13 @@ import tempfile
 
 import openpyxl
 
-FAILURES = []
-
-
-def check(condition, what):
-    if not condition:
-        FAILURES.append(what)
-        print("FAIL:", what)
-
-
-def equal(got, want, what):
-    check(got == want, "%s: got %r, want %r" % (what, got, want))
+import checks
+from checks import check, equal
 
 
 def run_cli(cli, args, cwd):
-    env = dict(os.environ)
-    env["TMPDIR"] = cwd  # the diagnostic log stays in the test's folder
-    proc = subprocess.run([cli] + args, cwd=cwd, capture_output=True, text=True, timeout=300, env=env)
-    return proc.returncode, proc.stdout, proc.stderr
+    # The diagnostic log stays in the test's folder.
+    return checks.run_cli(cli, args, cwd, checks.tmpdir_env(cwd))
 
 
 def save_book(path, sheets):
@@ -351,11 +340,7 @@ def main():
     parser.add_argument("--cli", required=True)
     args = parser.parse_args()
     {"roundtrip": case_roundtrip, "refused": case_refused}[args.case](os.path.abspath(args.cli))
-    if FAILURES:
-        print("%d check(s) failed" % len(FAILURES))
-        return 1
-    print("all checks passed")
-    return 0
+    return checks.exit_status()
 
 
 if __name__ == "__main__":

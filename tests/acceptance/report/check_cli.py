@@ -31,19 +31,10 @@ import openpyxl
 from openpyxl.styles import Alignment, Border, Font, PatternFill, Side
 from openpyxl.utils import get_column_letter
 
+from checks import check, equal, exit_status, private_log_env, run_cli
+
 HYPER = '=HYPERLINK("x","y")'
 CHGMK = "\n \u21d2 \n"
-FAILURES = []
-
-
-def check(condition, what):
-    if not condition:
-        FAILURES.append(what)
-        print("FAIL:", what)
-
-
-def equal(got, want, what):
-    check(got == want, "%s: got %r, want %r" % (what, got, want))
 
 
 # ---------------------------------------------------------------- fixtures
@@ -105,20 +96,6 @@ def make_fixtures(folder):
         ws.column_dimensions[col].width = width
     ws.sheet_format.defaultColWidth = 11
     right.save(os.path.join(folder, "right.xlsx"))
-
-
-def run_cli(cli, args, cwd, env=None):
-    proc = subprocess.run([cli] + args, cwd=cwd, capture_output=True, text=True, timeout=300, env=env)
-    return proc.returncode, proc.stdout, proc.stderr
-
-
-def private_log_env(folder):
-    """An environment whose diagnostic log goes to `folder`, wherever in it
-    the program puts it."""
-    env = dict(os.environ)
-    for name in ("TMPDIR", "TMP", "TEMP", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"):
-        env[name] = folder
-    return env
 
 
 def log_messages(folder):
@@ -1140,11 +1117,7 @@ def main():
      "schema": case_schema, "examples": case_examples, "two_runs": case_two_runs,
      "summary_json": case_summary_json, "threads": case_threads, "messages": case_messages,
      "changes": case_changes}[args.case](os.path.abspath(args.cli), args.schemas)
-    if FAILURES:
-        print("%d check(s) failed" % len(FAILURES))
-        return 1
-    print("all checks passed")
-    return 0
+    return exit_status()
 
 
 if __name__ == "__main__":
