@@ -100,7 +100,8 @@ std::span<const std::uint16_t> StoredColumns::of_row(std::int64_t row) const {
   return {cols_.data() + span.first, span.size};
 }
 
-KeyTexts::KeyTexts(std::vector<std::string>& keys, const std::vector<std::uint8_t>& trimmed)
+KeyTexts::KeyTexts(std::vector<std::string>& keys, const std::vector<std::uint8_t>& trimmed,
+                   bool large)
     : rows_(static_cast<std::int64_t>(keys.size())) {
   constexpr std::size_t block_size = std::size_t{1} << 20;
   std::size_t room = 0;  // capacity of the last block
@@ -108,14 +109,23 @@ KeyTexts::KeyTexts(std::vector<std::string>& keys, const std::vector<std::uint8_
     std::string& key = keys[k];
     // The length, shifted, carries whether the trim took characters.
     const std::uint64_t head = std::uint64_t{key.size()} << 1 | (k < trimmed.size() && trimmed[k]);
-    if (blocks_.empty() || blocks_.back().used + max_varint_bytes + key.size() > room) {
-      room = std::max(block_size, max_varint_bytes + key.size());
-      blocks_.push_back({std::make_unique_for_overwrite<std::uint8_t[]>(room), 0});
+    const std::size_t need = max_varint_bytes + key.size();
+    if (blocks_.empty() || blocks_.back().used + need > room) {
+      Block block;
+      if (large && need <= large_page_bytes) {
+        room = large_page_bytes;
+        block.large.reset(allocate_large_block());
+        block.bytes = static_cast<std::uint8_t*>(block.large.get());
+      } else {
+        room = std::max(block_size, need);
+        block.own = std::make_unique_for_overwrite<std::uint8_t[]>(room);
+        block.bytes = block.own.get();
+      }
+      blocks_.push_back(std::move(block));
     }
     Block& block = blocks_.back();
-    std::uint8_t* const start = block.bytes.get() + block.used;
-    block.used = static_cast<std::size_t>(put_varint(start, head) - block.bytes.get());
-    std::memcpy(block.bytes.get() + block.used, key.data(), key.size());
+    block.used = static_cast<std::size_t>(put_varint(block.bytes + block.used, head) - block.bytes);
+    std::memcpy(block.bytes + block.used, key.data(), key.size());
     block.used += key.size();
     std::string().swap(key);
   }
@@ -125,11 +135,11 @@ std::optional<std::string_view> KeyTexts::take(std::int64_t row) {
   if (row < next_row_ || row > rows_) return std::nullopt;
   for (;; ++next_row_) {
     if (at_ == blocks_[block_].used) {
-      blocks_[block_].bytes.reset();  // every row in it has been passed
+      blocks_[block_] = Block{};  // every row in it has been passed
       ++block_;
       at_ = 0;
     }
-    const std::uint8_t* const bytes = blocks_[block_].bytes.get();
+    const std::uint8_t* const bytes = blocks_[block_].bytes;
     std::uint64_t head = 0;
     at_ = static_cast<std::size_t>(get_varint(bytes + at_, head) - bytes);
     const std::string_view key(reinterpret_cast<const char*>(bytes) + at_,
@@ -163,12 +173,16 @@ DetailRows::DetailRows(xlsx::WorkbookWriter& out, xlsx::SheetWriter& tws, Source
     right_keys_ = KeyTexts(keys->right, keys->right_trimmed);
   };
   if (concurrent) {
-    // Loaded sheets do not change: both walks only read.
-    std::future<StoredColumns> right_stored =
-        std::async(std::launch::async, [&] { return StoredColumns(right.sheet, cmax); });
+    // Loaded sheets do not change: both walks only read. The right side's
+    // keys are kept on the second thread, in large blocks, which the
+    // writer's large stores take up again as the rows free them.
+    std::future<void> right_side = std::async(std::launch::async, [&] {
+      right_stored_ = StoredColumns(right.sheet, cmax);
+      if (keys_are_joins) right_keys_ = KeyTexts(keys->right, keys->right_trimmed, true);
+    });
     left_stored_ = StoredColumns(left.sheet, cmax);
-    keep_keys();
-    right_stored_ = right_stored.get();
+    if (keys_are_joins) left_keys_ = KeyTexts(keys->left, keys->left_trimmed);
+    right_side.get();
   } else {
     left_stored_ = StoredColumns(left.sheet, cmax);
     right_stored_ = StoredColumns(right.sheet, cmax);

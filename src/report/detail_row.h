@@ -13,6 +13,7 @@
 
 #include "engine/align.h"
 #include "report/formats.h"
+#include "support/large_pages.h"
 #include "values/cell_value.h"
 #include "xlsx/read/workbook_reader.h"
 #include "xlsx/write/workbook_writer.h"
@@ -81,11 +82,16 @@ class StoredColumns {
 // behind its length, and a block freed as soon as the reads have passed it,
 // so that they cost nothing per row beside their bytes. Built from a key list
 // (each string emptied as it is copied) and the marks of the rows whose trim
-// took characters of a value (see trimmed_key_list).
+// took characters of a value (see trimmed_key_list). The blocks come from
+// the heap of the thread that builds them, or, with `large`, are large
+// blocks (see large_pages.h, a key too long for one gets a block of its
+// own): a list built on a passing thread then leaves no freed heap behind
+// that only that thread's heap could use again.
 class KeyTexts {
  public:
   KeyTexts() = default;
-  KeyTexts(std::vector<std::string>& keys, const std::vector<std::uint8_t>& trimmed);
+  KeyTexts(std::vector<std::string>& keys, const std::vector<std::uint8_t>& trimmed,
+           bool large = false);
   // The key of `row` (1-based) when it may stand for the row's joined text:
   // the row is past every row asked for before, and its trim took nothing.
   // The view holds until the next call.
@@ -93,8 +99,10 @@ class KeyTexts {
 
  private:
   struct Block {
-    std::unique_ptr<std::uint8_t[]> bytes;
+    std::uint8_t* bytes = nullptr;  // in `own` or `large`
     std::size_t used = 0;
+    std::unique_ptr<std::uint8_t[]> own;
+    LargeBlock large;
   };
   std::vector<Block> blocks_;
   std::int64_t rows_ = 0;

@@ -1,7 +1,9 @@
 // Large blocks of memory for long-lived stores that fill from the start.
 #include "support/large_pages.h"
 
+#include <array>
 #include <cstdint>
+#include <mutex>
 #include <new>
 
 #ifdef __linux__
@@ -10,9 +12,11 @@
 
 namespace tabvane {
 
+namespace {
+
 #ifdef __linux__
 
-void* allocate_large_block() {
+void* map_block() {
   // Twice the size, then the parts before and after the aligned block go back.
   const std::size_t span = 2 * large_page_bytes;
   void* mapped = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -29,16 +33,57 @@ void* allocate_large_block() {
   return block;
 }
 
-void free_large_block(void* block) noexcept {
-  if (block != nullptr) munmap(block, large_page_bytes);
-}
+void unmap_block(void* block) noexcept { munmap(block, large_page_bytes); }
 
 #else
 
-void* allocate_large_block() { return ::operator new(large_page_bytes); }
+void* map_block() { return ::operator new(large_page_bytes); }
 
-void free_large_block(void* block) noexcept { ::operator delete(block); }
+void unmap_block(void* block) noexcept { ::operator delete(block); }
 
 #endif
+
+// Freed blocks kept for the next ones asked for, up to a bound: a store that
+// fills while another empties (the writer's while the kept keys are read)
+// takes pages already in place instead of new ones to fault in and clear.
+class BlockPool {
+ public:
+  void* take() {
+    {
+      const std::lock_guard<std::mutex> hold(lock_);
+      if (count_ > 0) return blocks_[--count_];
+    }
+    return map_block();
+  }
+  void give(void* block) noexcept {
+    {
+      const std::lock_guard<std::mutex> hold(lock_);
+      if (count_ < blocks_.size()) {
+        blocks_[count_++] = block;
+        return;
+      }
+    }
+    unmap_block(block);
+  }
+
+ private:
+  std::mutex lock_;
+  std::array<void*, 32> blocks_{};  // 64 MiB at most
+  std::size_t count_ = 0;
+};
+
+// Never destroyed: a store may give its blocks back during the program's exit.
+BlockPool& pool() {
+  static auto* const blocks = new BlockPool;
+  return *blocks;
+}
+
+}  // namespace
+
+void* allocate_large_block() { return pool().take(); }
+
+void free_large_block(void* block) noexcept {
+  if (block != nullptr) pool().give(block);
+}
 
 }  // namespace tabvane

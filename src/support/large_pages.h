@@ -15,7 +15,9 @@ inline constexpr std::size_t large_page_bytes = std::size_t{1} << 21;
 // one per 4 KiB page; it takes no more address space than its size. Throws
 // std::bad_alloc.
 void* allocate_large_block();
-// Frees a block of allocate_large_block (null does nothing).
+// Frees a block of allocate_large_block (null does nothing). The last
+// blocks freed (up to 64 MiB) are kept for the next ones asked for, on any
+// thread: their bytes are then what was left in them.
 void free_large_block(void* block) noexcept;
 
 // Frees a large block when its owner goes.

@@ -559,37 +559,44 @@ TEST(DetailRowsConcurrently, WriteTheSameWorkbookAsOneThread) {
 
 // Kept keys read back exactly, in row order, across blocks: empty keys, one
 // longer than a block, rows skipped, a row asked for again or behind the
-// last one read, rows whose trim took characters, rows past the end.
+// last one read, rows whose trim took characters, rows past the end; in heap
+// blocks and in large blocks, where a key longer than one gets its own.
 TEST(KeyTexts, GiveEachKeyOnceInRowOrder) {
-  std::vector<std::string> keys;
-  std::vector<std::uint8_t> trimmed;
-  for (int k = 0; k < 3000; ++k) {
-    const std::size_t size = k % 7 == 0 ? 0 : 900 + k % 300;
-    keys.emplace_back(size, static_cast<char>('a' + k % 26));
-    trimmed.push_back(k % 11 == 5 ? 1 : 0);
-  }
-  keys[1500].assign((std::size_t{1} << 20) + 3, 'L');  // a block of its own
-  const std::vector<std::string> want = keys;
-  KeyTexts kept(keys, trimmed);
-  for (const std::string& key : keys) EXPECT_TRUE(key.empty()) << "the list keeps a copy";
-  std::int64_t last = 0;
-  for (std::int64_t row = 1; row <= 3000; ++row) {
-    if (row % 13 == 0) continue;  // never asked for
-    if (row % 17 == 0) {
-      EXPECT_FALSE(kept.take(last)) << "row " << last << " again";
+  for (const bool large : {false, true}) {
+    for (const std::size_t long_key : {(std::size_t{1} << 20) + 3, (std::size_t{2} << 20) + 5}) {
+      SCOPED_TRACE(large ? "large blocks" : "heap blocks");
+      SCOPED_TRACE(long_key);
+      std::vector<std::string> keys;
+      std::vector<std::uint8_t> trimmed;
+      for (int k = 0; k < 3000; ++k) {
+        const std::size_t size = k % 7 == 0 ? 0 : 900 + k % 300;
+        keys.emplace_back(size, static_cast<char>('a' + k % 26));
+        trimmed.push_back(k % 11 == 5 ? 1 : 0);
+      }
+      keys[1500].assign(long_key, 'L');  // a block of its own
+      const std::vector<std::string> want = keys;
+      KeyTexts kept(keys, trimmed, large);
+      for (const std::string& key : keys) EXPECT_TRUE(key.empty()) << "the list keeps a copy";
+      std::int64_t last = 0;
+      for (std::int64_t row = 1; row <= 3000; ++row) {
+        if (row % 13 == 0) continue;  // never asked for
+        if (row % 17 == 0) {
+          EXPECT_FALSE(kept.take(last)) << "row " << last << " again";
+        }
+        const std::optional<std::string_view> key = kept.take(row);
+        const auto k = static_cast<std::size_t>(row - 1);
+        if (trimmed[k]) {
+          EXPECT_FALSE(key) << "row " << row;
+        } else {
+          ASSERT_TRUE(key) << "row " << row;
+          EXPECT_EQ(*key, want[k]) << "row " << row;
+        }
+        last = row;
+      }
+      EXPECT_FALSE(kept.take(2999));
+      EXPECT_FALSE(kept.take(3001));
     }
-    const std::optional<std::string_view> key = kept.take(row);
-    const auto k = static_cast<std::size_t>(row - 1);
-    if (trimmed[k]) {
-      EXPECT_FALSE(key) << "row " << row;
-    } else {
-      ASSERT_TRUE(key) << "row " << row;
-      EXPECT_EQ(*key, want[k]) << "row " << row;
-    }
-    last = row;
   }
-  EXPECT_FALSE(kept.take(2999));
-  EXPECT_FALSE(kept.take(3001));
   KeyTexts none;
   EXPECT_FALSE(none.take(1));
 }
