@@ -48,11 +48,13 @@ std::uint32_t level_buf_size(int isal) {
 // deflating at once, ISA-L (2.30, on an AVX-512 machine) has been seen to
 // encode the same short final piece, a sheet's 112-byte end, in two
 // different (both valid) ways from one save to the next, in about one of
-// 500 runs of the save tests under load, and never a piece of full size.
-// That broke the promise that a workbook saves to the same bytes whatever
-// the number of threads. zlib's output depends on its input alone. Short
-// pieces are the heads and ends of parts and the small parts, so this
-// costs no measurable time.
+// 500 runs of the save tests under load. zlib's output depends on its input
+// alone. Short pieces are the heads and ends of parts and the small parts,
+// so this costs no measurable time. Full-size pieces, too, have since been
+// seen to come out a few bytes different, far more rarely (about one save in
+// 300 with two processes on one processor), in a program that used ISA-L
+// alone as well: what a part inflates to is fixed, its deflated bytes are
+// not quite.
 constexpr std::size_t short_piece = 64 << 10;
 
 // zlib's raw deflate for short pieces, at the writer's level.

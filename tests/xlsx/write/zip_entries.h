@@ -3,10 +3,12 @@
 
 #include <zip.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace tabvane::xlsx::testing {
 
@@ -28,6 +30,37 @@ inline std::map<std::string, std::string> zip_entries(const std::filesystem::pat
     }
     zip_fclose(f);
     out.emplace(st.name, std::move(data));
+  }
+  zip_close(z);
+  return out;
+}
+
+struct ZipEntry {
+  std::string name;
+  std::uint32_t crc = 0;
+  std::string data;  // inflated
+};
+
+// Every entry of the zip file at `path`, in the order of its central
+// directory, with the checksum it records (libzip checks it on reading).
+inline std::vector<ZipEntry> zip_entry_list(const std::filesystem::path& path) {
+  int err = 0;
+  zip_t* z = zip_open(path.string().c_str(), ZIP_RDONLY, &err);
+  if (z == nullptr) throw std::runtime_error("cannot open " + path.string());
+  std::vector<ZipEntry> out;
+  const zip_int64_t n = zip_get_num_entries(z, 0);
+  for (zip_int64_t i = 0; i < n; ++i) {
+    zip_stat_t st;
+    zip_stat_index(z, static_cast<zip_uint64_t>(i), 0, &st);
+    ZipEntry entry{st.name, st.crc, std::string(st.size, '\0')};
+    zip_file_t* f = zip_fopen_index(z, static_cast<zip_uint64_t>(i), 0);
+    if (f == nullptr ||
+        zip_fread(f, entry.data.data(), st.size) != static_cast<zip_int64_t>(st.size)) {
+      zip_close(z);
+      throw std::runtime_error("cannot read " + std::string(st.name));
+    }
+    zip_fclose(f);
+    out.push_back(std::move(entry));
   }
   zip_close(z);
   return out;
