@@ -10,6 +10,7 @@
 #include "engine/align.h"
 #include "engine/bounds.h"
 #include "engine/keys.h"
+#include "lcs_path_test.h"
 #include "step_printing.h"
 
 namespace tabvane {
@@ -282,18 +283,7 @@ TEST(AlignmentDifferential, SameDecisionsAsAlgOnPermutedKeys) {
 // decide the candidates, and find their similar hit, if any, deep down.
 // The same decisions as alg, on every LCS path (one the processor lacks is
 // reported as skipped).
-class LongSearches : public ::testing::TestWithParam<LcsPath> {
- protected:
-  void SetUp() override {
-    previous_ = lcs_path();
-    if (!lcs_path_available(GetParam())) GTEST_SKIP() << "this processor lacks the path";
-    ASSERT_TRUE(set_lcs_path(GetParam()));
-  }
-  void TearDown() override { set_lcs_path(previous_); }
-
- private:
-  LcsPath previous_ = LcsPath::words;
-};
+class LongSearches : public OnEachLcsPath {};
 
 TEST_P(LongSearches, SameDecisionsAsAlgOnDisjointRowKeys) {
   RowKeyGen gen(9090);
@@ -328,13 +318,7 @@ TEST_P(LongSearches, SameDecisionsAsAlgOnDisjointRowKeys) {
   EXPECT_GT(long_keys, 20) << long_keys;
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, LongSearches,
-                         ::testing::Values(LcsPath::words, LcsPath::avx2, LcsPath::avx512),
-                         [](const ::testing::TestParamInfo<LcsPath>& info) {
-                           return info.param == LcsPath::words  ? std::string("words")
-                                  : info.param == LcsPath::avx2 ? std::string("avx2")
-                                                                : std::string("avx512");
-                         });
+INSTANTIATE_TEST_SUITE_P(Paths, LongSearches, each_lcs_path(), lcs_path_name);
 
 }  // namespace
 }  // namespace tabvane

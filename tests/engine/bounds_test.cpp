@@ -9,6 +9,7 @@
 #include <string>
 
 #include "engine/matcher.h"
+#include "lcs_path_test.h"
 
 namespace tabvane {
 namespace {
@@ -76,37 +77,10 @@ Text run_text(std::mt19937& rng, std::size_t length, int alphabet) {
   return t;
 }
 
-// The tests of the vector runs take each path in turn (the widest one the
-// processor has is the one in use); a path it lacks is reported as skipped.
-class BoundsOnPath : public ::testing::TestWithParam<LcsPath> {
- protected:
-  void SetUp() override {
-    previous_ = lcs_path();
-    if (!lcs_path_available(GetParam())) GTEST_SKIP() << "this processor lacks the path";
-    ASSERT_TRUE(set_lcs_path(GetParam()));
-    ASSERT_EQ(lcs_path(), GetParam());
-  }
-  void TearDown() override { set_lcs_path(previous_); }
+// The tests of the vector runs take each path in turn.
+class BoundsOnPath : public OnEachLcsPath {};
 
- private:
-  LcsPath previous_ = LcsPath::words;
-};
-
-std::string path_name(const ::testing::TestParamInfo<LcsPath>& info) {
-  switch (info.param) {
-    case LcsPath::words:
-      return "words";
-    case LcsPath::avx2:
-      return "avx2";
-    case LcsPath::avx512:
-      return "avx512";
-  }
-  return "unknown";
-}
-
-INSTANTIATE_TEST_SUITE_P(Paths, BoundsOnPath,
-                         ::testing::Values(LcsPath::words, LcsPath::avx2, LcsPath::avx512),
-                         path_name);
+INSTANTIATE_TEST_SUITE_P(Paths, BoundsOnPath, each_lcs_path(), lcs_path_name);
 
 TEST(Bounds, SharedCountAndLcsAreExact) {
   std::mt19937 rng(99);
