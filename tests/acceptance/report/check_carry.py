@@ -123,14 +123,20 @@ def libreoffice_values(folder, path):
     return os.path.join(outdir, os.path.basename(path))
 
 
-def case_roundtrip(cli):
+def first_round(cli, name):
+    """A new folder with the first round's inputs and its result NAME in it: (folder, result)."""
     folder = tempfile.mkdtemp(prefix="tabvane-carry-")
     save_book(os.path.join(folder, "left.xlsx"), LEFT)
     save_book(os.path.join(folder, "right.xlsx"), RIGHT1)
-    first = os.path.join(folder, "round1.xlsx")
-    code, out, err = run_cli(cli, ["-o", first, "-p", "Data::Data", "-p", "Two::Two", "left.xlsx", "right.xlsx"],
-                             folder)
+    result = os.path.join(folder, name)
+    code, _, err = run_cli(cli, ["-o", result, "-p", "Data::Data", "-p", "Two::Two", "left.xlsx", "right.xlsx"],
+                           folder)
     equal(code, 1, "first round: differing rows (%s)" % err)
+    return folder, result
+
+
+def case_roundtrip(cli):
+    folder, first = first_round(cli, "round1.xlsx")
 
     # The reviewers mark the first round.
     wb = openpyxl.load_workbook(first)
@@ -267,13 +273,7 @@ def case_roundtrip(cli):
 
 
 def case_refused(cli):
-    folder = tempfile.mkdtemp(prefix="tabvane-carry-")
-    save_book(os.path.join(folder, "left.xlsx"), LEFT)
-    save_book(os.path.join(folder, "right.xlsx"), RIGHT1)
-    result = os.path.join(folder, "result.xlsx")
-    code, _, err = run_cli(cli, ["-o", result, "-p", "Data::Data", "-p", "Two::Two", "left.xlsx", "right.xlsx"],
-                           folder)
-    equal(code, 1, "result made (%s)" % err)
+    folder, result = first_round(cli, "result.xlsx")
 
     def refused(previous, why, what):
         out = os.path.join(folder, "new.xlsx")
