@@ -85,10 +85,11 @@ std::vector<Step> alg_steps(const std::vector<std::string>& left,
 }
 
 struct Aligner::Impl {
-  // The caller's key lists and the byte size of each key after the right trim;
+  // The caller's keys and the byte size of each key after the right trim;
   // key k is left key k for k < nl, else right key k - nl.
-  const std::vector<std::string>* left_keys = nullptr;
-  const std::vector<std::string>* right_keys = nullptr;
+  std::span<const std::string_view> left_keys, right_keys;
+  // Views of the caller's strings, when it gives strings.
+  std::vector<std::string_view> left_views, right_views;
   std::vector<std::uint32_t> trimmed;
   std::uint32_t nl = 0;
   std::uint32_t nr = 0;
@@ -129,11 +130,10 @@ struct Aligner::Impl {
   std::uint32_t left_epoch = 0, left_epoch_of = none;
 
   std::string_view key(std::size_t k) const {
-    const std::string& s = k < nl ? (*left_keys)[k] : (*right_keys)[k - nl];
-    return {s.data(), trimmed[k]};
+    return {(k < nl ? left_keys[k] : right_keys[k - nl]).data(), trimmed[k]};
   }
 
-  void index_keys(const std::vector<std::string>& left, const std::vector<std::string>& right);
+  void index_keys(std::span<const std::string_view> left, std::span<const std::string_view> right);
   // First position >= from in `pos[start[i] .. start[i+1])`, or max.
   static std::uint32_t first_at_or_after(const std::vector<std::uint32_t>& start,
                                          const std::vector<std::uint32_t>& pos, std::uint32_t i,
@@ -200,15 +200,15 @@ struct Aligner::Impl {
   Step next();
 };
 
-void Aligner::Impl::index_keys(const std::vector<std::string>& left,
-                               const std::vector<std::string>& right) {
+void Aligner::Impl::index_keys(std::span<const std::string_view> left,
+                               std::span<const std::string_view> right) {
   constexpr std::size_t limit = std::numeric_limits<std::uint32_t>::max() / 2;
   if (left.size() > limit || right.size() > limit) throw std::length_error("key list too long");
   nl = static_cast<std::uint32_t>(left.size());
   nr = static_cast<std::uint32_t>(right.size());
   const std::size_t n = std::size_t{nl} + nr;
-  left_keys = &left;
-  right_keys = &right;
+  left_keys = left;
+  right_keys = right;
   trimmed.resize(n);
   for (std::size_t k = 0; k < n; ++k) {
     const std::size_t size = right_trim(k < nl ? left[k] : right[k - nl]).size();
@@ -563,13 +563,22 @@ Step Aligner::Impl::next() {
   return {Decision::LeftOnly, ++a, 0};
 }
 
-Aligner::Aligner(const std::vector<std::string>& left, const std::vector<std::string>& right,
-                 double threshold)
+Aligner::Aligner(const KeyList& left, const KeyList& right, double threshold)
     : impl_(std::make_unique<Impl>()) {
   impl_->threshold = threshold;
   // Unequal keys never reach a ratio of 1.
   impl_->similar_possible = threshold < 1.0;
-  impl_->index_keys(left, right);
+  impl_->index_keys(left.keys(), right.keys());
+}
+
+Aligner::Aligner(const std::vector<std::string>& left, const std::vector<std::string>& right,
+                 double threshold)
+    : impl_(std::make_unique<Impl>()) {
+  impl_->threshold = threshold;
+  impl_->similar_possible = threshold < 1.0;
+  impl_->left_views.assign(left.begin(), left.end());
+  impl_->right_views.assign(right.begin(), right.end());
+  impl_->index_keys(impl_->left_views, impl_->right_views);
 }
 
 Aligner::~Aligner() = default;

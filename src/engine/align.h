@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/key_list.h"
+
 namespace tabvane {
 
 // One call's result: positions (0-based) or absent, and the scan flag out.
@@ -37,6 +39,10 @@ struct Step {
 // unchanged (temporaries are refused at compile time).
 class Aligner {
  public:
+  Aligner(const KeyList& left, const KeyList& right, double threshold);
+  Aligner(KeyList&&, const KeyList&, double) = delete;
+  Aligner(const KeyList&, KeyList&&, double) = delete;
+  Aligner(KeyList&&, KeyList&&, double) = delete;
   Aligner(const std::vector<std::string>& left, const std::vector<std::string>& right,
           double threshold);
   Aligner(std::vector<std::string>&&, const std::vector<std::string>&, double) = delete;

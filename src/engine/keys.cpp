@@ -1,6 +1,8 @@
 // Used size, row keys, key lists, the right trim and the similarity ratio.
 #include "engine/keys.h"
 
+#include <algorithm>
+
 #include "engine/columns.h"
 #include "engine/matcher.h"
 #include "support/utf8.h"
@@ -31,40 +33,48 @@ std::vector<std::string> key_list(const SheetView& ws) {
   return keys;
 }
 
-std::vector<std::string> trimmed_key_list(const SheetView& ws, const CellWalk& walk,
-                                          std::vector<std::uint8_t>* trimmed) {
+KeyList trimmed_key_list(const SheetView& ws, const CellWalk& walk) {
   const UsedSize size = gmax(ws);
-  // before[c]: the key columns among 1 .. c - 1, so a gap of empty cells
-  // between stored key cells costs one append of its spaces.
-  std::vector<std::int32_t> before(static_cast<std::size_t>(size.cols) + 2, 0);
-  for (std::int32_t c = 1; c <= size.cols; ++c) {
-    before[static_cast<std::size_t>(c) + 1] =
-        before[static_cast<std::size_t>(c)] + (is_key_column(c) ? 1 : 0);
+  const auto rows = static_cast<std::size_t>(std::max<std::int64_t>(size.rows, 0));
+  const auto cols = static_cast<std::size_t>(std::max<std::int32_t>(size.cols, 0));
+  // key_column[c]: whether column c is a key column; before[c]: the key
+  // columns among 1 .. c - 1, so a gap of empty key cells is one append.
+  std::vector<char> key_column(cols + 1, 0);
+  std::vector<std::int32_t> before(cols + 2, 0);
+  for (std::size_t c = 1; c <= cols; ++c) {
+    key_column[c] = is_key_column(static_cast<std::int64_t>(c)) ? 1 : 0;
+    before[c + 1] = before[c] + key_column[c];
   }
-  std::vector<std::string> keys(static_cast<std::size_t>(size.rows));
-  std::int64_t row_of_key = 0;
-  std::int32_t next_col = 1;  // the first column of the current row not yet in its key
+  KeyList keys;
+  keys.reserve(rows);
+  std::string key;
+  std::int64_t row_of_key = 0;  // the row whose key is in `key`, or 0 before the first
+  std::int32_t next_col = 1;    // its first column not yet in it
+  // Stores the keys of the rows before `row`: the one in `key`, and empty ones.
+  const auto store_before = [&](std::int64_t row) {
+    if (row_of_key > 0) {
+      const std::string_view kept = right_trim(key);
+      keys.push_back(kept, kept.size() != key.size());
+      key.clear();
+    }
+    while (static_cast<std::int64_t>(keys.size()) + 1 < row) keys.push_back({});
+  };
   walk([&](std::int64_t row, std::int32_t col, const CellValue& v) {
-    if (row < 1 || row > size.rows || col < 1 || col > size.cols || !is_key_column(col)) return;
-    if (v.empty()) return;
+    if (row < 1 || row > size.rows || col < 1 || col > size.cols) return;
+    if (!key_column[static_cast<std::size_t>(col)] || v.empty()) return;
+    if (row < row_of_key || (row == row_of_key && col < next_col)) return;
     if (row != row_of_key) {
+      store_before(row);
       row_of_key = row;
       next_col = 1;
     }
-    std::string& key = keys[static_cast<std::size_t>(row - 1)];
     key.append(static_cast<std::size_t>(before[static_cast<std::size_t>(col)] -
                                         before[static_cast<std::size_t>(next_col)]),
                ' ');
     append_cell_text(key, v);
     next_col = col + 1;
   });
-  if (trimmed) trimmed->assign(keys.size(), 0);
-  for (std::size_t k = 0; k < keys.size(); ++k) {
-    std::string& key = keys[k];
-    const std::size_t size = right_trim(key).size();
-    if (trimmed && size != key.size()) (*trimmed)[k] = 1;
-    key.resize(size);
-  }
+  store_before(size.rows + 1);
   return keys;
 }
 

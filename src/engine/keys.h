@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/key_list.h"
 #include "values/sheet_view.h"
 
 namespace tabvane {
@@ -29,11 +30,13 @@ using CellWalk =
 // The key list with every key right-trimmed, which is all the alignment
 // looks at, built from the cells that `walk` visits: the work and the memory
 // follow the stored cells (and the empty key cells between them), not the
-// used range, so a sparse sheet costs what it holds. With `trimmed`, also
-// marks (1) the rows whose trim took characters of a value, whose key is then
-// not its untrimmed join without the spaces of the empty cells after it.
-std::vector<std::string> trimmed_key_list(const SheetView& ws, const CellWalk& walk,
-                                          std::vector<std::uint8_t>* trimmed = nullptr);
+// used range, so a sparse sheet costs what it holds. Each key is joined in
+// one buffer kept for the whole walk and stored once, trimmed, in the list's
+// blocks. The list marks the rows whose trim took characters of a value,
+// whose key is then not its untrimmed join without the spaces of the empty
+// cells after it. A cell that comes back to an earlier row or column is not
+// looked at.
+KeyList trimmed_key_list(const SheetView& ws, const CellWalk& walk);
 
 // Whether code point `c` is one of the 29 white-space characters.
 bool is_white_space(char32_t c);

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <cstring>
 #include <future>
 #include <iterator>
 
@@ -17,7 +16,6 @@
 #include "report/formulas.h"
 #include "report/texts.h"
 #include "support/constants.h"
-#include "support/varint.h"
 
 namespace tabvane {
 
@@ -100,57 +98,13 @@ std::span<const std::uint16_t> StoredColumns::of_row(std::int64_t row) const {
   return {cols_.data() + span.first, span.size};
 }
 
-KeyTexts::KeyTexts(std::vector<std::string>& keys, const std::vector<std::uint8_t>& trimmed,
-                   bool large)
-    : rows_(static_cast<std::int64_t>(keys.size())) {
-  constexpr std::size_t block_size = std::size_t{1} << 20;
-  std::size_t room = 0;  // capacity of the last block
-  for (std::size_t k = 0; k < keys.size(); ++k) {
-    std::string& key = keys[k];
-    // The length, shifted, carries whether the trim took characters.
-    const std::uint64_t head = std::uint64_t{key.size()} << 1 | (k < trimmed.size() && trimmed[k]);
-    const std::size_t need = max_varint_bytes + key.size();
-    if (blocks_.empty() || blocks_.back().used + need > room) {
-      Block block;
-      if (large && need <= large_page_bytes) {
-        room = large_page_bytes;
-        block.large.reset(allocate_large_block());
-        block.bytes = static_cast<std::uint8_t*>(block.large.get());
-      } else {
-        room = std::max(block_size, need);
-        block.own = std::make_unique_for_overwrite<std::uint8_t[]>(room);
-        block.bytes = block.own.get();
-      }
-      blocks_.push_back(std::move(block));
-    }
-    Block& block = blocks_.back();
-    block.used = static_cast<std::size_t>(put_varint(block.bytes + block.used, head) - block.bytes);
-    std::memcpy(block.bytes + block.used, key.data(), key.size());
-    block.used += key.size();
-    std::string().swap(key);
-  }
-}
-
-std::optional<std::string_view> KeyTexts::take(std::int64_t row) {
-  if (row < next_row_ || row > rows_) return std::nullopt;
-  for (;; ++next_row_) {
-    if (at_ == blocks_[block_].used) {
-      blocks_[block_] = Block{};  // every row in it has been passed
-      ++block_;
-      at_ = 0;
-    }
-    const std::uint8_t* const bytes = blocks_[block_].bytes;
-    std::uint64_t head = 0;
-    at_ = static_cast<std::size_t>(get_varint(bytes + at_, head) - bytes);
-    const std::string_view key(reinterpret_cast<const char*>(bytes) + at_,
-                               static_cast<std::size_t>(head >> 1));
-    at_ += key.size();
-    if (next_row_ == row) {
-      ++next_row_;
-      if ((head & 1) != 0) return std::nullopt;
-      return key;
-    }
-  }
+std::optional<std::string_view> KeptKeys::take(std::int64_t row) {
+  if (row < next_row_ || row > static_cast<std::int64_t>(keys_.size())) return std::nullopt;
+  const auto k = static_cast<std::size_t>(row - 1);
+  keys_.release_before(k, keep_);
+  next_row_ = row + 1;
+  if (keys_.trimmed(k)) return std::nullopt;
+  return keys_[k];
 }
 
 DetailRows::DetailRows(xlsx::WorkbookWriter& out, xlsx::SheetWriter& tws, SourceSheet left,
@@ -165,28 +119,22 @@ DetailRows::DetailRows(xlsx::WorkbookWriter& out, xlsx::SheetWriter& tws, Source
     compare_before_[c + 1] = compare_before_[c] + compare_[c - 1];
     if (is_key_column(c) != (compare_[c - 1] != 0)) keys_are_joins = false;
   }
-  // The kept keys are made on this thread, whose heap the rows' writes then
-  // reuse as the blocks are freed.
-  auto keep_keys = [&] {
-    if (!keys_are_joins) return;
-    left_keys_ = KeyTexts(keys->left, keys->left_trimmed);
-    right_keys_ = KeyTexts(keys->right, keys->right_trimmed);
-  };
+  // The right side's freed blocks are kept for the writer's large stores,
+  // which take up about that many as the rows are written; the left side's
+  // go back to the system, where more kept ones would only lie idle.
+  if (keys_are_joins) {
+    left_keys_ = KeptKeys(std::move(keys->left), false);
+    right_keys_ = KeptKeys(std::move(keys->right), true);
+  }
   if (concurrent) {
-    // Loaded sheets do not change: both walks only read. The right side's
-    // keys are kept on the second thread, in large blocks, which the
-    // writer's large stores take up again as the rows free them.
-    std::future<void> right_side = std::async(std::launch::async, [&] {
-      right_stored_ = StoredColumns(right.sheet, cmax);
-      if (keys_are_joins) right_keys_ = KeyTexts(keys->right, keys->right_trimmed, true);
-    });
+    // Loaded sheets do not change: both walks only read.
+    std::future<void> right_side =
+        std::async(std::launch::async, [&] { right_stored_ = StoredColumns(right.sheet, cmax); });
     left_stored_ = StoredColumns(left.sheet, cmax);
-    if (keys_are_joins) left_keys_ = KeyTexts(keys->left, keys->left_trimmed);
     right_side.get();
   } else {
     left_stored_ = StoredColumns(left.sheet, cmax);
     right_stored_ = StoredColumns(right.sheet, cmax);
-    keep_keys();
   }
   xlsx::CellFormat top_left;
   top_left.alignment.horizontal = "left";
@@ -217,8 +165,8 @@ std::int64_t DetailRows::write_all(std::span<const Step> steps, std::uint32_t fi
   std::uint32_t r = first_row;
   if (!concurrent) {
     for (const Step& step : steps) flagged += write(step, r++) ? 1 : 0;
-    left_keys_ = KeyTexts{};  // every row has taken its key
-    right_keys_ = KeyTexts{};
+    left_keys_ = KeptKeys{};  // every row has taken its key
+    right_keys_ = KeptKeys{};
     return flagged;
   }
   // Rows go in batches of about 64K cells a side: the second thread works
@@ -248,8 +196,8 @@ std::int64_t DetailRows::write_all(std::span<const Step> steps, std::uint32_t fi
     const std::size_t end = std::min(steps.size(), first + batch);
     for (std::size_t k = first; k < end; ++k) flagged += emit(plans[which][k - first], r++) ? 1 : 0;
   }
-  left_keys_ = KeyTexts{};  // every row has taken its key
-  right_keys_ = KeyTexts{};
+  left_keys_ = KeptKeys{};  // every row has taken its key
+  right_keys_ = KeptKeys{};
   return flagged;
 }
 
@@ -334,7 +282,7 @@ std::string DetailRows::joined_text(const RowCells& cells) const {
 // The joined text of `row` from its key: where the key columns are the
 // compare columns, the key is the join up to the row's last compare value,
 // unless the trim took characters of that value.
-bool DetailRows::take_joined(KeyTexts& side, std::int64_t row, const RowCells& cells,
+bool DetailRows::take_joined(KeptKeys& side, std::int64_t row, const RowCells& cells,
                              std::string& joined) const {
   const std::optional<std::string_view> key = side.take(row);
   if (!key) return false;

@@ -9,11 +9,12 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/align.h"
+#include "engine/key_list.h"
 #include "report/formats.h"
-#include "support/large_pages.h"
 #include "values/cell_value.h"
 #include "xlsx/read/workbook_reader.h"
 #include "xlsx/write/workbook_writer.h"
@@ -77,39 +78,24 @@ class StoredColumns {
   std::size_t row_first_ = 0;        // the columns of the row being gathered: cols_[row_first_ ..]
 };
 
-// The key texts of one side of a pair, kept for the detail rows and read
-// once, in row order: one after another in blocks of 1 MiB or more, each
-// behind its length, and a block freed as soon as the reads have passed it,
-// so that they cost nothing per row beside their bytes. Built from a key list
-// (each string emptied as it is copied) and the marks of the rows whose trim
-// took characters of a value (see trimmed_key_list). The blocks come from
-// the heap of the thread that builds them, or, with `large`, are large
-// blocks (see large_pages.h, a key too long for one gets a block of its
-// own): a list built on a passing thread then leaves no freed heap behind
-// that only that thread's heap could use again.
-class KeyTexts {
+// The key list of one side of a pair, kept for the detail rows and read
+// once, in row order: a block of keys is freed as soon as the reads have
+// passed it, so that the keys give their memory back while the rows are
+// written; with `keep`, freed large blocks are kept for the next ones asked
+// for (see free_large_block).
+class KeptKeys {
  public:
-  KeyTexts() = default;
-  KeyTexts(std::vector<std::string>& keys, const std::vector<std::uint8_t>& trimmed,
-           bool large = false);
+  KeptKeys() = default;
+  explicit KeptKeys(KeyList keys, bool keep) : keys_(std::move(keys)), keep_(keep) {}
   // The key of `row` (1-based) when it may stand for the row's joined text:
   // the row is past every row asked for before, and its trim took nothing.
   // The view holds until the next call.
   std::optional<std::string_view> take(std::int64_t row);
 
  private:
-  struct Block {
-    std::uint8_t* bytes = nullptr;  // in `own` or `large`
-    std::size_t used = 0;
-    std::unique_ptr<std::uint8_t[]> own;
-    LargeBlock large;
-  };
-  std::vector<Block> blocks_;
-  std::int64_t rows_ = 0;
-  // The reading position: the next row's length in block `block_` at `at_`.
-  std::int64_t next_row_ = 1;
-  std::size_t block_ = 0;
-  std::size_t at_ = 0;
+  KeyList keys_;
+  std::int64_t next_row_ = 1;  // the rows before it have been passed
+  bool keep_ = true;
 };
 
 // Told of each detail row once it is written: may add values of its own to
@@ -132,8 +118,9 @@ class DetailRows {
   // With `concurrent`, the right sheet's stored columns are gathered on a
   // second thread while this one gathers the left's. With `keys` (the key
   // lists the steps were aligned by, with the same column selection), a
-  // row's joined text is its key, taken out of the list, where the key
-  // columns are the compare columns and the trim took no character of a value.
+  // row's joined text is its key where the key columns are the compare
+  // columns and the trim took no character of a value: the rows then take
+  // the lists (moved out of `keys`) and free them as they pass.
   DetailRows(xlsx::WorkbookWriter& out, xlsx::SheetWriter& tws, SourceSheet left, SourceSheet right,
              std::uint32_t cmax, CopyStyles& styles, bool concurrent = false,
              KeyLists* keys = nullptr);
@@ -178,7 +165,7 @@ class DetailRows {
 
   void init(RowPlan& p) const;
   void plan(const Step& step, RowPlan& p);
-  bool take_joined(KeyTexts& side, std::int64_t row, const RowCells& cells,
+  bool take_joined(KeptKeys& side, std::int64_t row, const RowCells& cells,
                    std::string& joined) const;
   bool emit(const RowPlan& p, std::uint32_t r);
   void load(const SourceSheet& source, const StoredColumns& columns, std::int64_t row,
@@ -208,8 +195,8 @@ class DetailRows {
   xlsx::StyleId fxr_style_;
   xlsx::StyleId grey_style_;
   ChangeFonts change_fonts_;  // none: changed cells are plain
-  KeyTexts left_keys_;        // empty when the keys are not joined texts
-  KeyTexts right_keys_;
+  KeptKeys left_keys_;        // empty when the keys are not joined texts
+  KeptKeys right_keys_;
   RowPlan row_;  // the plan of write()
   // The format of each column's cell in the left block (index c - 1) and the
   // detail row it was written in, for the right block's cells that equal it.

@@ -91,51 +91,9 @@ constexpr std::int64_t concurrent_keys_cells = 1 << 16;
 // second thread while they are written costs more than it saves.
 constexpr std::int64_t concurrent_rows_cells = 1 << 16;
 
-// The trimmed key list of a loaded sheet with its trim marks, as
-// trimmed_key_list gives them. Each row's key is joined in one buffer kept
-// for the whole walk and stored once, trimmed, at its size: a key costs one
-// allocation, where appending to it in place would grow it step by step and
-// leave every smaller block it outgrew behind on the heap.
-std::vector<std::string> sheet_keys(const xlsx::Sheet& ws, std::vector<std::uint8_t>& trimmed) {
-  const UsedSize size = ws.used_size();
-  const auto cols = static_cast<std::size_t>(std::max<std::int32_t>(size.cols, 0));
-  // key_column[c]: whether column c is a key column; before[c]: the key
-  // columns among 1 .. c - 1, so a gap of empty key cells is one append.
-  std::vector<char> key_column(cols + 1, 0);
-  std::vector<std::int32_t> before(cols + 2, 0);
-  for (std::size_t c = 1; c <= cols; ++c) {
-    key_column[c] = is_key_column(static_cast<std::int64_t>(c)) ? 1 : 0;
-    before[c + 1] = before[c] + key_column[c];
-  }
-  std::vector<std::string> keys(static_cast<std::size_t>(std::max<std::int64_t>(size.rows, 0)));
-  trimmed.assign(keys.size(), 0);
-  std::string key;
-  std::int64_t row_of_key = 0;  // the row whose key is in `key`, or 0
-  std::int32_t next_col = 1;    // its first column not yet in it
-  const auto store = [&] {
-    if (row_of_key == 0) return;
-    const std::string_view kept = right_trim(key);
-    const auto k = static_cast<std::size_t>(row_of_key - 1);
-    if (kept.size() != key.size()) trimmed[k] = 1;
-    keys[k].assign(kept);
-    key.clear();
-  };
-  ws.visit_values([&](std::int64_t row, std::int32_t col, const CellValue& v) {
-    if (row < 1 || row > size.rows || col < 1 || col > size.cols) return;
-    if (!key_column[static_cast<std::size_t>(col)] || v.empty()) return;
-    if (row != row_of_key) {
-      store();
-      row_of_key = row;
-      next_col = 1;
-    }
-    key.append(static_cast<std::size_t>(before[static_cast<std::size_t>(col)] -
-                                        before[static_cast<std::size_t>(next_col)]),
-               ' ');
-    append_cell_text(key, v);
-    next_col = col + 1;
-  });
-  store();
-  return keys;
+// The trimmed key list of a loaded sheet, from its stored cells.
+KeyList sheet_keys(const xlsx::Sheet& ws) {
+  return trimmed_key_list(ws, [&ws](const auto& visit) { ws.visit_values(visit); });
 }
 
 }  // namespace
@@ -143,16 +101,15 @@ std::vector<std::string> sheet_keys(const xlsx::Sheet& ws, std::vector<std::uint
 KeyLists build_key_lists(const xlsx::Sheet& ws1, const xlsx::Sheet& ws2, bool concurrent) {
   KeyLists keys;
   if (!concurrent) {
-    keys.left = sheet_keys(ws1, keys.left_trimmed);
-    keys.right = sheet_keys(ws2, keys.right_trimmed);
+    keys.left = sheet_keys(ws1);
+    keys.right = sheet_keys(ws2);
     return keys;
   }
   // Loaded sheets do not change and the column selection is only read while
   // a pair is compared, so the two builds share nothing they write. The
   // future waits for the right side also when the left one throws.
-  std::future<std::vector<std::string>> right =
-      std::async(std::launch::async, [&ws2, &keys] { return sheet_keys(ws2, keys.right_trimmed); });
-  keys.left = sheet_keys(ws1, keys.left_trimmed);
+  std::future<KeyList> right = std::async(std::launch::async, [&ws2] { return sheet_keys(ws2); });
+  keys.left = sheet_keys(ws1);
   keys.right = right.get();
   return keys;
 }
@@ -324,9 +281,9 @@ std::int64_t write_detail_sheet(xlsx::WorkbookWriter& out, xlsx::SheetWriter& tw
   const Blocks blocks(cmax);
   const std::int64_t cells = static_cast<std::int64_t>(plan.steps.size()) * plan.cmax;
   const bool concurrent = cells >= concurrent_rows_cells;
+  // The rows take the key lists when they use them, and free their blocks as
+  // the rows pass; lists they do not use go here.
   DetailRows rows(out, tws, ws1, ws2, cmax, styles, concurrent, &plan.keys);
-  // The rows took what they use of the key lists. Their strings, freed one by
-  // one on two threads' heaps, would stay counted while the rows are written.
   plan.keys = {};
   release_free_memory();
   rows.set_listener(listener);

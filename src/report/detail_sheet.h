@@ -39,14 +39,11 @@ std::optional<double> get_major_width(const xlsx::Sheet& ws, std::uint32_t cmax)
 // Sets the widths of the block of cmax columns from column `first` of `tws` from `ws`.
 void cwdt(const xlsx::Sheet& ws, xlsx::SheetWriter& tws, std::uint32_t first, std::uint32_t cmax);
 
-// The trimmed key lists of both sheets of a pair, with the column selection in force.
-// The rows of each side whose trim took characters of a value are marked in
-// `left_trimmed` and `right_trimmed` (see trimmed_key_list).
+// The trimmed key lists of both sheets of a pair, with the column selection
+// in force, and their trim marks (see trimmed_key_list).
 struct KeyLists {
-  std::vector<std::string> left;
-  std::vector<std::string> right;
-  std::vector<std::uint8_t> left_trimmed;
-  std::vector<std::uint8_t> right_trimmed;
+  KeyList left;
+  KeyList right;
 };
 
 // One pair's sizes and alignment decisions, made before its detail sheet is written.

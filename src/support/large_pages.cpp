@@ -82,8 +82,13 @@ BlockPool& pool() {
 
 void* allocate_large_block() { return pool().take(); }
 
-void free_large_block(void* block) noexcept {
-  if (block != nullptr) pool().give(block);
+void free_large_block(void* block, bool keep) noexcept {
+  if (block == nullptr) return;
+  if (keep) {
+    pool().give(block);
+  } else {
+    unmap_block(block);
+  }
 }
 
 }  // namespace tabvane

@@ -17,8 +17,9 @@ inline constexpr std::size_t large_page_bytes = std::size_t{1} << 21;
 void* allocate_large_block();
 // Frees a block of allocate_large_block (null does nothing). The last
 // blocks freed (up to 64 MiB) are kept for the next ones asked for, on any
-// thread: their bytes are then what was left in them.
-void free_large_block(void* block) noexcept;
+// thread: their bytes are then what was left in them. With `keep` false, the
+// block goes back to the system at once.
+void free_large_block(void* block, bool keep = true) noexcept;
 
 // Frees a large block when its owner goes.
 struct FreeLargeBlock {

@@ -98,9 +98,22 @@ TEST(RowKey, KeyListUsesTheSheetsOwnWidth) {
   EXPECT_TRUE(key_list(MemorySheet{}).empty());
 }
 
+// The untrimmed join of a row's key cells up to its last key cell with a
+// value, read cell by cell: gt without the spaces of the empty key cells
+// after that cell.
+std::string join_to_last_value(const MemorySheet& ws, std::int64_t row, std::int32_t cmax) {
+  std::string key = gt(ws, row, cmax);
+  for (std::int32_t c = cmax; c >= 1 && (!is_key_column(c) || ws.value(row, c).empty()); --c) {
+    if (is_key_column(c)) key.pop_back();
+  }
+  return key;
+}
+
 TEST(RowKey, TrimmedKeysFromStoredCellsEqualTheTrimmedDenseKeys) {
-  // Rows with gaps, leading gaps, empty texts, a trailing blank text, a
-  // cell beyond the used size and stored cells without a value.
+  // Rows with gaps, leading gaps, empty texts, trailing white space of
+  // several kinds (in a value, in an empty text after a gap, a value that is
+  // white space only), a cell beyond the used size, stored cells without a
+  // value, rows without a stored cell and rows past the last stored one.
   MemorySheet ws;
   ws.set(1, 1, CellValue::of_text("ab"));
   ws.set(1, 4, CellValue::of_int(12));
@@ -110,20 +123,52 @@ TEST(RowKey, TrimmedKeysFromStoredCellsEqualTheTrimmedDenseKeys) {
   ws.set(5, 2, CellValue::none());
   ws.set(6, 6, CellValue::of_text("\u3000"));
   ws.set(7, 9, CellValue::of_text("beyond"));
-  ws.set_size({8, 7});
-  for (const char* columns : {"", "A,C:D,F", "B", "Z"}) {
+  ws.set(9, 1, CellValue::of_text("a\t"));
+  ws.set(9, 2, CellValue::of_text("b\u00a0\u2003"));
+  ws.set(10, 1, CellValue::of_text("c"));
+  ws.set(10, 3, CellValue::of_text(""));
+  ws.set(11, 2, CellValue::of_text(" \u0085"));
+  ws.set(11, 5, CellValue::none());
+  ws.set(12, 3, CellValue::of_text("mid \u2028"));
+  ws.set(12, 4, CellValue::of_double(2.5));
+  ws.set(13, 7, CellValue::of_text("\n"));
+  ws.set_size({16, 7});
+  for (const char* columns : {"", "A,C:D,F", "B", "Z", "A:B,E:G", "C"}) {
     KeyColumns selection(columns);
     const auto walk = [&](const auto& visit) {
       ws.visit_stored([&](std::int64_t r, std::int32_t c) { visit(r, c, ws.value(r, c)); });
     };
-    const std::vector<std::string> sparse = trimmed_key_list(ws, walk);
+    const KeyList sparse = trimmed_key_list(ws, walk);
     const std::vector<std::string> dense = key_list(ws);
     ASSERT_EQ(sparse.size(), dense.size());
     for (std::size_t k = 0; k < dense.size(); ++k) {
-      EXPECT_EQ(sparse[k], std::string(right_trim(dense[k])))
-          << "columns " << columns << " row " << k + 1;
+      const auto row = static_cast<std::int64_t>(k + 1);
+      EXPECT_EQ(sparse[k], right_trim(dense[k])) << "columns " << columns << " row " << row;
+      const std::string joined = join_to_last_value(ws, row, 7);
+      EXPECT_EQ(sparse.trimmed(k), right_trim(joined).size() != joined.size())
+          << "columns " << columns << " row " << row;
     }
   }
+}
+
+// A walk that comes back to an earlier row or column is not followed there:
+// the keys are those of the cells in order.
+TEST(RowKey, TrimmedKeysSkipCellsThatGoBack) {
+  MemorySheet ws;
+  ws.set(1, 1, CellValue::of_text("a"));
+  ws.set(1, 3, CellValue::of_text("c"));
+  ws.set(2, 2, CellValue::of_text("b"));
+  const auto walk = [&](const auto& visit) {
+    visit(1, 1, ws.value(1, 1));
+    visit(1, 3, ws.value(1, 3));
+    visit(1, 2, CellValue::of_text("late"));
+    visit(2, 2, ws.value(2, 2));
+    visit(1, 4, CellValue::of_text("late"));
+  };
+  const KeyList keys = trimmed_key_list(ws, walk);
+  ASSERT_EQ(keys.size(), 2u);
+  EXPECT_EQ(keys[0], "a c");
+  EXPECT_EQ(keys[1], " b");
 }
 
 TEST(WhiteSpace, IsExactlyTheTwentyNineCharacters) {

@@ -559,24 +559,24 @@ TEST(DetailRowsConcurrently, WriteTheSameWorkbookAsOneThread) {
 
 // Kept keys read back exactly, in row order, across blocks: empty keys, one
 // longer than a block, rows skipped, a row asked for again or behind the
-// last one read, rows whose trim took characters, rows past the end; in heap
-// blocks and in large blocks, where a key longer than one gets its own.
-TEST(KeyTexts, GiveEachKeyOnceInRowOrder) {
-  for (const bool large : {false, true}) {
+// last one read, rows whose trim took characters, rows past the end; with
+// freed blocks kept for reuse and given back.
+TEST(KeptKeys, GiveEachKeyOnceInRowOrder) {
+  for (const bool keep : {false, true}) {
     for (const std::size_t long_key : {(std::size_t{1} << 20) + 3, (std::size_t{2} << 20) + 5}) {
-      SCOPED_TRACE(large ? "large blocks" : "heap blocks");
+      SCOPED_TRACE(keep ? "kept blocks" : "blocks given back");
       SCOPED_TRACE(long_key);
-      std::vector<std::string> keys;
+      std::vector<std::string> want;
       std::vector<std::uint8_t> trimmed;
       for (int k = 0; k < 3000; ++k) {
         const std::size_t size = k % 7 == 0 ? 0 : 900 + k % 300;
-        keys.emplace_back(size, static_cast<char>('a' + k % 26));
+        want.emplace_back(size, static_cast<char>('a' + k % 26));
         trimmed.push_back(k % 11 == 5 ? 1 : 0);
       }
-      keys[1500].assign(long_key, 'L');  // a block of its own
-      const std::vector<std::string> want = keys;
-      KeyTexts kept(keys, trimmed, large);
-      for (const std::string& key : keys) EXPECT_TRUE(key.empty()) << "the list keeps a copy";
+      want[1500].assign(long_key, 'L');
+      KeyList list;
+      for (std::size_t k = 0; k < want.size(); ++k) list.push_back(want[k], trimmed[k] != 0);
+      KeptKeys kept(std::move(list), keep);
       std::int64_t last = 0;
       for (std::int64_t row = 1; row <= 3000; ++row) {
         if (row % 13 == 0) continue;  // never asked for
@@ -589,7 +589,7 @@ TEST(KeyTexts, GiveEachKeyOnceInRowOrder) {
           EXPECT_FALSE(key) << "row " << row;
         } else {
           ASSERT_TRUE(key) << "row " << row;
-          EXPECT_EQ(*key, want[k]) << "row " << row;
+          EXPECT_TRUE(*key == want[k]) << "row " << row;
         }
         last = row;
       }
@@ -597,7 +597,7 @@ TEST(KeyTexts, GiveEachKeyOnceInRowOrder) {
       EXPECT_FALSE(kept.take(3001));
     }
   }
-  KeyTexts none;
+  KeptKeys none;
   EXPECT_FALSE(none.take(1));
 }
 

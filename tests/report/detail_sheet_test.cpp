@@ -318,12 +318,16 @@ std::vector<std::string> plain_keys(const xlsx::Sheet& ws) {
   return keys;
 }
 
-// The trim marks of the engine's trimmed_key_list over the sheet's stored cells.
-std::vector<std::uint8_t> engine_trim_marks(const xlsx::Sheet& ws) {
-  std::vector<std::uint8_t> marks;
-  trimmed_key_list(
-      ws, [&](const auto& visit) { ws.visit_values(visit); }, &marks);
-  return marks;
+// The keys of a list as strings, and its trim marks.
+std::vector<std::string> texts(const KeyList& keys) {
+  std::vector<std::string> out;
+  for (std::size_t k = 0; k < keys.size(); ++k) out.emplace_back(keys[k]);
+  return out;
+}
+std::vector<bool> marks(const KeyList& keys) {
+  std::vector<bool> out;
+  for (std::size_t k = 0; k < keys.size(); ++k) out.push_back(keys.trimmed(k));
+  return out;
 }
 
 // Source sheets of several shapes, shared by the key list cases.
@@ -369,14 +373,12 @@ TEST(KeyLists, ConcurrentBuildEqualsSequentialAndThePlainKeys) {
         SCOPED_TRACE(right->title());
         const KeyLists concurrent = build_key_lists(*left, *right, true);
         const KeyLists sequential = build_key_lists(*left, *right, false);
-        EXPECT_EQ(concurrent.left, plain_keys(*left));
-        EXPECT_EQ(concurrent.right, plain_keys(*right));
-        EXPECT_EQ(sequential.left, concurrent.left);
-        EXPECT_EQ(sequential.right, concurrent.right);
-        EXPECT_EQ(concurrent.left_trimmed, engine_trim_marks(*left));
-        EXPECT_EQ(concurrent.right_trimmed, engine_trim_marks(*right));
-        EXPECT_EQ(sequential.left_trimmed, concurrent.left_trimmed);
-        EXPECT_EQ(sequential.right_trimmed, concurrent.right_trimmed);
+        EXPECT_EQ(texts(concurrent.left), plain_keys(*left));
+        EXPECT_EQ(texts(concurrent.right), plain_keys(*right));
+        EXPECT_EQ(texts(sequential.left), texts(concurrent.left));
+        EXPECT_EQ(texts(sequential.right), texts(concurrent.right));
+        EXPECT_EQ(marks(sequential.left), marks(concurrent.left));
+        EXPECT_EQ(marks(sequential.right), marks(concurrent.right));
       }
     }
   }
