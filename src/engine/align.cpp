@@ -4,6 +4,7 @@
 #include "engine/align.h"
 
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <limits>
 #include <span>
@@ -224,9 +225,19 @@ void Aligner::Impl::index_keys(std::span<const std::string_view> left,
   first_key.reserve(n);
   id.resize(n);
   const std::hash<std::string_view> hash;
+  // The slots of long lists lie far apart in memory: the hashes are taken a
+  // few keys ahead and their slots fetched meanwhile.
+  constexpr std::size_t ahead = 16;
+  std::array<std::size_t, ahead> hashes{};
+  const auto hash_ahead = [&](std::size_t k) {
+    hashes[k % ahead] = hash(key(k));
+    __builtin_prefetch(&slots[hashes[k % ahead] & (cap - 1)]);
+  };
+  for (std::size_t k = 0; k < std::min(ahead, n); ++k) hash_ahead(k);
   for (std::size_t k = 0; k < n; ++k) {
     const std::string_view s = key(k);
-    const std::size_t hv = hash(s);
+    const std::size_t hv = hashes[k % ahead];
+    if (k + ahead < n) hash_ahead(k + ahead);
     const std::uint64_t tag = hv >> 32 << 32;
     std::size_t h = hv & (cap - 1);
     for (;;) {
