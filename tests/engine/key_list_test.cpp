@@ -31,12 +31,16 @@ struct Shape {
 TEST(KeyList, KeysFillBlocksAndNeverStraddleThem) {
   const std::vector<Shape> shapes = {
       {"empty keys take no block", {0, 0, 0}, {0, 0, 0}},
-      {"four quarters fill a block", {block / 4, block / 4, block / 4, block / 4, 1}, {1, 1, 1, 1, 2}},
+      {"four quarters fill a block",
+       {block / 4, block / 4, block / 4, block / 4, 1},
+       {1, 1, 1, 1, 2}},
       {"a key that does not fit starts a block",
        {block / 2, block / 2 + 1, block / 2 - 1, 1},
        {1, 2, 2, 3}},
       {"a key of a whole block", {1, block, 0, 1}, {1, 2, 2, 3}},
-      {"a key longer than a block has its own", {5, block + 7, 5, 2 * block + 1, 0, 3}, {1, 2, 3, 4, 4, 5}},
+      {"a key longer than a block has its own",
+       {5, block + 7, 5, 2 * block + 1, 0, 3},
+       {1, 2, 3, 4, 4, 5}},
   };
   for (const Shape& shape : shapes) {
     SCOPED_TRACE(shape.name);
