@@ -10,7 +10,13 @@ void KeyList::push_back(std::string_view key, bool trimmed) {
   if (!key.empty()) {
     if (blocks_.empty() || blocks_.back().capacity - blocks_.back().used < key.size()) {
       Block block;
-      if (key.size() <= large_page_bytes) {
+      const std::size_t small =
+          blocks_.size() < small_blocks ? first_block_bytes << blocks_.size() : 0;
+      if (key.size() <= small) {
+        block.own = std::make_unique_for_overwrite<char[]>(small);
+        block.bytes = block.own.get();
+        block.capacity = small;
+      } else if (key.size() <= large_page_bytes) {
         block.large.reset(allocate_large_block());
         block.bytes = static_cast<char*>(block.large.get());
         block.capacity = large_page_bytes;

@@ -14,9 +14,11 @@ namespace tabvane {
 
 // A list of keys, one per row (key k is row k + 1's), each with a mark of
 // whether the right trim took characters of a value from it (see
-// trimmed_key_list). The keys' bytes lie one after another in large blocks
-// (see large_pages.h), a key never split between two: a list costs its bytes
-// and a view per key, with no allocation per key. A key longer than a large
+// trimmed_key_list). The keys' bytes lie one after another in blocks, a key
+// never split between two: a list costs its bytes and a view per key, with
+// no allocation per key. The first blocks come from the heap, each twice the
+// size of the one before (a short list holds little more than its bytes);
+// the others are large blocks (see large_pages.h). A key longer than a large
 // block gets a block of its own from the heap. Moving a list keeps the views
 // valid.
 class KeyList {
@@ -53,6 +55,8 @@ class KeyList {
   std::size_t blocks_held() const { return blocks_.size() - released_; }
 
  private:
+  static constexpr std::size_t first_block_bytes = std::size_t{64} << 10;
+  static constexpr std::size_t small_blocks = 5;  // 64 KiB .. 1 MiB
   struct Block {
     char* bytes = nullptr;  // in `large` or `own`
     std::size_t capacity = 0;

@@ -31,6 +31,10 @@ struct Shape {
 TEST(KeyList, KeysFillBlocksAndNeverStraddleThem) {
   const std::vector<Shape> shapes = {
       {"empty keys take no block", {0, 0, 0}, {0, 0, 0}},
+      // The first blocks are small, each twice the one before: 64 KiB, 128 KiB.
+      {"short keys fill small blocks first",
+       {32 << 10, 32 << 10, 32 << 10, 32 << 10, 32 << 10, 32 << 10, 32 << 10},
+       {1, 1, 2, 2, 2, 2, 3}},
       {"four quarters fill a block",
        {block / 4, block / 4, block / 4, block / 4, 1},
        {1, 1, 1, 1, 2}},
@@ -69,22 +73,34 @@ TEST(KeyList, KeysFillBlocksAndNeverStraddleThem) {
 TEST(KeyList, ReleasesEachBlockOnceItsKeysArePassed) {
   for (const bool keep : {true, false}) {
     SCOPED_TRACE(keep ? "kept for reuse" : "given back");
-    // Keys of a third of a block less a byte: three fill a block but for
-    // three bytes; key 7 is longer than a block, key 12 empty.
-    std::vector<std::size_t> sizes(20, block / 3 - 1);
-    sizes[7] = block + 1;
-    sizes[12] = 0;
+    // Short keys in the first blocks, then keys of a third of a large block
+    // less a byte (three to a block), one longer than a block, empty ones.
+    std::vector<std::size_t> sizes;
+    for (std::size_t k = 0; k < 300; ++k) sizes.push_back(k % 5 == 0 ? 0 : 4000 + k);
+    for (std::size_t k = 0; k < 20; ++k) sizes.push_back(block / 3 - 1);
+    sizes[307] = block + 1;
+    sizes[312] = 0;
     KeyList keys;
-    for (std::size_t k = 0; k < sizes.size(); ++k) keys.push_back(key_text(k, sizes[k]));
-    // Blocks: {0,1,2} {3,4,5} {6} {7} {8,9,10} {11,13,14} {15,16,17} {18,19}
-    // (key 12 is empty and takes no room).
-    const std::vector<std::size_t> last_key_of_block = {2, 5, 6, 7, 10, 14, 17, 19};
+    // The last key of each block, as the pushes show them: a key that adds a
+    // block starts it.
+    std::vector<std::size_t> last_key_of_block;
+    for (std::size_t k = 0; k < sizes.size(); ++k) {
+      const std::size_t held = keys.blocks_held();
+      keys.push_back(key_text(k, sizes[k]));
+      if (keys.blocks_held() > held) last_key_of_block.push_back(k);
+      if (sizes[k] > 0) last_key_of_block.back() = k;
+    }
+    EXPECT_GT(last_key_of_block.size(), 10u);
     ASSERT_EQ(keys.blocks_held(), last_key_of_block.size());
-    for (std::size_t k = 0; k <= sizes.size(); ++k) {
+    std::size_t before = keys.blocks_held();
+    for (std::size_t k = 0; k <= sizes.size(); k += (k < 290 ? 7 : 1)) {
       keys.release_before(k, keep);
       std::size_t passed = 0;
       for (const std::size_t last : last_key_of_block) passed += last < k ? 1 : 0;
-      EXPECT_EQ(keys.blocks_held(), last_key_of_block.size() - passed) << "before key " << k;
+      const std::size_t held = keys.blocks_held();
+      EXPECT_EQ(held, last_key_of_block.size() - passed) << "before key " << k;
+      if (held == before) continue;
+      before = held;
       // Whatever the freed blocks are used for now, the keys left are whole.
       std::vector<void*> taken;
       for (std::size_t b = 0; b < 4; ++b) {
