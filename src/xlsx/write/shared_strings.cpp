@@ -2,18 +2,16 @@
 #include "xlsx/write/shared_strings.h"
 
 #include <algorithm>
-#include <functional>
 
+#include "support/text_hash.h"
 #include "support/varint.h"
 #include "xlsx/write/xml.h"
 
 namespace tabvane::xlsx::write_detail {
 namespace {
 
-std::uint32_t hash_of(std::string_view s) {
-  const std::size_t h = std::hash<std::string_view>{}(s);
-  return static_cast<std::uint32_t>(h ^ (h >> 32));
-}
+// The 32 bits of a text's hash that the table keeps.
+std::uint32_t short_hash(std::uint64_t h) { return static_cast<std::uint32_t>(h ^ (h >> 32)); }
 
 // A rich text is stored as the number of its runs, each run's bytes and
 // font id, as variable-length numbers, then its characters.
@@ -109,8 +107,17 @@ void SharedStrings::grow() {
 std::uint32_t SharedStrings::add(std::string_view s) {
   // A text written twice in a row (a detail row's two joined texts, mostly
   // equal) is found without hashing it again.
-  if (s.size() == last_.size() && texts_.size() != 0 && s == last_) return last_id_;
-  last_id_ = find_or_add(s, false);
+  if (is_last(s)) return last_id_;
+  return add_new(s, text_hash(s));
+}
+
+std::uint32_t SharedStrings::add(std::string_view s, std::uint64_t hash) {
+  if (is_last(s)) return last_id_;
+  return add_new(s, hash);
+}
+
+std::uint32_t SharedStrings::add_new(std::string_view s, std::uint64_t hash) {
+  last_id_ = find_or_add(s, short_hash(hash), false);
   last_ = texts_[last_id_];
   return last_id_;
 }
@@ -123,7 +130,8 @@ std::uint32_t SharedStrings::add_rich(std::string_view s, std::span<const TextRu
     put_number(scratch_, run.font);
   }
   scratch_ += s;
-  return find_or_add(scratch_, true);
+  // A rich text's hash differs from a plain text's of the same bytes.
+  return find_or_add(scratch_, short_hash(text_hash(scratch_)) ^ 0x9E3779B9u, true);
 }
 
 std::string_view SharedStrings::at(std::uint32_t index) const {
@@ -138,10 +146,8 @@ RunFontId SharedStrings::run_font(const Font& font) {
   return static_cast<RunFontId>(run_fonts_.size());
 }
 
-std::uint32_t SharedStrings::find_or_add(std::string_view s, bool rich) {
+std::uint32_t SharedStrings::find_or_add(std::string_view s, std::uint32_t h, bool rich) {
   if ((texts_.size() + 1) * 2 > slots_.size()) grow();
-  // A rich text's hash differs from a plain text's of the same bytes.
-  const std::uint32_t h = hash_of(s) ^ (rich ? 0x9E3779B9u : 0u);
   // The few thousand texts met most often (the words of a column) are found
   // in the small table of recent ones, which stays in the cache, rather
   // than in the large one.

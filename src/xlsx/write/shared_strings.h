@@ -22,6 +22,8 @@ class SharedStrings {
  public:
   // The index of `s`, added when new.
   std::uint32_t add(std::string_view s);
+  // The same with text_hash(s) (support/text_hash.h) worked out ahead.
+  std::uint32_t add(std::string_view s, std::uint64_t hash);
   // The index of the rich text `s` in `runs` (which cover it), added when new.
   std::uint32_t add_rich(std::string_view s, std::span<const TextRun> runs);
   // The characters of string `index`, a rich text's included.
@@ -42,8 +44,15 @@ class SharedStrings {
   std::vector<std::size_t> runs(std::size_t bytes) const;
 
  private:
-  // `s` is a plain text, or a rich one's runs and text (see add_rich).
-  std::uint32_t find_or_add(std::string_view s, bool rich);
+  // `s` is a plain text, or a rich one's runs and text (see add_rich);
+  // `h` its hash as the table keeps it.
+  std::uint32_t find_or_add(std::string_view s, std::uint32_t h, bool rich);
+  // Whether `s` is the plain text last added or found.
+  bool is_last(std::string_view s) const {
+    return s.size() == last_.size() && texts_.size() != 0 && s == last_;
+  }
+  // add() of a plain text that is not the last one.
+  std::uint32_t add_new(std::string_view s, std::uint64_t hash);
   bool is_rich(std::size_t index) const { return index < rich_.size() && rich_[index] != 0; }
   void write_rich(std::string& out, std::string_view stored) const;
   void grow();

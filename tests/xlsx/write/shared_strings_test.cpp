@@ -8,8 +8,11 @@
 #include <map>
 #include <random>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
+
+#include "support/text_hash.h"
 
 namespace tabvane::xlsx::write_detail {
 namespace {
@@ -44,6 +47,36 @@ TEST(SharedStrings, IndexesFollowFirstUseAmongManyTextsAddedAgainInAnyOrder) {
   }
   EXPECT_EQ(strings.size(), model.size());
   for (const auto& [key, id] : model) EXPECT_EQ(strings.at(id), key.first);
+}
+
+TEST(SharedStrings, TextsWhoseKeptHashesMeetStayApart) {
+  // The table keeps 32 bits of a text's hash: among a few hundred thousand
+  // texts some pairs share them. Each such text keeps its own index, however
+  // often the two come back, whether the hash is given or worked out.
+  auto kept = [](std::string_view s) {
+    const std::uint64_t h = text_hash(s);
+    return static_cast<std::uint32_t>(h ^ (h >> 32));
+  };
+  std::unordered_map<std::uint32_t, std::string> first;
+  std::vector<std::pair<std::string, std::string>> pairs;
+  for (int k = 0; pairs.size() < 2; ++k) {
+    std::string text = "row " + std::to_string(k);
+    const auto [it, added] = first.emplace(kept(text), text);
+    if (!added) pairs.emplace_back(it->second, std::move(text));
+  }
+  SharedStrings strings;
+  std::map<std::string, std::uint32_t> model;
+  for (int round = 0; round < 3; ++round) {
+    for (const auto& [a, b] : pairs) {
+      for (const std::string& text : {a, b}) {
+        const std::uint32_t id = round % 2 ? strings.add(text, text_hash(text)) : strings.add(text);
+        const auto [it, added] = model.emplace(text, static_cast<std::uint32_t>(model.size()));
+        EXPECT_EQ(id, it->second) << text << " in round " << round;
+      }
+    }
+  }
+  EXPECT_EQ(strings.size(), 4u);
+  for (const auto& [text, id] : model) EXPECT_EQ(strings.at(id), text);
 }
 
 }  // namespace
