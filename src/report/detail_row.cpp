@@ -6,8 +6,14 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <condition_variable>
+#include <exception>
+#include <functional>
 #include <future>
 #include <iterator>
+#include <mutex>
+#include <thread>
+#include <utility>
 
 #include "engine/columns.h"
 #include "engine/keys.h"
@@ -47,6 +53,71 @@ bool same_written(const CellValue& a, const CellValue& b) {
       return a.i == b.i;
   }
 }
+
+// A second thread that runs one job at a time, handed over by start() and
+// waited for by wait(): the thread lives as long as this object, not one job.
+class Worker {
+ public:
+  explicit Worker(std::function<void(std::size_t)> job)
+      : job_(std::move(job)), thread_([this] { run(); }) {}
+  Worker(const Worker&) = delete;
+  Worker& operator=(const Worker&) = delete;
+  // Waits for the job in hand, then stops the thread.
+  ~Worker() {
+    {
+      std::unique_lock lock(mutex_);
+      done_.wait(lock, [this] { return !busy_; });
+      stop_ = true;
+    }
+    given_.notify_one();
+    thread_.join();
+  }
+  // Starts job(arg) on the thread; the job before it must have been waited for.
+  void start(std::size_t arg) {
+    {
+      const std::lock_guard lock(mutex_);
+      arg_ = arg;
+      busy_ = true;
+    }
+    given_.notify_one();
+  }
+  // Waits for the job started last; rethrows what it threw.
+  void wait() {
+    std::unique_lock lock(mutex_);
+    done_.wait(lock, [this] { return !busy_; });
+    if (error_) std::rethrow_exception(std::exchange(error_, nullptr));
+  }
+
+ private:
+  void run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      given_.wait(lock, [this] { return busy_ || stop_; });
+      if (stop_) return;
+      lock.unlock();
+      std::exception_ptr error;
+      try {
+        job_(arg_);
+      } catch (...) {
+        error = std::current_exception();
+      }
+      lock.lock();
+      error_ = error;
+      busy_ = false;
+      done_.notify_one();
+    }
+  }
+
+  std::function<void(std::size_t)> job_;
+  std::mutex mutex_;
+  std::condition_variable given_;
+  std::condition_variable done_;
+  std::size_t arg_ = 0;
+  bool busy_ = false;
+  bool stop_ = false;
+  std::exception_ptr error_;
+  std::thread thread_;  // last: started once the members it uses are made
+};
 
 }  // namespace
 
@@ -172,7 +243,7 @@ std::int64_t DetailRows::write_all(std::span<const Step> steps, std::uint32_t fi
   // Rows go in batches of about 64K cells a side: the second thread works
   // out batch k + 1 while this one writes batch k.
   const std::size_t batch = std::clamp<std::size_t>(
-      (std::size_t{1} << 16) / std::max<std::uint32_t>(blocks_.cmax, 1), 16, 512);
+      (std::size_t{1} << 12) / std::max<std::uint32_t>(blocks_.cmax, 1), 16, 512);
   std::array<std::vector<RowPlan>, 2> plans;
   for (auto& rows : plans) {
     rows.resize(batch);
@@ -180,19 +251,19 @@ std::int64_t DetailRows::write_all(std::span<const Step> steps, std::uint32_t fi
   }
   // Planning reads only the loaded source sheets and this object's tables,
   // which nothing changes while rows are written, and takes the key texts,
-  // which only the planning thread touches.
-  auto work_out = [this, steps, batch, &plans](std::size_t first, std::size_t which) {
+  // which only the planning thread touches. Batch k goes into plans[k % 2].
+  auto work_out = [this, steps, batch, &plans](std::size_t first) {
     const std::size_t end = std::min(steps.size(), first + batch);
-    for (std::size_t k = first; k < end; ++k) plan(steps[k], plans[which][k - first]);
+    std::vector<RowPlan>& rows = plans[(first / batch) % 2];
+    for (std::size_t k = first; k < end; ++k) plan(steps[k], rows[k - first]);
   };
-  // Declared after `plans`: when a write throws, the future waits for the
+  // Declared after `plans`: when a write throws, the worker finishes the
   // batch it works on before the plans go.
-  std::future<void> next = std::async(std::launch::async, work_out, 0, 0);
+  Worker planner(work_out);
+  planner.start(0);
   for (std::size_t first = 0, which = 0; first < steps.size(); first += batch, which ^= 1) {
-    next.get();
-    if (first + batch < steps.size()) {
-      next = std::async(std::launch::async, work_out, first + batch, which ^ 1);
-    }
+    planner.wait();
+    if (first + batch < steps.size()) planner.start(first + batch);
     const std::size_t end = std::min(steps.size(), first + batch);
     for (std::size_t k = first; k < end; ++k) flagged += emit(plans[which][k - first], r++) ? 1 : 0;
   }

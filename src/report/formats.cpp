@@ -76,11 +76,12 @@ xlsx::PageSetup landscape_page() {
 }
 
 std::vector<std::array<xlsx::StyleId, 4>>& CopyStyles::table_of(const xlsx::Workbook& book) {
+  last_book_ = &book;
   for (auto& [owner, table] : tables_) {
-    if (owner == &book) return table;
+    if (owner == &book) return *(last_table_ = &table);
   }
   tables_.emplace_back(&book, std::vector<std::array<xlsx::StyleId, 4>>{});
-  return tables_.back().second;
+  return *(last_table_ = &tables_.back().second);
 }
 
 xlsx::StyleId CopyStyles::compute(const xlsx::Workbook& book, std::uint32_t xf, unsigned variant) {

@@ -45,11 +45,13 @@ class CopyStyles {
   enum Variant : unsigned { Plain = 0, Shrink = 1, Changed = 2 };
 
   explicit CopyStyles(xlsx::WorkbookWriter& out) : out_(out) {}
+  CopyStyles(const CopyStyles&) = delete;  // it points into its own tables
+  CopyStyles& operator=(const CopyStyles&) = delete;
 
   // The style of a copy of a cell with xf `xf` of `book` in `variant`; 0 (the
   // default, nothing to set) for a plain copy of a cell without a format of its own.
   xlsx::StyleId get(const xlsx::Workbook& book, std::uint32_t xf, unsigned variant) {
-    auto& table = table_of(book);
+    auto& table = &book == last_book_ ? *last_table_ : table_of(book);
     if (xf >= table.size()) table.resize(xf + 1, unknown_row());
     auto& slot = table[xf][variant];
     if (slot == unknown) slot = compute(book, xf, variant);
@@ -79,6 +81,10 @@ class CopyStyles {
   bool plain_changes_ = false;
   ChangeFonts change_fonts_;
   std::vector<std::pair<const xlsx::Workbook*, std::vector<std::array<xlsx::StyleId, 4>>>> tables_;
+  // The table table_of() gave last, and its workbook: the next look-ups are
+  // mostly for the same one.
+  const xlsx::Workbook* last_book_ = nullptr;
+  std::vector<std::array<xlsx::StyleId, 4>>* last_table_ = nullptr;
 };
 
 }  // namespace tabvane

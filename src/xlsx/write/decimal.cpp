@@ -21,7 +21,15 @@ bool as_decimal(double d, std::int64_t& m, unsigned& k) {
   for (k = 0; k <= max_decimals; ++k) {
     const double scaled = d * powers_of_ten[k];
     if (!(scaled > -limit && scaled < limit)) return false;  // NaN too
-    m = std::llround(scaled);
+    // std::llround, without the library call: the cut towards zero and the
+    // part it cut are exact below 2^53.
+    m = static_cast<std::int64_t>(scaled);
+    const double cut = scaled - static_cast<double>(m);
+    if (cut >= 0.5) {
+      ++m;
+    } else if (cut <= -0.5) {
+      --m;
+    }
     const double back = decimal_value(m, k);
     if (std::bit_cast<std::uint64_t>(back) == std::bit_cast<std::uint64_t>(d)) return true;
   }

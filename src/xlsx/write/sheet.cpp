@@ -21,10 +21,14 @@ constexpr auto max_cols = static_cast<std::uint32_t>(max_sheet_columns);
 constexpr std::size_t cells_per_piece = std::size_t{8} * 1024;
 constexpr double default_column_width = 9.140625;  // 8.43 characters of Calibri 11 and padding
 
-void check_cell(std::uint32_t row, std::uint32_t col) {
-  if (row < 1 || row > max_rows || col < 1 || col > max_cols) {
-    throw WriteError("cell outside the sheet: row " + std::to_string(row) + ", column " +
-                     std::to_string(col));
+[[noreturn]] [[gnu::noinline]] void throw_outside(std::uint32_t row, std::uint32_t col) {
+  throw WriteError("cell outside the sheet: row " + std::to_string(row) + ", column " +
+                   std::to_string(col));
+}
+
+inline void check_cell(std::uint32_t row, std::uint32_t col) {
+  if (row < 1 || row > max_rows || col < 1 || col > max_cols) [[unlikely]] {
+    throw_outside(row, col);
   }
 }
 
