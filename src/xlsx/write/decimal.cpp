@@ -21,15 +21,14 @@ bool as_decimal(double d, std::int64_t& m, unsigned& k) {
   for (k = 0; k <= max_decimals; ++k) {
     const double scaled = d * powers_of_ten[k];
     if (!(scaled > -limit && scaled < limit)) return false;  // NaN too
-    // std::llround, without the library call: the cut towards zero and the
-    // part it cut are exact below 2^53.
-    m = static_cast<std::int64_t>(scaled);
-    const double cut = scaled - static_cast<double>(m);
-    if (cut >= 0.5) {
-      ++m;
-    } else if (cut <= -0.5) {
-      --m;
-    }
+    // std::llround, without the library call and its branches: the cut
+    // towards zero and the part it cut are exact below 2^53.
+    const auto whole = static_cast<std::int64_t>(scaled);
+    const double cut = scaled - static_cast<double>(whole);
+    m = whole + static_cast<std::int64_t>(cut >= 0.5) - static_cast<std::int64_t>(cut <= -0.5);
+    // When d is m / 10^k rounded, d * 10^k is m within two units in its last
+    // place (10^k is exact): farther off, the division need not be tried.
+    if (std::fabs(scaled - static_cast<double>(m)) > std::fabs(scaled) * 0x1p-50) continue;
     const double back = decimal_value(m, k);
     if (std::bit_cast<std::uint64_t>(back) == std::bit_cast<std::uint64_t>(d)) return true;
   }

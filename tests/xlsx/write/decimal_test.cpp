@@ -118,5 +118,56 @@ TEST(Decimal, RandomDecimalsOfEveryScaleReadBackAndWriteAsTheReference) {
   }
 }
 
+TEST(Decimal, TheFewestDecimalsAsTheDefinitionFindsThem) {
+  // The definition: the first k whose m = llround(d * 10^k) gives d back.
+  auto defined = [](double d, std::int64_t& m, unsigned& k) {
+    for (k = 0; k <= max_decimals; ++k) {
+      const double scaled = d * powers_of_ten[k];
+      if (!(std::fabs(scaled) < 9007199254740992.0)) return false;
+      m = std::llround(scaled);
+      if (std::bit_cast<std::uint64_t>(decimal_value(m, k)) == std::bit_cast<std::uint64_t>(d)) {
+        return true;
+      }
+    }
+    return false;
+  };
+  std::mt19937_64 random(29);
+  std::vector<double> values = {0.0,
+                                -0.0,
+                                0.5,
+                                -0.5,
+                                1.5,
+                                2.5,
+                                -2.5,
+                                0.05,
+                                0.25,
+                                1e-300,
+                                4503599627370495.5,
+                                -4503599627370495.5,
+                                9007199254740991.0,
+                                9007199254740992.0};
+  for (int n = 0; n < 200000; ++n) {
+    // Short decimals, halves and quarters of them (ties for llround), their
+    // neighbours, and any bits at all.
+    const double d =
+        static_cast<double>(static_cast<std::int64_t>(random() % 2000000001) - 1000000000) /
+        powers_of_ten[random() % (max_decimals + 1)];
+    values.push_back(d);
+    values.push_back(d / 2);
+    values.push_back(d / 4);
+    values.push_back(std::nextafter(d, 0.0));
+    values.push_back(std::bit_cast<double>(random()));
+  }
+  for (const double d : values) {
+    std::int64_t m = 0, want_m = 0;
+    unsigned k = 0, want_k = 0;
+    const bool want = defined(d, want_m, want_k);
+    ASSERT_EQ(as_decimal(d, m, k), want) << reference(d);
+    if (!want) continue;
+    ASSERT_EQ(k, want_k) << reference(d);
+    ASSERT_EQ(m, want_m) << reference(d);
+  }
+}
+
 }  // namespace
 }  // namespace tabvane::xlsx::write_detail
