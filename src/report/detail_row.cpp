@@ -34,8 +34,9 @@ constexpr std::uint32_t col_flag = 6;          // F
 constexpr std::uint32_t col_ratio = 8;         // H
 
 // Writes a text unless it is empty: an empty text is stored as no value.
-void put_text(xlsx::SheetWriter& tws, std::uint32_t r, std::uint32_t col, std::string_view text) {
-  if (!text.empty()) tws.set_value(r, col, CellValue::of_text(text));
+void put_text(xlsx::SheetWriter& tws, std::uint32_t r, std::uint32_t col,
+              const xlsx::HashedText& text) {
+  if (!text.text().empty()) tws.set_text(r, col, text);
 }
 
 // Whether an unchanged copy of `a` writes the same cell as one of `b`: the
@@ -222,11 +223,13 @@ void DetailRows::init(RowPlan& p) const {
   for (RowCells* cells : {&p.left, &p.right}) {
     cells->values.resize(blocks_.cmax);
     cells->styles.resize(blocks_.cmax);
+    cells->texts.resize(blocks_.cmax);
   }
 }
 
 bool DetailRows::write(const Step& step, std::uint32_t r) {
   plan(step, row_);
+  hash_texts(row_);
   return emit(row_, r);
 }
 
@@ -255,7 +258,10 @@ std::int64_t DetailRows::write_all(std::span<const Step> steps, std::uint32_t fi
   auto work_out = [this, steps, batch, &plans](std::size_t first) {
     const std::size_t end = std::min(steps.size(), first + batch);
     std::vector<RowPlan>& rows = plans[(first / batch) % 2];
-    for (std::size_t k = first; k < end; ++k) plan(steps[k], rows[k - first]);
+    for (std::size_t k = first; k < end; ++k) {
+      plan(steps[k], rows[k - first]);
+      hash_texts(rows[k - first]);
+    }
   };
   // Declared after `plans`: when a write throws, the worker finishes the
   // batch it works on before the plans go.
@@ -265,7 +271,11 @@ std::int64_t DetailRows::write_all(std::span<const Step> steps, std::uint32_t fi
     planner.wait();
     if (first + batch < steps.size()) planner.start(first + batch);
     const std::size_t end = std::min(steps.size(), first + batch);
-    for (std::size_t k = first; k < end; ++k) flagged += emit(plans[which][k - first], r++) ? 1 : 0;
+    for (std::size_t k = first; k < end; ++k) {
+      // The next row's texts are looked for in the string table while this one is written.
+      if (k + 1 < end) expect_texts(plans[which][k + 1 - first]);
+      flagged += emit(plans[which][k - first], r++) ? 1 : 0;
+    }
   }
   left_keys_ = KeptKeys{};  // every row has taken its key
   right_keys_ = KeptKeys{};
@@ -297,16 +307,52 @@ void DetailRows::plan(const Step& step, RowPlan& p) {
   plan_merge(p);
 }
 
+// The texts of a planned row with their hashes, so that the writing thread
+// need not hash them.
+void DetailRows::hash_texts(RowPlan& p) const {
+  const bool has_left = p.step.decision != Decision::RightOnly;
+  const bool has_right = p.step.decision != Decision::LeftOnly;
+  for (RowCells* cells : {has_left ? &p.left : nullptr, has_right ? &p.right : nullptr}) {
+    if (cells == nullptr) continue;
+    for (const std::uint16_t c : cells->stored) {
+      const CellValue& v = cells->values[c - 1u];
+      if (v.kind == ValueKind::Text) cells->texts[c - 1u] = xlsx::HashedText(v.text);
+    }
+  }
+  p.left_text = xlsx::HashedText(p.left_joined);
+  p.right_text = xlsx::HashedText(p.right_joined);
+  p.ratio_text = xlsx::HashedText(p.ratio);
+  p.mark_texts.clear();
+  std::uint32_t begin = 0;
+  for (const std::uint32_t end : p.mark_ends) {
+    p.mark_texts.emplace_back(std::string_view(p.marks).substr(begin, end - begin));
+    begin = end;
+  }
+}
+
+// Tells the writer of the texts of a row written soon that are least likely
+// to be at hand: the joined text, the cell texts of the row's first block
+// (the others are mostly copies) and the marks.
+void DetailRows::expect_texts(const RowPlan& p) {
+  const bool has_left = p.step.decision != Decision::RightOnly;
+  const RowCells& cells = has_left ? p.left : p.right;
+  tws_.expect_text(has_left ? p.left_text : p.right_text);
+  for (const std::uint16_t c : cells.stored) {
+    if (cells.values[c - 1u].kind == ValueKind::Text) tws_.expect_text(cells.texts[c - 1u]);
+  }
+  for (const xlsx::HashedText& text : p.mark_texts) tws_.expect_text(text);
+}
+
 bool DetailRows::emit(const RowPlan& p, std::uint32_t r) {
   const bool has_left = p.step.decision != Decision::RightOnly;
   const bool has_right = p.step.decision != Decision::LeftOnly;
   const Formula ordinal = running_number(r);
   tws_.set_formula(r, col_formula, ordinal.text, ordinal.value);
-  put_text(tws_, r, col_joined_left, p.left_joined);
-  put_text(tws_, r, col_joined_right, p.right_joined);
+  put_text(tws_, r, col_joined_left, p.left_text);
+  put_text(tws_, r, col_joined_right, p.right_text);
   fxr(r, p.flagged);
   if (p.flagged) tws_.set_value(r, col_flag, CellValue::of_text("x"));
-  if (has_left && has_right) tws_.set_value(r, col_ratio, CellValue::of_text(p.ratio));
+  if (has_left && has_right) tws_.set_text(r, col_ratio, p.ratio_text);
   if (listener_ != nullptr)
     listener_->row_written(tws_, r, p.left_joined, p.right_joined, p.flagged);
   cpr(left_, has_left ? &p.left : nullptr, p.step.i, blocks_.sidx1, r);
@@ -464,7 +510,8 @@ void DetailRows::cpr(const SourceSheet& source, const RowCells* cells, std::int6
     const CellValue& value = cells->values[c - 1u];
     const std::uint32_t xf = cells->styles[c - 1u];
     if (left_block) {
-      left_styles_[c - 1u] = cpc(source, value, xf, r, start + c - 1u, std::nullopt, false);
+      left_styles_[c - 1u] =
+          cpc(source, value, xf, r, start + c - 1u, std::nullopt, false, &cells->texts[c - 1u]);
       left_rows_[c - 1u] = r;
       continue;
     }
@@ -482,28 +529,27 @@ void DetailRows::cpr(const SourceSheet& source, const RowCells* cells, std::int6
       }
       copy_stretch();
     }
-    cpc(source, value, xf, r, start + c - 1u, std::nullopt, false);
+    cpc(source, value, xf, r, start + c - 1u, std::nullopt, false, &cells->texts[c - 1u]);
   }
   copy_stretch();
 }
 
 // Copies one source cell into (r, col): its value, or `replacement` with
 // shrink-to-fit alignment (in `runs` when given); then, when `changed`, the
-// change fill and font.
+// change fill and font. `text` is the text written without runs, hashed:
+// the replacement, or the value's text.
 xlsx::StyleId DetailRows::cpc(const SourceSheet& source, const CellValue& value, std::uint32_t xf,
                               std::uint32_t r, std::uint32_t col,
                               std::optional<std::string_view> replacement, bool changed,
-                              std::span<const xlsx::TextRun> runs) {
+                              const xlsx::HashedText* text, std::span<const xlsx::TextRun> runs) {
   const unsigned variant =
       (replacement ? CopyStyles::Shrink : 0u) | (changed ? CopyStyles::Changed : 0u);
   const xlsx::StyleId style = styles_.get(source.book, xf, variant);
   if (style != 0) tws_.set_style(r, col, style);
   if (replacement && !runs.empty()) {
     tws_.set_rich_text(r, col, *replacement, runs);
-  } else if (replacement) {
-    put_text(tws_, r, col, *replacement);
-  } else if (value.kind == ValueKind::Text) {
-    put_text(tws_, r, col, value.text);
+  } else if (replacement || value.kind == ValueKind::Text) {
+    put_text(tws_, r, col, *text);
   } else if (!value.empty()) {
     tws_.set_value(r, col, value);
   }
@@ -554,8 +600,10 @@ void DetailRows::muxr(const RowPlan& p, std::uint32_t r) {
     next = column + 1u;
     const std::uint32_t c = column - 1u;
     std::optional<std::string_view> text;
+    const xlsx::HashedText* hashed = &cells.texts[c];
     std::span<const xlsx::TextRun> runs;
     if (p.marked[k]) {
+      hashed = &p.mark_texts[mark];
       const std::uint32_t begin = mark == 0 ? 0 : p.mark_ends[mark - 1];
       text = std::string_view(p.marks).substr(begin, p.mark_ends[mark] - begin);
       const std::uint32_t first_run = mark == 0 ? 0 : p.run_ends[mark - 1];
@@ -564,7 +612,8 @@ void DetailRows::muxr(const RowPlan& p, std::uint32_t r) {
       ++mark;
     }
     // A Pair's unmarked cell is an unchanged copy; every cell of a one-sided row is changed.
-    cpc(source, cells.values[c], cells.styles[c], r, s + c, text, !pair || text.has_value(), runs);
+    cpc(source, cells.values[c], cells.styles[c], r, s + c, text, !pair || text.has_value(), hashed,
+        runs);
   }
   copy_stretch();
   fill_gap(blocks_.cmax + 1);

@@ -141,6 +141,7 @@ class DetailRows {
     std::vector<CellValue> values;          // cells 1..cmax at index 0..cmax-1
     std::vector<std::uint32_t> styles;      // their xf indexes
     std::span<const std::uint16_t> stored;  // the columns read; all others are empty, xf 0
+    std::vector<xlsx::HashedText> texts;    // of the stored text values, at their index
   };
   // What one detail row shows.
   struct RowPlan {
@@ -161,12 +162,20 @@ class DetailRows {
     // mark text without runs is plain.
     std::vector<xlsx::TextRun> runs;
     std::vector<std::uint32_t> run_ends;  // where each mark text's runs end in `runs`
+    // The texts above with their hashes for the writer, worked out beside
+    // the plan (hash_texts).
+    xlsx::HashedText left_text;
+    xlsx::HashedText right_text;
+    xlsx::HashedText ratio_text;
+    std::vector<xlsx::HashedText> mark_texts;
   };
 
   void init(RowPlan& p) const;
   void plan(const Step& step, RowPlan& p);
   bool take_joined(KeptKeys& side, std::int64_t row, const RowCells& cells,
                    std::string& joined) const;
+  void hash_texts(RowPlan& p) const;
+  void expect_texts(const RowPlan& p);
   bool emit(const RowPlan& p, std::uint32_t r);
   void load(const SourceSheet& source, const StoredColumns& columns, std::int64_t row,
             RowCells& cells) const;
@@ -178,7 +187,8 @@ class DetailRows {
            std::uint32_t r, const RowCells* twin = nullptr);
   xlsx::StyleId cpc(const SourceSheet& source, const CellValue& value, std::uint32_t xf,
                     std::uint32_t r, std::uint32_t col, std::optional<std::string_view> replacement,
-                    bool changed, std::span<const xlsx::TextRun> runs = {});
+                    bool changed, const xlsx::HashedText* text,
+                    std::span<const xlsx::TextRun> runs = {});
   void muxr(const RowPlan& p, std::uint32_t r);
 
   xlsx::WorkbookWriter& out_;

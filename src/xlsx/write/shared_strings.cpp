@@ -122,6 +122,16 @@ std::uint32_t SharedStrings::add_new(std::string_view s, std::uint64_t hash) {
   return last_id_;
 }
 
+void SharedStrings::prefetch(std::uint64_t hash) const {
+#if defined(__GNUC__)
+  if (slots_.empty()) return;
+  const std::uint32_t h = short_hash(hash);
+  __builtin_prefetch(&slots_[h & (slots_.size() - 1)]);
+#else
+  static_cast<void>(hash);
+#endif
+}
+
 std::uint32_t SharedStrings::add_rich(std::string_view s, std::span<const TextRun> runs) {
   scratch_.clear();
   put_number(scratch_, runs.size());

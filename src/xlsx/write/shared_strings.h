@@ -24,6 +24,9 @@ class SharedStrings {
   std::uint32_t add(std::string_view s);
   // The same with text_hash(s) (support/text_hash.h) worked out ahead.
   std::uint32_t add(std::string_view s, std::uint64_t hash);
+  // Starts fetching the slots where a text of hash `hash` would be looked
+  // up (text_hash), ahead of its add(). Changes nothing.
+  void prefetch(std::uint64_t hash) const;
   // The index of the rich text `s` in `runs` (which cover it), added when new.
   std::uint32_t add_rich(std::string_view s, std::span<const TextRun> runs);
   // The characters of string `index`, a rich text's included.

@@ -203,6 +203,20 @@ void SheetBuffer::set_value(std::uint32_t row, std::uint32_t col, const CellValu
   }
 }
 
+void SheetBuffer::set_text(std::uint32_t row, std::uint32_t col, const HashedText& text) {
+  Cell& c = cell(row, col);
+  c.date_kind = ValueKind::None;
+  c.kind = Cell::Kind::Shared;
+  c.u = tables_of_book_.strings.add(text.text(), text.hash());
+}
+
+void SheetBuffer::expect_text(const HashedText& text) {
+  tables_of_book_.strings.prefetch(text.hash());
+#if defined(__GNUC__)
+  __builtin_prefetch(text.text().data());  // compared with the text found
+#endif
+}
+
 void SheetBuffer::set_rich_text(std::uint32_t row, std::uint32_t col, std::string_view text,
                                 std::span<const TextRun> runs) {
   // The runs must tile the text on character boundaries, as the decoder

@@ -38,6 +38,8 @@ class SheetBuffer final : public SheetWriter {
 
   const std::string& title() const override { return title_; }
   void set_value(std::uint32_t row, std::uint32_t col, const CellValue& value) override;
+  void set_text(std::uint32_t row, std::uint32_t col, const HashedText& text) override;
+  void expect_text(const HashedText& text) override;
   void set_rich_text(std::uint32_t row, std::uint32_t col, std::string_view text,
                      std::span<const TextRun> runs) override;
   void set_formula(std::uint32_t row, std::uint32_t col, std::string_view formula,

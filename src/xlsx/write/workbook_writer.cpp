@@ -11,6 +11,7 @@
 #include "support/output_path.h"
 #include "support/path_text.h"
 #include "support/pending_file.h"
+#include "support/text_hash.h"
 #include "support/utf8.h"
 #include "xlsx/write/package.h"
 #include "xlsx/write/parts.h"
@@ -210,6 +211,9 @@ class WorkbookBuffer final : public WorkbookWriter {
 }  // namespace tabvane::xlsx::write_detail
 
 namespace tabvane::xlsx {
+
+HashedText::HashedText(std::string_view text)
+    : text_(write_detail::cut_text(text)), hash_(text_hash(text_)) {}
 
 std::filesystem::path WorkbookWriter::save_new(const std::filesystem::path& path) {
   throw WriteError("cannot save " + path_utf8(path) + " under a new name with this writer");

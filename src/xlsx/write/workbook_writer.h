@@ -87,6 +87,21 @@ struct TextRun {
   friend bool operator==(const TextRun&, const TextRun&) = default;
 };
 
+// A text and the hash under which a workbook's shared string table files
+// it, worked out ahead of writing, on any thread: the text as set_value
+// stores it (cut to the cell limit), viewed, not copied.
+class HashedText {
+ public:
+  HashedText() : HashedText(std::string_view()) {}
+  explicit HashedText(std::string_view text);
+  std::string_view text() const { return text_; }
+  std::uint64_t hash() const { return hash_; }
+
+ private:
+  std::string_view text_;
+  std::uint64_t hash_;
+};
+
 class SheetWriter {
  public:
   virtual ~SheetWriter() = default;
@@ -96,6 +111,14 @@ class SheetWriter {
   // "="). Dates and times become serial numbers; a style without a date/time
   // number format gets a fitting one. Texts over 32,767 characters are cut.
   virtual void set_value(std::uint32_t row, std::uint32_t col, const CellValue& value) = 0;
+  // set_value(row, col, CellValue::of_text(text.text())), the hash taken as given.
+  virtual void set_text(std::uint32_t row, std::uint32_t col, const HashedText& text) {
+    set_value(row, col, CellValue::of_text(text.text()));
+  }
+  // Says that `text` is to be written soon, so that the writer can make
+  // ready for it (bring the part of its tables where the text would be found
+  // closer). Writes nothing.
+  virtual void expect_text(const HashedText& text) { static_cast<void>(text); }
   // A text made of runs: the runs' bytes add up to the text's, and each ends
   // on a character boundary. Cut as set_value cuts a text, the runs with it:
   // a run past the cut is dropped, the run at it shortened. A text whose runs

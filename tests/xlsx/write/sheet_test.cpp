@@ -8,6 +8,8 @@
 #include <limits>
 #include <map>
 #include <random>
+#include <string>
+#include <vector>
 
 #include "xlsx/write/serial.h"
 
@@ -294,6 +296,50 @@ TEST(SheetCopyCells, EqualWritingTheCellsAgain) {
   const std::string direct = build(false);
   EXPECT_NE(direct.find("<c r=\"AT2\" t=\"b\">"), std::string::npos);
   EXPECT_EQ(build(true), direct);
+}
+
+// Texts handed over with their hashes write what set_value writes: the
+// same cells, the same string table in the same order, texts over the cell
+// limit cut the same way; texts announced ahead, written or not, change nothing.
+TEST(SheetHashedText, WritesWhatSetValueWrites) {
+  const std::string long_ascii(40'000, 'a');
+  std::string long_wide;
+  while (long_wide.size() < 3 * 33'000) long_wide += "東";
+  const std::vector<std::string> texts = {
+      "x", "", "=1+1", "y", "x", long_ascii, long_wide, long_ascii.substr(0, 32'767), "東京", "y"};
+  auto build = [&](bool hashed) {
+    WorkbookTables book;
+    SheetBuffer sheet{book, "s", true};
+    for (std::size_t k = 0; k < texts.size(); ++k) {
+      const auto row = static_cast<std::uint32_t>(k / 3 + 1);
+      const auto col = static_cast<std::uint32_t>(k % 3 + 1);
+      if (!hashed) {
+        sheet.set_value(row, col, CellValue::of_text(texts[k]));
+        continue;
+      }
+      sheet.expect_text(HashedText("never written"));
+      if (k + 1 < texts.size()) sheet.expect_text(HashedText(texts[k + 1]));
+      sheet.set_text(row, col, HashedText(texts[k]));
+    }
+    sheet.prepare();
+    std::string out;
+    const SheetBuffer::Pieces pieces(sheet);
+    for (std::size_t k = 0; k < pieces.size(); ++k) pieces.write(k, out);
+    out += "|" + std::to_string(book.strings.size()) + "|";
+    for (std::uint32_t k = 0; k < book.strings.size(); ++k) {
+      out += book.strings.at(k);
+      out += "|";
+    }
+    return out;
+  };
+  const std::string direct = build(false);
+  EXPECT_NE(direct.find("|" + long_ascii.substr(0, 32'767) + "|"), std::string::npos);
+  EXPECT_EQ(build(true), direct);
+  // The text a HashedText holds is the text as stored.
+  EXPECT_EQ(HashedText(long_ascii).text(), cut_text(long_ascii));
+  EXPECT_EQ(HashedText(long_wide).text(), cut_text(long_wide));
+  EXPECT_EQ(HashedText().text(), "");
+  EXPECT_EQ(HashedText().hash(), HashedText("").hash());
 }
 
 TEST(CutText, LimitCountsUtf16Units) {
