@@ -15,13 +15,40 @@ static_assert(static_cast<unsigned>(ValueKind::Duration) < 16);
 
 }  // namespace
 
+RowStore::~RowStore() {
+  for (Packed& row : rows_) drop(row);
+}
+
+void RowStore::drop(Packed& row) {
+  if (row.heap) delete[] row.bytes;
+  row = Packed{};
+}
+
+void RowStore::place(Packed& row, std::size_t size) {
+  constexpr std::size_t block_size = std::size_t{1} << 16;
+  if (reopened_ || size > block_size / 4) {
+    row.bytes = new std::uint8_t[size];
+    row.heap = 1;
+    return;
+  }
+  if (room_ < size) {
+    blocks_.push_back(std::make_unique_for_overwrite<std::uint8_t[]>(block_size));
+    block_ = blocks_.back().get();
+    room_ = block_size;
+  }
+  row.bytes = block_;
+  block_ += size;
+  room_ -= size;
+}
+
 std::vector<Cell>& RowStore::edit(std::size_t index) {
   if (index == open_index_) return open_;
   close_open();
   if (rows_.size() <= index) rows_.resize(index + 1);
   open_.clear();
   visit(index, [&](const Cell& c) { open_.push_back(c); });
-  rows_[index] = Packed{};
+  reopened_ = rows_[index].bytes != nullptr;
+  drop(rows_[index]);
   open_index_ = index;
   return open_;
 }
@@ -94,7 +121,7 @@ bool RowStore::is_copy(const std::vector<Cell>& cells, const Copy& copy) {
 
 void RowStore::pack(std::size_t index, const std::vector<Cell>& cells) {
   Packed& row = rows_[index];
-  row = Packed{};
+  drop(row);
   if (shown_.size() < rows_.size()) shown_.resize(rows_.size());
   shown_[index] = 0;
   if (cells.empty()) return;
@@ -185,8 +212,8 @@ void RowStore::pack(std::size_t index, const std::vector<Cell>& cells) {
     }
   }
   const auto size = static_cast<std::size_t>(p - start);
-  row.bytes = std::make_unique_for_overwrite<std::uint8_t[]>(size);
-  std::memcpy(row.bytes.get(), start, size);
+  place(row, size);
+  std::memcpy(row.bytes, start, size);
   row.size = static_cast<std::uint32_t>(size);
   row.weight = static_cast<std::uint32_t>(weight);
   row.shared = static_cast<std::uint32_t>(shared);

@@ -69,6 +69,11 @@ struct Decimal {
 // each row once; one that goes back to a row unpacks it again first.
 class RowStore {
  public:
+  RowStore() = default;
+  RowStore(const RowStore&) = delete;  // rows point into its blocks
+  RowStore& operator=(const RowStore&) = delete;
+  ~RowStore();
+
   // Rows 0 .. size() - 1 exist (some empty).
   std::size_t size() const { return rows_.size(); }
   // The cells of row `index`, to change; rows up to it are made when missing.
@@ -101,8 +106,9 @@ class RowStore {
 
  private:
   struct Packed {
-    std::unique_ptr<std::uint8_t[]> bytes;
-    std::uint32_t size = 0;  // bytes
+    std::uint8_t* bytes = nullptr;  // in a block (see place), or on the heap
+    std::uint32_t size : 31 = 0;    // bytes
+    std::uint32_t heap : 1 = 0;     // whether `bytes` is the row's own, from new[]
     // Counts of the row, as weight() and shared_refs() give them (at most
     // 16,384 each, the columns of the format).
     std::uint32_t weight : 16 = 0;
@@ -130,6 +136,14 @@ class RowStore {
   }
   void pack(std::size_t index, const std::vector<Cell>& cells);
   void close_open();
+  // Room for `size` packed bytes of the row being packed: carved out of
+  // blocks of 64 KiB that are given back only when the store goes, so that
+  // a row costs no allocation of its own; a row packed again (whose first
+  // bytes stay unused in their block) or too large to share a block gets
+  // its own.
+  void place(Packed& row, std::size_t size);
+  // Frees a row's bytes of its own; the row becomes empty.
+  static void drop(Packed& row);
 
   static constexpr std::size_t none = ~std::size_t{0};
   std::vector<Packed> rows_;  // the open row's entry is empty
@@ -141,6 +155,10 @@ class RowStore {
   std::vector<Copy> copies_;            // noted on the open row
   std::vector<std::uint32_t> offsets_;  // where each cell of the row being packed starts
   std::vector<std::uint8_t> copied_;    // whether it is packed as part of a copy
+  bool reopened_ = false;               // whether the open row was packed before
+  std::vector<std::unique_ptr<std::uint8_t[]>> blocks_;
+  std::uint8_t* block_ = nullptr;  // where the next row's bytes go in the last block
+  std::size_t room_ = 0;           // and the bytes left after it
 };
 
 namespace packed {
@@ -220,7 +238,7 @@ void RowStore::visit(std::size_t index, Fn&& fn) const {
   }
   if (index >= rows_.size()) return;
   const Packed& row = rows_[index];
-  const std::uint8_t* p = row.bytes.get();
+  const std::uint8_t* p = row.bytes;
   const std::uint8_t* const end = p + row.size;
   const std::uint8_t* const start = p;
   Cell c;
@@ -260,7 +278,7 @@ void RowStore::update_serial_styles(Fn&& fn) {
     }
     const Packed& row = rows_[index];
     if (!row.has_serial) continue;
-    std::uint8_t* p = row.bytes.get();
+    std::uint8_t* p = row.bytes;
     std::uint8_t* const end = p + row.size;
     Cell c;
     Decimal decimal;

@@ -105,6 +105,56 @@ TEST(RowStore, CellsComeBackExactlyWhateverTheOrderOfWrites) {
   }
 }
 
+// Rows packed once share blocks; a row packed again, or wider than a block
+// takes, has bytes of its own. Megabytes of rows, wide rows among them,
+// some packed again after their neighbours, all come back as written, and
+// Serial updates reach each.
+TEST(RowStore, RowsComeBackFromSharedBlocksAndTheirOwnBytes) {
+  std::mt19937_64 random(23);
+  RowStore store;
+  std::vector<std::vector<Cell>> model;
+  auto fill = [&](std::size_t index, std::size_t count) {
+    std::vector<Cell>& cells = store.edit(index);
+    cells.clear();
+    for (std::size_t k = 0; k < count; ++k) {
+      cells.push_back(random_cell(random, static_cast<std::uint16_t>(k + 1)));
+    }
+    if (model.size() <= index) model.resize(index + 1);
+    model[index] = cells;
+  };
+  for (std::size_t index = 0; index < 12'000; ++index) {
+    // Most rows of 30 cells; every 997th of 3,000 cells (over a block's
+    // quarter); every 10th a row written before, packed again.
+    fill(index, index % 997 == 5 ? 3000 : 30);
+    if (index % 10 == 9) fill(index - 1 - random() % 8, index % 20 == 9 ? 3000 : 5);
+  }
+  for (std::size_t index = 0; index < model.size(); ++index) {
+    const std::vector<Cell> got = cells_of(store, index);
+    ASSERT_EQ(got.size(), model[index].size()) << "row " << index;
+    for (std::size_t k = 0; k < got.size(); ++k) {
+      ASSERT_TRUE(same(got[k], model[index][k])) << "row " << index << " cell " << k;
+    }
+  }
+  std::size_t serials = 0;
+  store.update_serial_styles([&](Cell& c) {
+    c.style = 7;
+    ++serials;
+  });
+  std::size_t want_serials = 0;
+  for (std::size_t index = 0; index < model.size(); ++index) {
+    for (Cell& c : model[index]) {
+      if (c.kind != Cell::Kind::Serial) continue;
+      c.style = 7;
+      ++want_serials;
+    }
+    const std::vector<Cell> got = cells_of(store, index);
+    for (std::size_t k = 0; k < got.size(); ++k) {
+      ASSERT_TRUE(same(got[k], model[index][k])) << "row " << index << " cell " << k;
+    }
+  }
+  EXPECT_EQ(serials, want_serials);
+}
+
 TEST(RowStore, SerialCellsAreUpdatedInRowAndColumnOrder) {
   RowStore store;
   auto put = [&](std::size_t row, std::uint16_t col, Cell::Kind kind, std::uint32_t style) {
