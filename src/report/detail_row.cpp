@@ -246,9 +246,10 @@ std::int64_t DetailRows::write_all(std::span<const Step> steps, std::uint32_t fi
   // Rows go in batches of about 4K cells a side: the second thread works
   // out batch k + 1 while this one writes batch k. A small batch is still
   // in the caches when this thread reads it; handing one over costs little
-  // now that the thread stays.
+  // now that the thread stays. At least 4 rows: the plans of the widest
+  // sheets (16,384 columns, some 70 bytes a cell a side) take some 18 MB.
   const std::size_t batch = std::clamp<std::size_t>(
-      (std::size_t{1} << 12) / std::max<std::uint32_t>(blocks_.cmax, 1), 16, 512);
+      (std::size_t{1} << 12) / std::max<std::uint32_t>(blocks_.cmax, 1), 4, 512);
   std::array<std::vector<RowPlan>, 2> plans;
   for (auto& rows : plans) {
     rows.resize(batch);
