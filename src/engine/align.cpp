@@ -4,8 +4,6 @@
 #include "engine/align.h"
 
 #include <algorithm>
-#include <array>
-#include <functional>
 #include <limits>
 #include <span>
 #include <stdexcept>
@@ -15,6 +13,7 @@
 #include "engine/bounds.h"
 #include "engine/keys.h"
 #include "engine/matcher.h"
+#include "support/text_hash.h"
 #include "support/utf8.h"
 
 namespace tabvane {
@@ -86,12 +85,11 @@ std::vector<Step> alg_steps(const std::vector<std::string>& left,
 }
 
 struct Aligner::Impl {
-  // The caller's keys and the byte size of each key after the right trim;
-  // key k is left key k for k < nl, else right key k - nl.
+  // The keys, right-trimmed: key k is left key k for k < nl, else right key
+  // k - nl. Views of a key list's own keys, or of the caller's strings.
   std::span<const std::string_view> left_keys, right_keys;
-  // Views of the caller's strings, when it gives strings.
+  // The trimmed views, when the Aligner makes them.
   std::vector<std::string_view> left_views, right_views;
-  std::vector<std::uint32_t> trimmed;
   std::uint32_t nl = 0;
   std::uint32_t nr = 0;
   // Equal trimmed keys share an id; the positions of each id, per side, ascending.
@@ -130,11 +128,15 @@ struct Aligner::Impl {
   std::uint32_t right_epoch = 0, right_epoch_of = none;
   std::uint32_t left_epoch = 0, left_epoch_of = none;
 
-  std::string_view key(std::size_t k) const {
-    return {(k < nl ? left_keys[k] : right_keys[k - nl]).data(), trimmed[k]};
-  }
+  std::string_view key(std::size_t k) const { return k < nl ? left_keys[k] : right_keys[k - nl]; }
 
-  void index_keys(std::span<const std::string_view> left, std::span<const std::string_view> right);
+  // Right-trims the keys of one side in place and hashes them.
+  static void trim_and_hash(std::vector<std::string_view>& keys,
+                            std::vector<std::uint64_t>& hashes);
+  // Indexes trimmed keys, given with the text_hash of each.
+  void index_keys(std::span<const std::string_view> left, std::span<const std::string_view> right,
+                  std::span<const std::uint64_t> left_hash,
+                  std::span<const std::uint64_t> right_hash);
   // First position >= from in `pos[start[i] .. start[i+1])`, or max.
   static std::uint32_t first_at_or_after(const std::vector<std::uint32_t>& start,
                                          const std::vector<std::uint32_t>& pos, std::uint32_t i,
@@ -201,8 +203,19 @@ struct Aligner::Impl {
   Step next();
 };
 
+void Aligner::Impl::trim_and_hash(std::vector<std::string_view>& keys,
+                                  std::vector<std::uint64_t>& hashes) {
+  hashes.resize(keys.size());
+  for (std::size_t k = 0; k < keys.size(); ++k) {
+    keys[k] = right_trim(keys[k]);
+    hashes[k] = text_hash(keys[k]);
+  }
+}
+
 void Aligner::Impl::index_keys(std::span<const std::string_view> left,
-                               std::span<const std::string_view> right) {
+                               std::span<const std::string_view> right,
+                               std::span<const std::uint64_t> left_hash,
+                               std::span<const std::uint64_t> right_hash) {
   constexpr std::size_t limit = std::numeric_limits<std::uint32_t>::max() / 2;
   if (left.size() > limit || right.size() > limit) throw std::length_error("key list too long");
   nl = static_cast<std::uint32_t>(left.size());
@@ -210,12 +223,7 @@ void Aligner::Impl::index_keys(std::span<const std::string_view> left,
   const std::size_t n = std::size_t{nl} + nr;
   left_keys = left;
   right_keys = right;
-  trimmed.resize(n);
-  for (std::size_t k = 0; k < n; ++k) {
-    const std::size_t size = right_trim(k < nl ? left[k] : right[k - nl]).size();
-    if (size > std::numeric_limits<std::uint32_t>::max()) throw std::length_error("key too long");
-    trimmed[k] = static_cast<std::uint32_t>(size);
-  }
+  const auto hash = [&](std::size_t k) { return k < nl ? left_hash[k] : right_hash[k - nl]; };
   // Open addressing over the trimmed keys; a slot holds the key's hash in its
   // upper half (to skip most key comparisons) and id + 1 in its lower half.
   std::size_t cap = 16;
@@ -224,20 +232,16 @@ void Aligner::Impl::index_keys(std::span<const std::string_view> left,
   std::vector<std::uint32_t> first_key;  // a key of each id
   first_key.reserve(n);
   id.resize(n);
-  const std::hash<std::string_view> hash;
-  // The slots of long lists lie far apart in memory: the hashes are taken a
-  // few keys ahead and their slots fetched meanwhile.
+  // The slots of long lists lie far apart in memory: those of the keys a few
+  // ahead are fetched meanwhile. The ids follow the keys' order, whatever
+  // their hashes.
   constexpr std::size_t ahead = 16;
-  std::array<std::size_t, ahead> hashes{};
-  const auto hash_ahead = [&](std::size_t k) {
-    hashes[k % ahead] = hash(key(k));
-    __builtin_prefetch(&slots[hashes[k % ahead] & (cap - 1)]);
-  };
-  for (std::size_t k = 0; k < std::min(ahead, n); ++k) hash_ahead(k);
+  for (std::size_t k = 0; k < std::min(ahead, n); ++k)
+    __builtin_prefetch(&slots[hash(k) & (cap - 1)]);
   for (std::size_t k = 0; k < n; ++k) {
     const std::string_view s = key(k);
-    const std::size_t hv = hashes[k % ahead];
-    if (k + ahead < n) hash_ahead(k + ahead);
+    const std::uint64_t hv = hash(k);
+    if (k + ahead < n) __builtin_prefetch(&slots[hash(k + ahead) & (cap - 1)]);
     const std::uint64_t tag = hv >> 32 << 32;
     std::size_t h = hv & (cap - 1);
     for (;;) {
@@ -271,8 +275,11 @@ void Aligner::Impl::index_keys(std::span<const std::string_view> left,
   build(nl, n, right_start, right_pos);
   if (similar_possible) {
     cp_len.resize(n);
-    for (std::size_t k = 0; k < n; ++k)
+    for (std::size_t k = 0; k < n; ++k) {
+      if (key(k).size() > std::numeric_limits<std::uint32_t>::max())
+        throw std::length_error("key too long");
       cp_len[k] = static_cast<std::uint32_t>(utf8::length(key(k)));
+    }
     decoded_at.assign(n, not_decoded);
     page_of.assign(0x110000 / 256 + 1, 0);
     left_verdict.assign(nl, 0);
@@ -576,20 +583,41 @@ Step Aligner::Impl::next() {
 
 Aligner::Aligner(const KeyList& left, const KeyList& right, double threshold)
     : impl_(std::make_unique<Impl>()) {
-  impl_->threshold = threshold;
+  Impl& m = *impl_;
+  m.threshold = threshold;
   // Unequal keys never reach a ratio of 1.
-  impl_->similar_possible = threshold < 1.0;
-  impl_->index_keys(left.keys(), right.keys());
+  m.similar_possible = threshold < 1.0;
+  // A list of trimmed keys brings their hashes; the keys of another (or of
+  // one whose hashes are gone) are trimmed and hashed here.
+  std::vector<std::uint64_t> left_hashes, right_hashes;
+  const bool own_left = left.trailing_space() || left.hashes().size() != left.size();
+  const bool own_right = right.trailing_space() || right.hashes().size() != right.size();
+  if (own_left) {
+    m.left_views.assign(left.keys().begin(), left.keys().end());
+    Impl::trim_and_hash(m.left_views, left_hashes);
+  }
+  if (own_right) {
+    m.right_views.assign(right.keys().begin(), right.keys().end());
+    Impl::trim_and_hash(m.right_views, right_hashes);
+  }
+  m.index_keys(own_left ? std::span<const std::string_view>(m.left_views) : left.keys(),
+               own_right ? std::span<const std::string_view>(m.right_views) : right.keys(),
+               own_left ? std::span<const std::uint64_t>(left_hashes) : left.hashes(),
+               own_right ? std::span<const std::uint64_t>(right_hashes) : right.hashes());
 }
 
 Aligner::Aligner(const std::vector<std::string>& left, const std::vector<std::string>& right,
                  double threshold)
     : impl_(std::make_unique<Impl>()) {
-  impl_->threshold = threshold;
-  impl_->similar_possible = threshold < 1.0;
-  impl_->left_views.assign(left.begin(), left.end());
-  impl_->right_views.assign(right.begin(), right.end());
-  impl_->index_keys(impl_->left_views, impl_->right_views);
+  Impl& m = *impl_;
+  m.threshold = threshold;
+  m.similar_possible = threshold < 1.0;
+  std::vector<std::uint64_t> left_hashes, right_hashes;
+  m.left_views.assign(left.begin(), left.end());
+  m.right_views.assign(right.begin(), right.end());
+  Impl::trim_and_hash(m.left_views, left_hashes);
+  Impl::trim_and_hash(m.right_views, right_hashes);
+  m.index_keys(m.left_views, m.right_views, left_hashes, right_hashes);
 }
 
 Aligner::~Aligner() = default;

@@ -36,7 +36,10 @@ struct Step {
 // The decision sequence of one pair, computed with the fast search (same
 // decisions as calling alg in a loop). Keys are trimmed once and indexed.
 // The Aligner reads the two key lists in place: they must outlive it and stay
-// unchanged (temporaries are refused at compile time).
+// unchanged (temporaries are refused at compile time). A KeyList without
+// trailing white space (as trimmed_key_list builds it) is indexed with the
+// hashes it holds, which are read only by the constructor; the keys of any
+// other are trimmed and hashed by the constructor.
 class Aligner {
  public:
   Aligner(const KeyList& left, const KeyList& right, double threshold);

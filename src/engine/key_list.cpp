@@ -3,6 +3,9 @@
 
 #include <cstring>
 
+#include "engine/keys.h"
+#include "support/text_hash.h"
+
 namespace tabvane {
 
 void KeyList::push_back(std::string_view key, bool trimmed) {
@@ -36,6 +39,9 @@ void KeyList::push_back(std::string_view key, bool trimmed) {
   }
   keys_.push_back(kept);
   trimmed_.push_back(trimmed ? 1 : 0);
+  // The bytes just copied are still in the cache.
+  hashes_.push_back(text_hash(kept));
+  if (!key.empty() && right_trim(key).size() != key.size()) trailing_space_ = true;
 }
 
 void KeyList::release_before(std::size_t k, bool keep) {

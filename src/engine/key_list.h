@@ -14,7 +14,9 @@ namespace tabvane {
 
 // A list of keys, one per row (key k is row k + 1's), each with a mark of
 // whether the right trim took characters of a value from it (see
-// trimmed_key_list). The keys' bytes lie one after another in blocks, a key
+// trimmed_key_list) and its text_hash, taken as it is added (on the thread
+// that builds the list, over bytes just written), for the index of the
+// alignment. The keys' bytes lie one after another in blocks, a key
 // never split between two: a list costs its bytes and a view per key, with
 // no allocation per key. The first blocks come from the heap, each twice the
 // size of the one before (a short list holds little more than its bytes);
@@ -38,14 +40,21 @@ class KeyList {
   std::span<const std::string_view> keys() const { return keys_; }
   // Whether the right trim took characters of a value from key k.
   bool trimmed(std::size_t k) const { return trimmed_[k] != 0; }
+  // text_hash of every key, in order, until release_hashes.
+  std::span<const std::uint64_t> hashes() const { return hashes_; }
+  // Whether some key ends in white space (the right trim would shorten it).
+  bool trailing_space() const { return trailing_space_; }
 
-  // Makes room for the views and marks of `n` keys.
+  // Makes room for the views, marks and hashes of `n` keys.
   void reserve(std::size_t n) {
     keys_.reserve(n);
     trimmed_.reserve(n);
+    hashes_.reserve(n);
   }
   // Appends a key (its bytes are copied into the blocks) with its trim mark.
   void push_back(std::string_view key, bool trimmed = false);
+  // Frees the hashes (hashes() is empty after it), once they have been read.
+  void release_hashes() { std::vector<std::uint64_t>().swap(hashes_); }
   // Frees the blocks that hold no key at or after key k: the keys before k
   // may be gone (their views dangle), the others stay. Cheap when called
   // with growing k, once per key. Large blocks are kept for the next ones
@@ -67,6 +76,8 @@ class KeyList {
   };
   std::vector<std::string_view> keys_;
   std::vector<std::uint8_t> trimmed_;
+  std::vector<std::uint64_t> hashes_;
+  bool trailing_space_ = false;
   std::vector<Block> blocks_;
   std::size_t released_ = 0;  // blocks_[0 .. released_) are freed
 };

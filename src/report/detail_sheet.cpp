@@ -136,6 +136,8 @@ DetailPlan plan_detail_sheet(const xlsx::Sheet& ws1, const xlsx::Sheet& ws2, dou
   const std::int64_t cells = (plan.rmax1 + plan.rmax2) * std::int64_t{plan.cmax};
   plan.keys = build_key_lists(ws1, ws2, cells >= concurrent_keys_cells);
   Aligner aligner(plan.keys.left, plan.keys.right, threshold);
+  plan.keys.left.release_hashes();
+  plan.keys.right.release_hashes();
   plan.steps.reserve(static_cast<std::size_t>(std::max(plan.rmax1, plan.rmax2)));
   for (Step step = aligner.next(); step.decision != Decision::Done; step = aligner.next()) {
     plan.steps.push_back(step);

@@ -146,6 +146,34 @@ TEST(AlignmentDifferential, SameDecisionsAsAlgInItsLoop) {
   EXPECT_GT(similar_pairs, 1000) << similar_pairs;
 }
 
+// The same from key lists built as the sheets' are (trimmed, with their
+// hashes) and from lists whose keys keep their trailing white space.
+TEST(AlignmentDifferential, KeyListsDecideAsAlgInItsLoop) {
+  KeyGen gen(9191);
+  int decisions = 0;
+  for (int round = 0; round < 1500; ++round) {
+    const auto [left, right] = gen.lists();
+    const double t = threshold_of(gen.below(19));
+    const bool trim = round % 2 == 0;
+    KeyList left_keys;
+    KeyList right_keys;
+    for (const std::string& k : left) left_keys.push_back(trim ? right_trim(k) : k);
+    for (const std::string& k : right) right_keys.push_back(trim ? right_trim(k) : k);
+    const std::vector<Step> want = alg_steps(left, right, t);
+    Aligner aligner(left_keys, right_keys, t);
+    for (std::size_t k = 0; k <= want.size(); ++k) {
+      const Step got = aligner.next();
+      if (k == want.size()) {
+        ASSERT_EQ(got.decision, Decision::Done) << "round " << round;
+        break;
+      }
+      ASSERT_EQ(got, want[k]) << "round " << round << ", decision " << k << ", threshold " << t;
+    }
+    decisions += static_cast<int>(want.size());
+  }
+  EXPECT_GT(decisions, 50000) << decisions;
+}
+
 // Row-like keys of 20 to 300 characters: numbers, words and Japanese texts
 // run together, as wide sheets give them, so the bounds run on patterns of
 // one, two and more 64-bit words; the right list is an edited copy whose

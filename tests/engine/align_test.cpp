@@ -6,6 +6,7 @@
 
 #include <type_traits>
 
+#include "engine/keys.h"
 #include "step_printing.h"
 
 namespace tabvane {
@@ -138,6 +139,59 @@ TEST(Alignment, ExamplesAndEdgeCases) {
       EXPECT_EQ(flags, c.flags);
     }
     EXPECT_EQ(align_all(c.left, c.right, c.threshold), c.steps);
+  }
+}
+
+// The steps of an Aligner up to (not including) Done.
+std::vector<Step> steps_of(Aligner& aligner) {
+  std::vector<Step> steps;
+  for (Step s = aligner.next(); s.decision != Decision::Done; s = aligner.next())
+    steps.push_back(s);
+  return steps;
+}
+
+// A key list of `keys`, right-trimmed first (as the sheets' lists are built,
+// with the hashes they bring) or as they are.
+KeyList key_list_of(const Keys& keys, bool trim) {
+  KeyList list;
+  for (const std::string& key : keys) list.push_back(trim ? right_trim(key) : key);
+  return list;
+}
+
+// Key lists decide as string lists do: built trimmed (indexed with their own
+// hashes), built with the trailing white space (trimmed and hashed by the
+// Aligner), and trimmed with their hashes released.
+TEST(Alignment, KeyListsDecideAsStrings) {
+  std::vector<Case> all = cases();
+  // Duplicates, empty and blank keys, and trailing white space, mixed.
+  all.push_back({"duplicates, blanks and trailing white space",
+                 {"", "A", "A ", "", "B\u3000", "A", "  ", "B", "C\t"},
+                 {"A", "", " ", "A", "B", "B ", "", "C", "A"},
+                 1.00,
+                 {},
+                 {}});
+  all.push_back({"duplicates and blanks, similar hits",
+                 {"abcd", "abcd ", "", "abce", "x", "abcd"},
+                 {"abce", "", "abcd", "abcd\u3000", "", "xy"},
+                 0.60,
+                 {},
+                 {}});
+  for (const Case& c : all) {
+    SCOPED_TRACE(c.name);
+    const std::vector<Step> want =
+        c.steps.empty() ? alg_steps(c.left, c.right, c.threshold) : c.steps;
+    for (const int form : {0, 1, 2}) {
+      SCOPED_TRACE(form == 0 ? "trimmed" : form == 1 ? "untrimmed" : "hashes released");
+      KeyList left = key_list_of(c.left, form != 1);
+      KeyList right = key_list_of(c.right, form != 1);
+      if (form == 2) {
+        left.release_hashes();
+        right.release_hashes();
+      }
+      Aligner aligner(left, right, c.threshold);
+      EXPECT_EQ(steps_of(aligner), want);
+      EXPECT_EQ(aligner.next().decision, Decision::Done);
+    }
   }
 }
 

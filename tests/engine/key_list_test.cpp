@@ -3,11 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "support/large_pages.h"
+#include "support/text_hash.h"
 
 namespace tabvane {
 namespace {
@@ -64,6 +67,74 @@ TEST(KeyList, KeysFillBlocksAndNeverStraddleThem) {
     if (!moved.empty()) {
       EXPECT_EQ(moved[0].data(), first.data());
     }
+  }
+}
+
+// Each key's hash is the text_hash of the text pushed, wherever its bytes
+// landed: keys that start a block, fill one up to its last byte, take a block
+// of their own, and empty keys. Comparing the hash of the caller's string
+// (not of the stored view) catches a hash of the wrong bytes or length.
+TEST(KeyList, HoldsTheHashOfEachKey) {
+  std::vector<std::size_t> sizes = {0, 1, 7, 8, 16, 17, 31, 0, 33};
+  for (std::size_t k = 0; k < 12; ++k) sizes.push_back(block / 5 + k);  // across block ends
+  sizes.push_back(block - 3);
+  sizes.push_back(block);
+  sizes.push_back(block + 1);
+  sizes.push_back(0);
+  sizes.push_back(3 * block + 5);
+  sizes.push_back(2);
+  KeyList keys;
+  keys.reserve(4);
+  std::vector<std::string> texts;
+  for (std::size_t k = 0; k < sizes.size(); ++k) {
+    texts.push_back(key_text(k, sizes[k]));
+    keys.push_back(texts.back(), k % 2 == 0);
+  }
+  ASSERT_EQ(keys.hashes().size(), sizes.size());
+  EXPECT_GT(keys.blocks_held(), 5u);
+  std::vector<std::uint64_t> seen;
+  for (std::size_t k = 0; k < sizes.size(); ++k) {
+    EXPECT_EQ(keys.hashes()[k], text_hash(texts[k])) << "key " << k << " of " << sizes[k];
+    seen.push_back(keys.hashes()[k]);
+  }
+  // Different texts, different hashes (the three empty keys hash alike).
+  std::sort(seen.begin(), seen.end());
+  EXPECT_EQ(std::unique(seen.begin(), seen.end()) - seen.begin(),
+            static_cast<std::ptrdiff_t>(sizes.size() - 2));
+  EXPECT_FALSE(keys.trailing_space());
+  // Moving keeps the hashes; releasing them leaves the keys.
+  KeyList moved = std::move(keys);
+  EXPECT_EQ(moved.hashes()[8], text_hash(texts[8]));
+  moved.release_hashes();
+  EXPECT_TRUE(moved.hashes().empty());
+  EXPECT_TRUE(moved[8] == texts[8]);
+}
+
+// trailing_space tells whether any key ends in one of the white-space
+// characters the right trim takes, ASCII or not.
+TEST(KeyList, TellsWhetherAKeyEndsInWhiteSpace) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> keys;
+    bool trailing;
+  };
+  const std::vector<Case> cases = {
+      {"no keys", {}, false},
+      {"empty keys", {"", ""}, false},
+      {"space inside only", {"a b", " x", "\u3000y"}, false},
+      {"non-space multibyte end", {"\u3042", "\u00e9"}, false},
+      {"a space at the end of the last", {"a", "b "}, true},
+      {"a tab at the end of the first", {"a\t", "b"}, true},
+      {"only white space", {"a", "   "}, true},
+      {"an ideographic space", {"x\u3000", "y"}, true},
+      {"a no-break space", {"x\u00a0"}, true},
+      {"a malformed last byte", {"x\xe3\x80"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    KeyList keys;
+    for (const std::string& key : c.keys) keys.push_back(key);
+    EXPECT_EQ(keys.trailing_space(), c.trailing);
   }
 }
 
