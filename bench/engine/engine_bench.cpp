@@ -62,6 +62,33 @@ void BM_AlignExact(benchmark::State& state) {
 }
 BENCHMARK(BM_AlignExact)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
+// The same from key lists built as a sheet's are (trimmed keys, with the
+// hashes they hold): what the thread that aligns does once the lists are built.
+void BM_AlignExactKeyLists(benchmark::State& state) {
+  const auto n = static_cast<std::size_t>(state.range(0));
+  const auto [left, right] = tabvane::bench::edited_lists(n, 77);
+  tabvane::KeyList left_keys;
+  tabvane::KeyList right_keys;
+  for (const std::string& k : left) left_keys.push_back(tabvane::right_trim(k));
+  for (const std::string& k : right) right_keys.push_back(tabvane::right_trim(k));
+  std::size_t decisions = 0;
+  for (auto _ : state) {
+    tabvane::Aligner aligner(left_keys, right_keys, 1.00);
+    decisions = 0;
+    while (aligner.next().decision != tabvane::Decision::Done) ++decisions;
+    benchmark::DoNotOptimize(decisions);
+  }
+  state.counters["decisions"] = static_cast<double>(decisions);
+  state.counters["ns_per_key"] =
+      benchmark::Counter(static_cast<double>(n), benchmark::Counter::kIsIterationInvariantRate |
+                                                     benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_AlignExactKeyLists)
+    ->Arg(100'000)
+    ->Arg(1'000'000)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1.0);
+
 // Alignment at 0.60 of 3,000 against 3,000 keys of 40 or 90 characters (one
 // or two 64-bit words of the LCS bound), no key in common: n² + n − 2
 // candidates; counts how many full ratios the bounds let through.
