@@ -352,7 +352,9 @@ TEST_F(RowFixture, FlagAndRatioUseTheFullJoinedText) {
   left.row(1, {In(common + "L")});
   right.row(1, {In(common + "R")});
   EXPECT_TRUE(write(pair_step(1, 1), 1));
-  EXPECT_EQ(text(2), common + "L");  // the writer cuts what it stores
+  // The text handed to the writer is already cut to the cell limit: the first
+  // 32,767 ideographs (one UTF-16 unit each, three bytes).
+  EXPECT_EQ(text(2), common.substr(0, std::size_t{3} * 32767));
   EXPECT_EQ(text(8), "1.00");        // 80000 of 80002 characters match
 }
 
