@@ -355,7 +355,7 @@ TEST_F(RowFixture, FlagAndRatioUseTheFullJoinedText) {
   // The text handed to the writer is already cut to the cell limit: the first
   // 32,767 ideographs (one UTF-16 unit each, three bytes).
   EXPECT_EQ(text(2), common.substr(0, std::size_t{3} * 32767));
-  EXPECT_EQ(text(8), "1.00");        // 80000 of 80002 characters match
+  EXPECT_EQ(text(8), "1.00");  // 80000 of 80002 characters match
 }
 
 TEST_F(RowFixture, ReviewerCellsAreAlignedLeftTop) {
