@@ -237,6 +237,9 @@ std::int64_t DetailRows::write_all(std::span<const Step> steps, std::uint32_t fi
                                    bool concurrent) {
   std::int64_t flagged = 0;
   std::uint32_t r = first_row;
+  // Each row writes its two joined texts, which are new texts unless the
+  // rows repeat: the string table is sized for them once.
+  out_.expect_texts(steps.size() * 2);
   if (!concurrent) {
     for (const Step& step : steps) flagged += write(step, r++) ? 1 : 0;
     left_keys_ = KeptKeys{};  // every row has taken its key

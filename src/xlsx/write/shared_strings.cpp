@@ -2,6 +2,8 @@
 #include "xlsx/write/shared_strings.h"
 
 #include <algorithm>
+#include <bit>
+#include <new>
 
 #include "support/text_hash.h"
 #include "support/varint.h"
@@ -92,16 +94,26 @@ void write_run_format(std::string& out, const Font& f) {
 
 }  // namespace
 
-void SharedStrings::grow() {
-  std::vector<std::uint64_t> slots(slots_.empty() ? 1024 : slots_.size() * 2, empty_slot);
-  const std::size_t mask = slots.size() - 1;
-  for (const std::uint64_t slot : slots_) {
+void SharedStrings::rehash(std::size_t size) {
+  auto* const fresh = static_cast<std::uint64_t*>(std::calloc(size, sizeof(std::uint64_t)));
+  if (fresh == nullptr) throw std::bad_alloc();
+  const std::size_t mask = size - 1;
+  for (std::size_t i = 0; i < slot_count_; ++i) {
+    const std::uint64_t slot = slots_[i];
     if (slot == empty_slot) continue;
     std::size_t k = (slot >> 32) & mask;
-    while (slots[k] != empty_slot) k = (k + 1) & mask;
-    slots[k] = slot;
+    while (fresh[k] != empty_slot) k = (k + 1) & mask;
+    fresh[k] = slot;
   }
-  slots_ = std::move(slots);
+  slots_.reset(fresh);
+  slot_count_ = size;
+}
+
+void SharedStrings::reserve(std::size_t count) {
+  // At most half the slots taken, as when the table grows.
+  const std::size_t texts = texts_.size() + count;
+  if (texts > (std::size_t{1} << 31) || texts * 2 <= slot_count_) return;
+  rehash(std::max<std::size_t>(std::bit_ceil(texts * 2), 1024));
 }
 
 std::uint32_t SharedStrings::add(std::string_view s) {
@@ -124,9 +136,9 @@ std::uint32_t SharedStrings::add_new(std::string_view s, std::uint64_t hash) {
 
 void SharedStrings::prefetch(std::uint64_t hash) const {
 #if defined(__GNUC__)
-  if (slots_.empty()) return;
+  if (slot_count_ == 0) return;
   const std::uint32_t h = short_hash(hash);
-  __builtin_prefetch(&slots_[h & (slots_.size() - 1)]);
+  __builtin_prefetch(&slots_[h & (slot_count_ - 1)]);
 #else
   static_cast<void>(hash);
 #endif
@@ -157,21 +169,21 @@ RunFontId SharedStrings::run_font(const Font& font) {
 }
 
 std::uint32_t SharedStrings::find_or_add(std::string_view s, std::uint32_t h, bool rich) {
-  if ((texts_.size() + 1) * 2 > slots_.size()) grow();
+  if ((texts_.size() + 1) * 2 > slot_count_) rehash(slot_count_ == 0 ? 1024 : slot_count_ * 2);
   // The few thousand texts met most often (the words of a column) are found
   // in the small table of recent ones, which stays in the cache, rather
   // than in the large one.
   if (recent_.empty()) recent_.assign(recent_slots, empty_slot);
   std::uint64_t& recent = recent_[h & (recent_slots - 1)];
   if (recent >> 32 == h) {
-    const auto i = static_cast<std::uint32_t>(recent);
+    const std::uint32_t i = id_of(recent);
     if (i < texts_.size() && is_rich(i) == rich && texts_[i] == s) return i;
   }
-  const std::size_t mask = slots_.size() - 1;
+  const std::size_t mask = slot_count_ - 1;
   std::size_t k = h & mask;
   for (; slots_[k] != empty_slot; k = (k + 1) & mask) {
     const std::uint64_t slot = slots_[k];
-    const auto i = static_cast<std::uint32_t>(slot);
+    const std::uint32_t i = id_of(slot);
     if (slot >> 32 == h && is_rich(i) == rich && texts_[i] == s) {
       recent = slot;
       return i;
@@ -183,7 +195,7 @@ std::uint32_t SharedStrings::find_or_add(std::string_view s, std::uint32_t h, bo
     rich_.resize(texts_.size(), 0);
     rich_[id] = rich ? 1 : 0;
   }
-  slots_[k] = std::uint64_t{h} << 32 | id;
+  slots_[k] = slot_of(h, id);
   recent = slots_[k];
   return id;
 }

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -24,6 +26,11 @@ class SharedStrings {
   std::uint32_t add(std::string_view s);
   // The same with text_hash(s) (support/text_hash.h) worked out ahead.
   std::uint32_t add(std::string_view s, std::uint64_t hash);
+  // Makes room for `count` more distinct texts at once, rather than
+  // growing step by step while they come. The room is claimed from the
+  // system page by page as texts fill it, so a count far too large costs
+  // address space, not memory. Ids and texts stay as without it.
+  void reserve(std::size_t count);
   // Starts fetching the slots where a text of hash `hash` would be looked
   // up (text_hash), ahead of its add(). Changes nothing.
   void prefetch(std::uint64_t hash) const;
@@ -58,13 +65,24 @@ class SharedStrings {
   std::uint32_t add_new(std::string_view s, std::uint64_t hash);
   bool is_rich(std::size_t index) const { return index < rich_.size() && rich_[index] != 0; }
   void write_rich(std::string& out, std::string_view stored) const;
-  void grow();
+  // A table of `size` slots (a power of two) holding those of the current one.
+  void rehash(std::size_t size);
 
-  // A slot holds a text's hash in its high half and its index into texts_ in
-  // the low half, so that a probe reads a text only when the hashes agree.
-  static constexpr std::uint64_t empty_slot = ~std::uint64_t{0};
+  // A slot holds a text's hash in its high half and its index into texts_
+  // plus one in the low half, so that a probe reads a text only when the
+  // hashes agree, and an empty slot is zero: a new table is zeroed memory
+  // straight from the system, whose pages cost nothing until written.
+  static constexpr std::uint64_t empty_slot = 0;
+  static std::uint64_t slot_of(std::uint32_t h, std::uint32_t id) {
+    return std::uint64_t{h} << 32 | (std::uint64_t{id} + 1);
+  }
+  static std::uint32_t id_of(std::uint64_t slot) { return static_cast<std::uint32_t>(slot) - 1; }
+  struct Free {
+    void operator()(std::uint64_t* p) const noexcept { std::free(p); }
+  };
   TextList texts_;
-  std::vector<std::uint64_t> slots_;  // a power of two of them
+  std::unique_ptr<std::uint64_t[], Free> slots_;  // slot_count_ of them, a power of two
+  std::size_t slot_count_ = 0;
   // The slot of the text last added or found, per value of its hash's low bits.
   static constexpr std::size_t recent_slots = 4096;
   std::vector<std::uint64_t> recent_;

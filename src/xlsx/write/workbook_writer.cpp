@@ -72,6 +72,8 @@ class WorkbookBuffer final : public WorkbookWriter {
 
   void set_creator(const std::string& creator) override { creator_ = creator; }
 
+  void expect_texts(std::size_t count) override { tables_.strings.reserve(count); }
+
   void save(const std::filesystem::path& path) override {
     prepare();
     std::filesystem::path target;

@@ -2,6 +2,7 @@
 // styles, widths, links, tables, conditional formats, frozen panes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -181,6 +182,10 @@ class WorkbookWriter {
   // The id (1 or more) of a run format of rich texts; `font` deduplicated.
   virtual RunFontId run_font(const Font& font) = 0;
   virtual void set_creator(const std::string& creator) = 0;
+  // Says that up to about `count` distinct texts more are to be written, so
+  // that the writer can size its tables once rather than grow them step by
+  // step. Writes nothing; a count too small or too large is only slower.
+  virtual void expect_texts(std::size_t count) { static_cast<void>(count); }
   // Writes the package to a temporary file beside `path` and renames it into
   // place; throws WriteError and leaves any existing file at `path` intact.
   // A regular file at `path` is replaced and its permission bits kept; other
