@@ -3,8 +3,16 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdint>
+#include <cstdlib>
 #include <new>
+#include <utility>
 
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
+
+#include "support/large_pages.h"
 #include "support/text_hash.h"
 #include "support/varint.h"
 #include "xlsx/write/xml.h"
@@ -94,25 +102,69 @@ void write_run_format(std::string& out, const Font& f) {
 
 }  // namespace
 
+// Tables this large are mapped in huge pages where the system offers them.
+constexpr std::size_t huge_table_bytes = large_page_bytes;
+
+SharedStrings::Slots::Slots(std::size_t count) : count_(count) {
+  const std::size_t bytes = count * sizeof(std::uint64_t);
+#ifdef __linux__
+  if (bytes >= huge_table_bytes) {
+    // Mapped with a huge page's worth to spare, then trimmed to an aligned
+    // table: fresh mappings are zeroed, and untouched pages cost nothing.
+    const std::size_t span = bytes + large_page_bytes;
+    void* mapped = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) throw std::bad_alloc();
+    auto* const begin = static_cast<char*>(mapped);
+    const auto address = reinterpret_cast<std::uintptr_t>(begin);
+    const std::size_t head = (large_page_bytes - address % large_page_bytes) % large_page_bytes;
+    if (head > 0) munmap(begin, head);
+    munmap(begin + head + bytes, span - head - bytes);
+    madvise(begin + head, bytes, MADV_HUGEPAGE);  // only a hint
+    slots_ = reinterpret_cast<std::uint64_t*>(begin + head);
+    return;
+  }
+#endif
+  slots_ = static_cast<std::uint64_t*>(std::calloc(count, sizeof(std::uint64_t)));
+  if (slots_ == nullptr) throw std::bad_alloc();
+}
+
+SharedStrings::Slots& SharedStrings::Slots::operator=(Slots&& other) noexcept {
+  if (this != &other) {
+    this->~Slots();
+    slots_ = std::exchange(other.slots_, nullptr);
+    count_ = std::exchange(other.count_, 0);
+  }
+  return *this;
+}
+
+SharedStrings::Slots::~Slots() {
+  if (slots_ == nullptr) return;
+#ifdef __linux__
+  if (count_ * sizeof(std::uint64_t) >= huge_table_bytes) {
+    munmap(slots_, count_ * sizeof(std::uint64_t));
+    return;
+  }
+#endif
+  std::free(slots_);
+}
+
 void SharedStrings::rehash(std::size_t size) {
-  auto* const fresh = static_cast<std::uint64_t*>(std::calloc(size, sizeof(std::uint64_t)));
-  if (fresh == nullptr) throw std::bad_alloc();
+  Slots fresh(size);
   const std::size_t mask = size - 1;
-  for (std::size_t i = 0; i < slot_count_; ++i) {
+  for (std::size_t i = 0; i < slots_.size(); ++i) {
     const std::uint64_t slot = slots_[i];
     if (slot == empty_slot) continue;
     std::size_t k = (slot >> 32) & mask;
     while (fresh[k] != empty_slot) k = (k + 1) & mask;
     fresh[k] = slot;
   }
-  slots_.reset(fresh);
-  slot_count_ = size;
+  slots_ = std::move(fresh);
 }
 
 void SharedStrings::reserve(std::size_t count) {
   // At most half the slots taken, as when the table grows.
   const std::size_t texts = texts_.size() + count;
-  if (texts > (std::size_t{1} << 31) || texts * 2 <= slot_count_) return;
+  if (texts > (std::size_t{1} << 31) || texts * 2 <= slots_.size()) return;
   rehash(std::max<std::size_t>(std::bit_ceil(texts * 2), 1024));
 }
 
@@ -136,9 +188,9 @@ std::uint32_t SharedStrings::add_new(std::string_view s, std::uint64_t hash) {
 
 void SharedStrings::prefetch(std::uint64_t hash) const {
 #if defined(__GNUC__)
-  if (slot_count_ == 0) return;
+  if (slots_.size() == 0) return;
   const std::uint32_t h = short_hash(hash);
-  __builtin_prefetch(&slots_[h & (slot_count_ - 1)]);
+  __builtin_prefetch(slots_.data() + (h & (slots_.size() - 1)));
 #else
   static_cast<void>(hash);
 #endif
@@ -169,7 +221,8 @@ RunFontId SharedStrings::run_font(const Font& font) {
 }
 
 std::uint32_t SharedStrings::find_or_add(std::string_view s, std::uint32_t h, bool rich) {
-  if ((texts_.size() + 1) * 2 > slot_count_) rehash(slot_count_ == 0 ? 1024 : slot_count_ * 2);
+  if ((texts_.size() + 1) * 2 > slots_.size())
+    rehash(slots_.size() == 0 ? 1024 : slots_.size() * 2);
   // The few thousand texts met most often (the words of a column) are found
   // in the small table of recent ones, which stays in the cache, rather
   // than in the large one.
@@ -179,7 +232,7 @@ std::uint32_t SharedStrings::find_or_add(std::string_view s, std::uint32_t h, bo
     const std::uint32_t i = id_of(recent);
     if (i < texts_.size() && is_rich(i) == rich && texts_[i] == s) return i;
   }
-  const std::size_t mask = slot_count_ - 1;
+  const std::size_t mask = slots_.size() - 1;
   std::size_t k = h & mask;
   for (; slots_[k] != empty_slot; k = (k + 1) & mask) {
     const std::uint64_t slot = slots_[k];
