@@ -106,8 +106,8 @@ void write_run_format(std::string& out, const Font& f) {
 constexpr std::size_t huge_table_bytes = large_page_bytes;
 
 SharedStrings::Slots::Slots(std::size_t count) : count_(count) {
-  const std::size_t bytes = count * sizeof(std::uint64_t);
 #ifdef __linux__
+  const std::size_t bytes = count * sizeof(std::uint64_t);
   if (bytes >= huge_table_bytes) {
     // Mapped with a huge page's worth to spare, then trimmed to an aligned
     // table: fresh mappings are zeroed, and untouched pages cost nothing.
