@@ -44,10 +44,10 @@ BENCHMARK(BM_Ratio)
     ->ArgNames({"len", "similar"})
     ->Unit(benchmark::kMicrosecond);
 
-// Alignment at 1.00 of n keys per side with 1% inserted, deleted, changed.
-void BM_AlignExact(benchmark::State& state) {
-  const auto n = static_cast<std::size_t>(state.range(0));
-  const auto [left, right] = tabvane::bench::edited_lists(n, 77);
+// Runs the alignment at 1.00 of two lists of n keys a side (strings or
+// key lists) once per iteration, with its decisions and time per key.
+template <class Keys>
+void align_exact(benchmark::State& state, std::size_t n, const Keys& left, const Keys& right) {
   std::size_t decisions = 0;
   for (auto _ : state) {
     tabvane::Aligner aligner(left, right, 1.00);
@@ -60,6 +60,13 @@ void BM_AlignExact(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(n), benchmark::Counter::kIsIterationInvariantRate |
                                                      benchmark::Counter::kInvert);
 }
+
+// Alignment at 1.00 of n keys per side with 1% inserted, deleted, changed.
+void BM_AlignExact(benchmark::State& state) {
+  const auto n = static_cast<std::size_t>(state.range(0));
+  const auto [left, right] = tabvane::bench::edited_lists(n, 77);
+  align_exact(state, n, left, right);
+}
 BENCHMARK(BM_AlignExact)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 // The same from key lists built as a sheet's are (trimmed keys, with the
@@ -71,17 +78,7 @@ void BM_AlignExactKeyLists(benchmark::State& state) {
   tabvane::KeyList right_keys;
   for (const std::string& k : left) left_keys.push_back(tabvane::right_trim(k));
   for (const std::string& k : right) right_keys.push_back(tabvane::right_trim(k));
-  std::size_t decisions = 0;
-  for (auto _ : state) {
-    tabvane::Aligner aligner(left_keys, right_keys, 1.00);
-    decisions = 0;
-    while (aligner.next().decision != tabvane::Decision::Done) ++decisions;
-    benchmark::DoNotOptimize(decisions);
-  }
-  state.counters["decisions"] = static_cast<double>(decisions);
-  state.counters["ns_per_key"] =
-      benchmark::Counter(static_cast<double>(n), benchmark::Counter::kIsIterationInvariantRate |
-                                                     benchmark::Counter::kInvert);
+  align_exact(state, n, left_keys, right_keys);
 }
 BENCHMARK(BM_AlignExactKeyLists)
     ->Arg(100'000)

@@ -117,6 +117,18 @@ class KeyGen {
   std::mt19937_64 rng_;
 };
 
+// Checks that `aligner` makes the decisions `want`, then Done.
+void expect_decisions(Aligner& aligner, const std::vector<Step>& want, int round, double t) {
+  for (std::size_t k = 0; k <= want.size(); ++k) {
+    const Step got = aligner.next();
+    if (k == want.size()) {
+      ASSERT_EQ(got.decision, Decision::Done) << "round " << round;
+      break;
+    }
+    ASSERT_EQ(got, want[k]) << "round " << round << ", decision " << k << ", threshold " << t;
+  }
+}
+
 TEST(AlignmentDifferential, SameDecisionsAsAlgInItsLoop) {
   KeyGen gen(4242);
   int decisions = 0;
@@ -126,16 +138,12 @@ TEST(AlignmentDifferential, SameDecisionsAsAlgInItsLoop) {
     const double t = threshold_of(gen.below(19));
     const std::vector<Step> want = alg_steps(left, right, t);
     Aligner aligner(left, right, t);
-    for (std::size_t k = 0; k <= want.size(); ++k) {
-      const Step got = aligner.next();
-      if (k == want.size()) {
-        ASSERT_EQ(got.decision, Decision::Done) << "round " << round;
-        break;
-      }
-      ASSERT_EQ(got, want[k]) << "round " << round << ", decision " << k << ", threshold " << t;
-      if (got.decision == Decision::Pair &&
-          right_trim(left[static_cast<std::size_t>(got.i - 1)]) !=
-              right_trim(right[static_cast<std::size_t>(got.j - 1)])) {
+    expect_decisions(aligner, want, round, t);
+    if (HasFatalFailure()) return;
+    for (const Step& step : want) {
+      if (step.decision == Decision::Pair &&
+          right_trim(left[static_cast<std::size_t>(step.i - 1)]) !=
+              right_trim(right[static_cast<std::size_t>(step.j - 1)])) {
         ++similar_pairs;
       }
     }
@@ -161,14 +169,8 @@ TEST(AlignmentDifferential, KeyListsDecideAsAlgInItsLoop) {
     for (const std::string& k : right) right_keys.push_back(trim ? right_trim(k) : k);
     const std::vector<Step> want = alg_steps(left, right, t);
     Aligner aligner(left_keys, right_keys, t);
-    for (std::size_t k = 0; k <= want.size(); ++k) {
-      const Step got = aligner.next();
-      if (k == want.size()) {
-        ASSERT_EQ(got.decision, Decision::Done) << "round " << round;
-        break;
-      }
-      ASSERT_EQ(got, want[k]) << "round " << round << ", decision " << k << ", threshold " << t;
-    }
+    expect_decisions(aligner, want, round, t);
+    if (HasFatalFailure()) return;
     decisions += static_cast<int>(want.size());
   }
   EXPECT_GT(decisions, 50000) << decisions;
