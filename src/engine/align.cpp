@@ -13,6 +13,7 @@
 #include "engine/bounds.h"
 #include "engine/keys.h"
 #include "engine/matcher.h"
+#include "support/large_pages.h"
 #include "support/text_hash.h"
 #include "support/utf8.h"
 
@@ -228,7 +229,7 @@ void Aligner::Impl::index_keys(std::span<const std::string_view> left,
   // upper half (to skip most key comparisons) and id + 1 in its lower half.
   std::size_t cap = 16;
   while (cap < 2 * n) cap *= 2;
-  std::vector<std::uint64_t> slots(cap, 0);
+  ZeroedSlots slots(cap);
   std::vector<std::uint32_t> first_key;  // a key of each id
   first_key.reserve(n);
   id.resize(n);

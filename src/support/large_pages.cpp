@@ -3,8 +3,10 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <mutex>
 #include <new>
+#include <utility>
 
 #ifdef __linux__
 #include <sys/mman.h>
@@ -16,22 +18,26 @@ namespace {
 
 #ifdef __linux__
 
-void* map_block() {
-  // Twice the size, then the parts before and after the aligned block go back.
-  const std::size_t span = 2 * large_page_bytes;
+// `bytes` of fresh zeroed memory aligned to a huge page and asked to be
+// backed by huge pages: mapped with a huge page's worth to spare, then the
+// parts before and after the aligned span go back.
+void* map_aligned(std::size_t bytes) {
+  const std::size_t span = bytes + large_page_bytes;
   void* mapped = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (mapped == MAP_FAILED) throw std::bad_alloc();
   auto* const begin = static_cast<char*>(mapped);
   const auto address = reinterpret_cast<std::uintptr_t>(begin);
   const std::size_t head = (large_page_bytes - address % large_page_bytes) % large_page_bytes;
-  char* const block = begin + head;
+  char* const aligned = begin + head;
   if (head > 0) munmap(begin, head);
-  munmap(block + large_page_bytes, span - head - large_page_bytes);
-  // Only a hint: where huge pages are off or none is free, the block takes
+  munmap(aligned + bytes, span - head - bytes);
+  // Only a hint: where huge pages are off or none is free, the span takes
   // ordinary pages.
-  madvise(block, large_page_bytes, MADV_HUGEPAGE);
-  return block;
+  madvise(aligned, bytes, MADV_HUGEPAGE);
+  return aligned;
 }
+
+void* map_block() { return map_aligned(large_page_bytes); }
 
 void unmap_block(void* block) noexcept { munmap(block, large_page_bytes); }
 
@@ -81,6 +87,48 @@ BlockPool& pool() {
 }  // namespace
 
 void* allocate_large_block() { return pool().take(); }
+
+ZeroedSlots::ZeroedSlots(std::size_t count) : count_(count) {
+#ifdef __linux__
+  if (mapped()) {
+    slots_ = static_cast<std::uint64_t*>(map_aligned(count * sizeof(std::uint64_t)));
+    return;
+  }
+#endif
+  slots_ = static_cast<std::uint64_t*>(std::calloc(count, sizeof(std::uint64_t)));
+  if (slots_ == nullptr && count > 0) throw std::bad_alloc();
+}
+
+ZeroedSlots::ZeroedSlots(ZeroedSlots&& other) noexcept
+    : slots_(std::exchange(other.slots_, nullptr)), count_(std::exchange(other.count_, 0)) {}
+
+ZeroedSlots& ZeroedSlots::operator=(ZeroedSlots&& other) noexcept {
+  if (this != &other) {
+    this->~ZeroedSlots();
+    slots_ = std::exchange(other.slots_, nullptr);
+    count_ = std::exchange(other.count_, 0);
+  }
+  return *this;
+}
+
+ZeroedSlots::~ZeroedSlots() {
+  if (slots_ == nullptr) return;
+#ifdef __linux__
+  if (mapped()) {
+    munmap(slots_, count_ * sizeof(std::uint64_t));
+    return;
+  }
+#endif
+  std::free(slots_);
+}
+
+bool ZeroedSlots::mapped() const {
+#ifdef __linux__
+  return count_ * sizeof(std::uint64_t) >= large_page_bytes;
+#else
+  return false;
+#endif
+}
 
 void free_large_block(void* block, bool keep) noexcept {
   if (block == nullptr) return;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 
 namespace tabvane {
@@ -26,5 +27,30 @@ struct FreeLargeBlock {
   void operator()(void* block) const noexcept { free_large_block(block); }
 };
 using LargeBlock = std::unique_ptr<void, FreeLargeBlock>;
+
+// A table of zeroed 64-bit slots. One of 2 MiB or more is a mapping of its
+// own, aligned and asked for huge pages where the system offers them: fresh
+// from the system it is zeroed already, its pages cost nothing until
+// written, and probes across it miss the address cache less. A smaller one
+// comes from calloc.
+class ZeroedSlots {
+ public:
+  ZeroedSlots() = default;
+  explicit ZeroedSlots(std::size_t count);  // throws std::bad_alloc
+  ZeroedSlots(ZeroedSlots&& other) noexcept;
+  ZeroedSlots& operator=(ZeroedSlots&& other) noexcept;
+  ZeroedSlots(const ZeroedSlots&) = delete;
+  ZeroedSlots& operator=(const ZeroedSlots&) = delete;
+  ~ZeroedSlots();
+  std::uint64_t& operator[](std::size_t k) { return slots_[k]; }
+  std::uint64_t operator[](std::size_t k) const { return slots_[k]; }
+  std::size_t size() const { return count_; }
+  const std::uint64_t* data() const { return slots_; }
+
+ private:
+  bool mapped() const;
+  std::uint64_t* slots_ = nullptr;
+  std::size_t count_ = 0;
+};
 
 }  // namespace tabvane

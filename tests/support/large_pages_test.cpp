@@ -1,5 +1,6 @@
 // Large blocks: each block held is its own, whether newly made or handed
-// back by an earlier holder, on any number of threads at once.
+// back by an earlier holder, on any number of threads at once. Zeroed slot
+// tables: zero, whatever their size.
 #include "support/large_pages.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace tabvane {
@@ -64,6 +66,33 @@ TEST(LargeBlocks, AGivenBackBlockServesTheNextHolder) {
   EXPECT_TRUE(has_mark(again, 0xA5));
   free_large_block(again);
   free_large_block(nullptr);
+}
+
+// Zeroed slot tables on either side of the size that is mapped on its own
+// (and the empty one): every slot reads zero, takes what is written, and a
+// table moved keeps its slots; what a table left behind is not seen in the
+// next one of its size, made after it went.
+TEST(ZeroedSlots, EverySlotIsZeroAndKeepsWhatIsWritten) {
+  const std::size_t mapped_from = large_page_bytes / sizeof(std::uint64_t);
+  for (const std::size_t count : {std::size_t{0}, std::size_t{1}, std::size_t{1000},
+                                  mapped_from - 1, mapped_from, 3 * mapped_from + 5}) {
+    for (int round = 0; round < 2; ++round) {
+      ZeroedSlots slots(count);
+      ASSERT_EQ(slots.size(), count);
+      std::size_t nonzero = 0;
+      for (std::size_t k = 0; k < count; ++k) nonzero += slots[k] != 0 ? 1 : 0;
+      EXPECT_EQ(nonzero, 0u) << count << " slots, round " << round;
+      for (std::size_t k = 0; k < count; ++k) slots[k] = ~std::uint64_t{0} - k;
+      ZeroedSlots moved(std::move(slots));
+      EXPECT_EQ(slots.size(), 0u);
+      ZeroedSlots kept;
+      kept = std::move(moved);
+      ASSERT_EQ(kept.size(), count);
+      std::size_t wrong = 0;
+      for (std::size_t k = 0; k < count; ++k) wrong += kept[k] != ~std::uint64_t{0} - k ? 1 : 0;
+      EXPECT_EQ(wrong, 0u) << count << " slots";
+    }
+  }
 }
 
 }  // namespace

@@ -26,15 +26,22 @@ void RowStore::drop(Packed& row) {
 
 void RowStore::place(Packed& row, std::size_t size) {
   constexpr std::size_t block_size = std::size_t{1} << 16;
+  constexpr std::size_t small_blocks = 16;
   if (reopened_ || size > block_size / 4) {
     row.bytes = new std::uint8_t[size];
     row.heap = 1;
     return;
   }
   if (room_ < size) {
-    blocks_.push_back(std::make_unique_for_overwrite<std::uint8_t[]>(block_size));
-    block_ = blocks_.back().get();
-    room_ = block_size;
+    if (blocks_.size() < small_blocks) {
+      blocks_.push_back(std::make_unique_for_overwrite<std::uint8_t[]>(block_size));
+      block_ = blocks_.back().get();
+      room_ = block_size;
+    } else {
+      large_.emplace_back(allocate_large_block());
+      block_ = static_cast<std::uint8_t*>(large_.back().get());
+      room_ = large_page_bytes;
+    }
   }
   row.bytes = block_;
   block_ += size;

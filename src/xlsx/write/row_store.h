@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/large_pages.h"
 #include "support/varint.h"
 #include "values/cell_value.h"
 #include "xlsx/write/decimal.h"
@@ -137,10 +138,13 @@ class RowStore {
   void pack(std::size_t index, const std::vector<Cell>& cells);
   void close_open();
   // Room for `size` packed bytes of the row being packed: carved out of
-  // blocks of 64 KiB that are given back only when the store goes, so that
-  // a row costs no allocation of its own; a row packed again (whose first
-  // bytes stay unused in their block) or too large to share a block gets
-  // its own.
+  // blocks that are given back only when the store goes, so that a row
+  // costs no allocation of its own; a row packed again (whose first bytes
+  // stay unused in their block) or too large to share a block gets its own.
+  // The first blocks (1 MiB) are of 64 KiB each, so a small sheet holds
+  // little; the others are large blocks (see large_pages.h), which a large
+  // sheet fills at one page fault per 2 MiB, or finds already in place when
+  // another store gave them back.
   void place(Packed& row, std::size_t size);
   // Frees a row's bytes of its own; the row becomes empty.
   static void drop(Packed& row);
@@ -156,7 +160,8 @@ class RowStore {
   std::vector<std::uint32_t> offsets_;  // where each cell of the row being packed starts
   std::vector<std::uint8_t> copied_;    // whether it is packed as part of a copy
   bool reopened_ = false;               // whether the open row was packed before
-  std::vector<std::unique_ptr<std::uint8_t[]>> blocks_;
+  std::vector<std::unique_ptr<std::uint8_t[]>> blocks_;  // the first blocks
+  std::vector<LargeBlock> large_;                        // and the others
   std::uint8_t* block_ = nullptr;  // where the next row's bytes go in the last block
   std::size_t room_ = 0;           // and the bytes left after it
 };

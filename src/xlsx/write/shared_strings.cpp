@@ -4,13 +4,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
-#include <cstdlib>
-#include <new>
 #include <utility>
-
-#ifdef __linux__
-#include <sys/mman.h>
-#endif
 
 #include "support/large_pages.h"
 #include "support/text_hash.h"
@@ -101,52 +95,6 @@ void write_run_format(std::string& out, const Font& f) {
 }
 
 }  // namespace
-
-// Tables this large are mapped in huge pages where the system offers them.
-constexpr std::size_t huge_table_bytes = large_page_bytes;
-
-SharedStrings::Slots::Slots(std::size_t count) : count_(count) {
-#ifdef __linux__
-  const std::size_t bytes = count * sizeof(std::uint64_t);
-  if (bytes >= huge_table_bytes) {
-    // Mapped with a huge page's worth to spare, then trimmed to an aligned
-    // table: fresh mappings are zeroed, and untouched pages cost nothing.
-    const std::size_t span = bytes + large_page_bytes;
-    void* mapped = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (mapped == MAP_FAILED) throw std::bad_alloc();
-    auto* const begin = static_cast<char*>(mapped);
-    const auto address = reinterpret_cast<std::uintptr_t>(begin);
-    const std::size_t head = (large_page_bytes - address % large_page_bytes) % large_page_bytes;
-    if (head > 0) munmap(begin, head);
-    munmap(begin + head + bytes, span - head - bytes);
-    madvise(begin + head, bytes, MADV_HUGEPAGE);  // only a hint
-    slots_ = reinterpret_cast<std::uint64_t*>(begin + head);
-    return;
-  }
-#endif
-  slots_ = static_cast<std::uint64_t*>(std::calloc(count, sizeof(std::uint64_t)));
-  if (slots_ == nullptr) throw std::bad_alloc();
-}
-
-SharedStrings::Slots& SharedStrings::Slots::operator=(Slots&& other) noexcept {
-  if (this != &other) {
-    this->~Slots();
-    slots_ = std::exchange(other.slots_, nullptr);
-    count_ = std::exchange(other.count_, 0);
-  }
-  return *this;
-}
-
-SharedStrings::Slots::~Slots() {
-  if (slots_ == nullptr) return;
-#ifdef __linux__
-  if (count_ * sizeof(std::uint64_t) >= huge_table_bytes) {
-    munmap(slots_, count_ * sizeof(std::uint64_t));
-    return;
-  }
-#endif
-  std::free(slots_);
-}
 
 void SharedStrings::rehash(std::size_t size) {
   Slots fresh(size);

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "support/large_pages.h"
 #include "support/text_list.h"
 #include "xlsx/format.h"
 #include "xlsx/write/workbook_writer.h"
@@ -75,30 +76,8 @@ class SharedStrings {
     return std::uint64_t{h} << 32 | (std::uint64_t{id} + 1);
   }
   static std::uint32_t id_of(std::uint64_t slot) { return static_cast<std::uint32_t>(slot) - 1; }
-  // Zeroed slots, a power of two of them; a table of 2 MiB or more lies in
-  // huge pages where the system offers them, so that probes across it miss
-  // the address cache less.
-  class Slots {
-   public:
-    Slots() = default;
-    explicit Slots(std::size_t count);
-    Slots(Slots&& other) noexcept : slots_(other.slots_), count_(other.count_) {
-      other.slots_ = nullptr;
-      other.count_ = 0;
-    }
-    Slots& operator=(Slots&& other) noexcept;
-    Slots(const Slots&) = delete;
-    Slots& operator=(const Slots&) = delete;
-    ~Slots();
-    std::uint64_t& operator[](std::size_t k) { return slots_[k]; }
-    std::uint64_t operator[](std::size_t k) const { return slots_[k]; }
-    std::size_t size() const { return count_; }
-    const std::uint64_t* data() const { return slots_; }
-
-   private:
-    std::uint64_t* slots_ = nullptr;
-    std::size_t count_ = 0;
-  };
+  // Zeroed slots, a power of two of them (see ZeroedSlots).
+  using Slots = ZeroedSlots;
   TextList texts_;
   Slots slots_;
   // The slot of the text last added or found, per value of its hash's low bits.

@@ -124,7 +124,8 @@ TEST(RowStore, RowsComeBackFromSharedBlocksAndTheirOwnBytes) {
   };
   for (std::size_t index = 0; index < 12'000; ++index) {
     // Most rows of 30 cells; every 997th of 3,000 cells (over a block's
-    // quarter); every 10th a row written before, packed again.
+    // quarter); every 10th a row written before, packed again. The rows
+    // take some MiB: the first blocks and large ones after them.
     fill(index, index % 997 == 5 ? 3000 : 30);
     if (index % 10 == 9) fill(index - 1 - random() % 8, index % 20 == 9 ? 3000 : 5);
   }
