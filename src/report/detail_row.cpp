@@ -4,15 +4,10 @@
 #include "report/detail_row.h"
 
 #include <algorithm>
-#include <array>
 #include <bit>
-#include <condition_variable>
-#include <exception>
 #include <functional>
 #include <future>
 #include <iterator>
-#include <mutex>
-#include <thread>
 #include <utility>
 
 #include "engine/columns.h"
@@ -21,6 +16,7 @@
 #include "report/detail_sheet.h"
 #include "report/formulas.h"
 #include "report/texts.h"
+#include "support/ahead_worker.h"
 #include "support/constants.h"
 
 namespace tabvane {
@@ -54,71 +50,6 @@ bool same_written(const CellValue& a, const CellValue& b) {
       return a.i == b.i;
   }
 }
-
-// A second thread that runs one job at a time, handed over by start() and
-// waited for by wait(): the thread lives as long as this object, not one job.
-class Worker {
- public:
-  explicit Worker(std::function<void(std::size_t)> job)
-      : job_(std::move(job)), thread_([this] { run(); }) {}
-  Worker(const Worker&) = delete;
-  Worker& operator=(const Worker&) = delete;
-  // Waits for the job in hand, then stops the thread.
-  ~Worker() {
-    {
-      std::unique_lock lock(mutex_);
-      done_.wait(lock, [this] { return !busy_; });
-      stop_ = true;
-    }
-    given_.notify_one();
-    thread_.join();
-  }
-  // Starts job(arg) on the thread; the job before it must have been waited for.
-  void start(std::size_t arg) {
-    {
-      const std::lock_guard lock(mutex_);
-      arg_ = arg;
-      busy_ = true;
-    }
-    given_.notify_one();
-  }
-  // Waits for the job started last; rethrows what it threw.
-  void wait() {
-    std::unique_lock lock(mutex_);
-    done_.wait(lock, [this] { return !busy_; });
-    if (error_) std::rethrow_exception(std::exchange(error_, nullptr));
-  }
-
- private:
-  void run() {
-    std::unique_lock lock(mutex_);
-    for (;;) {
-      given_.wait(lock, [this] { return busy_ || stop_; });
-      if (stop_) return;
-      lock.unlock();
-      std::exception_ptr error;
-      try {
-        job_(arg_);
-      } catch (...) {
-        error = std::current_exception();
-      }
-      lock.lock();
-      error_ = error;
-      busy_ = false;
-      done_.notify_one();
-    }
-  }
-
-  std::function<void(std::size_t)> job_;
-  std::mutex mutex_;
-  std::condition_variable given_;
-  std::condition_variable done_;
-  std::size_t arg_ = 0;
-  bool busy_ = false;
-  bool stop_ = false;
-  std::exception_ptr error_;
-  std::thread thread_;  // last: started once the members it uses are made
-};
 
 }  // namespace
 
@@ -246,42 +177,47 @@ std::int64_t DetailRows::write_all(std::span<const Step> steps, std::uint32_t fi
     right_keys_ = KeptKeys{};
     return flagged;
   }
-  // Rows go in batches of about 4K cells a side: the second thread works
-  // out batch k + 1 while this one writes batch k. A small batch is still
-  // in the caches when this thread reads it; handing one over costs little
-  // now that the thread stays. At least 4 rows: the plans of the widest
-  // sheets (16,384 columns, some 70 bytes a cell a side) take some 18 MB.
+  // Rows go in batches of about 4K cells a side, which the second thread
+  // plans up to `ahead` batches before this one writes them. A small batch
+  // is still in the caches when this thread reads it; handing one over
+  // costs little now that the thread stays. At least 4 rows: the plans of
+  // the widest sheets (16,384 columns, some 70 bytes a cell a side) take
+  // some 9 MB a batch, and for those the planning runs one batch ahead.
   const std::size_t batch = std::clamp<std::size_t>(
       (std::size_t{1} << 12) / std::max<std::uint32_t>(blocks_.cmax, 1), 4, 512);
-  std::array<std::vector<RowPlan>, 2> plans;
+  const std::size_t ahead = batch >= 16 ? 4 : 2;
+  std::vector<std::vector<RowPlan>> plans(ahead);
   for (auto& rows : plans) {
     rows.resize(batch);
     for (RowPlan& p : rows) init(p);
   }
   // Planning reads only the loaded source sheets and this object's tables,
   // which nothing changes while rows are written, and takes the key texts,
-  // which only the planning thread touches. Batch k goes into plans[k % 2].
-  auto work_out = [this, steps, batch, &plans](std::size_t first) {
+  // which only the planning thread touches. Batch k goes into plans[k % ahead].
+  auto work_out = [this, steps, batch, &plans](std::size_t k) {
+    const std::size_t first = k * batch;
     const std::size_t end = std::min(steps.size(), first + batch);
-    std::vector<RowPlan>& rows = plans[(first / batch) % 2];
-    for (std::size_t k = first; k < end; ++k) {
-      plan(steps[k], rows[k - first]);
-      hash_texts(rows[k - first]);
+    std::vector<RowPlan>& rows = plans[k % plans.size()];
+    for (std::size_t i = first; i < end; ++i) {
+      plan(steps[i], rows[i - first]);
+      hash_texts(rows[i - first]);
     }
   };
-  // Declared after `plans`: when a write throws, the worker finishes the
+  const std::size_t batches = (steps.size() + batch - 1) / batch;
+  // Declared after `plans`: when a write throws, the planner finishes the
   // batch it works on before the plans go.
-  Worker planner(work_out);
-  planner.start(0);
-  for (std::size_t first = 0, which = 0; first < steps.size(); first += batch, which ^= 1) {
-    planner.wait();
-    if (first + batch < steps.size()) planner.start(first + batch);
+  AheadWorker planner(batches, ahead, work_out);
+  for (std::size_t k = 0; k < batches; ++k) {
+    planner.wait_for(k);
+    const std::vector<RowPlan>& rows = plans[k % ahead];
+    const std::size_t first = k * batch;
     const std::size_t end = std::min(steps.size(), first + batch);
-    for (std::size_t k = first; k < end; ++k) {
+    for (std::size_t i = first; i < end; ++i) {
       // The next row's texts are looked for in the string table while this one is written.
-      if (k + 1 < end) expect_texts(plans[which][k + 1 - first]);
-      flagged += emit(plans[which][k - first], r++) ? 1 : 0;
+      if (i + 1 < end) expect_texts(rows[i + 1 - first]);
+      flagged += emit(rows[i - first], r++) ? 1 : 0;
     }
+    planner.finished(k);
   }
   left_keys_ = KeptKeys{};  // every row has taken its key
   right_keys_ = KeptKeys{};

@@ -7,7 +7,9 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <stdexcept>
 
 #include "engine/columns.h"
 #include "fakes.h"
@@ -497,20 +499,16 @@ std::string saved_bytes(xlsx::WorkbookWriter& out, const std::filesystem::path& 
 // numbered in the order they are first written). Several batches, the last
 // one short; pairs equal and changed, one-sided rows with gaps, all kinds of
 // values and formats.
-TEST(DetailRowsConcurrently, WriteTheSameWorkbookAsOneThread) {
-  set_column_selection("");
-  FakeBook left_book;
-  FakeBook right_book;
-  FakeSheet& left = left_book.add("L");
-  FakeSheet& right = right_book.add("R");
+// Rows on the two sides of a concurrent write: every fifth right row differs
+// in one cell; the formats of both books vary by cell.
+void fill_varied(FakeBook& left_book, FakeSheet& left, FakeBook& right_book, FakeSheet& right,
+                 int rows, std::uint32_t cmax) {
   xlsx::CellFormat money;
   money.number_format = "#,##0.00";
   xlsx::CellFormat boxed;
   boxed.border.left = {"thin", xlsx::Color::rgb(0x102030)};
   const std::uint32_t formats[] = {0, left_book.add_format(money), left_book.add_format(boxed)};
   right_book.add_format(boxed);
-  const std::uint32_t cmax = 6;
-  const int rows = 1500;
   auto value = [](int row, int col, int salt) -> In {
     switch ((row * 7 + col + salt) % 6) {
       case 0:
@@ -530,33 +528,93 @@ TEST(DetailRowsConcurrently, WriteTheSameWorkbookAsOneThread) {
   for (int row = 1; row <= rows; ++row) {
     for (int col = 1; col <= static_cast<int>(cmax); ++col) {
       const In l = value(row, col, 0);
-      // Every fifth right row differs in one cell.
       const In r = row % 5 == 0 && col == 1 + row % static_cast<int>(cmax) ? value(row, col, 1) : l;
       if (l.kind != ValueKind::None) left.set(row, col, l, formats[(row + col) % 3]);
       if (r.kind != ValueKind::None) right.set(row, col, r, (row + col) % 2);
     }
   }
+}
+
+// The planning thread runs batches ahead of the writing one, in a ring of
+// buffers: with fewer batches than the ring holds and with many more, the
+// workbook is the one a single thread writes.
+TEST(DetailRowsConcurrently, WriteTheSameWorkbookAsOneThread) {
+  set_column_selection("");
+  const std::uint32_t cmax = 6;  // batches of 512 rows
+  for (const int rows : {1500, 9000}) {
+    SCOPED_TRACE(rows);
+    FakeBook left_book;
+    FakeBook right_book;
+    FakeSheet& left = left_book.add("L");
+    FakeSheet& right = right_book.add("R");
+    fill_varied(left_book, left, right_book, right, rows, cmax);
+    const std::vector<Step> steps = pairs_with_one_sided(rows, 11);
+    const auto dir = std::filesystem::temp_directory_path() /
+                     ("tabvane-detail-rows-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    std::int64_t flagged[2] = {};
+    std::string bytes[2];
+    for (const bool concurrent : {false, true}) {
+      auto out = xlsx::new_workbook();
+      xlsx::SheetWriter& tws = out->add_sheet("sh00");
+      CopyStyles styles(*out);
+      DetailRows detail(*out, tws, {left_book, left}, {right_book, right}, cmax, styles,
+                        concurrent);
+      flagged[concurrent] = detail.write_all(steps, 5, concurrent);
+      bytes[concurrent] =
+          saved_bytes(*out, dir / (concurrent ? "concurrent.xlsx" : "sequential.xlsx"));
+    }
+    std::filesystem::remove_all(dir);
+    if (rows == 1500) {
+      // 136 one-sided pairs of rows, 272 rows; 1,364 pairs of which 273 changed.
+      EXPECT_EQ(flagged[false], 272 + 273);
+    }
+    EXPECT_EQ(flagged[true], flagged[false]);
+    EXPECT_GT(bytes[false].size(), 10000u);
+    EXPECT_TRUE(bytes[true] == bytes[false]) << "the concurrent write differs";
+  }
+}
+
+// A failure while rows are planned on the second thread ends the write with
+// that failure, whichever batch it is met in, while the writing thread waits
+// or writes: nothing hangs and nothing else is thrown.
+TEST(DetailRowsConcurrently, AFailureInPlanningEndsTheWrite) {
+  set_column_selection("");
+  const std::uint32_t cmax = 6;
+  const int rows = 9000;
+  FakeBook left_book;
+  FakeBook right_book;
+  FakeSheet& left = left_book.add("L");
+  FakeSheet& right = right_book.add("R");
+  fill_varied(left_book, left, right_book, right, rows, cmax);
   const std::vector<Step> steps = pairs_with_one_sided(rows, 11);
-  const auto dir = std::filesystem::temp_directory_path() /
-                   ("tabvane-detail-rows-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
-  std::int64_t flagged[2] = {};
-  std::string bytes[2];
-  for (const bool concurrent : {false, true}) {
+  auto write = [&](const std::function<void()>& hook) {
     auto out = xlsx::new_workbook();
     xlsx::SheetWriter& tws = out->add_sheet("sh00");
     CopyStyles styles(*out);
-    DetailRows detail(*out, tws, {left_book, left}, {right_book, right}, cmax, styles, concurrent);
-    flagged[concurrent] = detail.write_all(steps, 5, concurrent);
-    bytes[concurrent] =
-        saved_bytes(*out, dir / (concurrent ? "concurrent.xlsx" : "sequential.xlsx"));
+    DetailRows detail(*out, tws, {left_book, left}, {right_book, right}, cmax, styles, true);
+    right.on_value(hook);
+    detail.write_all(steps, 5, true);
+  };
+  std::size_t total = 0;
+  write([&total] { ++total; });
+  ASSERT_GT(total, 40'000u);
+  // The right cells read before the failure: in the first batch, in one a
+  // few batches on, in the last one.
+  for (const std::size_t reads : {std::size_t{10}, total / 3, total - 5}) {
+    SCOPED_TRACE(reads);
+    std::size_t seen = 0;
+    try {
+      write([&seen, reads] {
+        if (++seen == reads) throw std::runtime_error("unreadable cell");
+      });
+      ADD_FAILURE() << "the write went through";
+    } catch (const std::runtime_error& e) {
+      EXPECT_STREQ(e.what(), "unreadable cell");
+    }
+    EXPECT_EQ(seen, reads);
   }
-  std::filesystem::remove_all(dir);
-  // 136 one-sided pairs of rows, 272 rows; 1,364 pairs of which 273 changed.
-  EXPECT_EQ(flagged[false], 272 + 273);
-  EXPECT_EQ(flagged[true], flagged[false]);
-  EXPECT_GT(bytes[false].size(), 10000u);
-  EXPECT_TRUE(bytes[true] == bytes[false]) << "the concurrent write differs";
+  right.on_value(nullptr);
 }
 
 // Kept keys read back exactly, in row order, across blocks: empty keys, one
