@@ -3,12 +3,18 @@
 
 usage: measure.py BUILD_DIR WORK_DIR [W1 W2 W3 W4 W5]
 Per workload it prints the wall time, CPU time (user and system, every
-thread) and peak RSS of the baseline and of BUILD_DIR's tabvane-cli, run one
-after the other, their ratios (current / baseline), the I/O floor, and
-whether both results hold the same bytes (but the date and time of the run
-in the summary's footer, the values cached beside formulas and the print
-settings). On a busy machine the wall times of a program
-that runs threads say little: compare the CPU times beside them.
+thread) and peak RSS of the baseline and of BUILD_DIR's tabvane-cli, their
+ratios (current / baseline), the I/O floor, and whether both results hold
+the same bytes (but the date and time of the run in the summary's footer,
+the values cached beside formulas and the print settings).
+
+Both programs run TABVANE_BENCH_ROUNDS times (default 3), alternately, the
+baseline first in odd rounds and the current build first in even ones; the
+times printed are the medians over the rounds, the ratios those of the
+medians, followed by the lowest and highest ratio of one round. The speed of
+a shared machine drifts from one minute to the next: a single pair of runs
+says little, and on a busy machine the wall times of a program that runs
+threads say less than the CPU times beside them.
 
 The baseline is TABVANE_BASELINE_CLI when set (a path, or "none" for no
 baseline); otherwise tabvane-cli built (Release, once, cached) from the
@@ -21,6 +27,7 @@ at the writer's level (1): the unzip and zip a comparison cannot avoid.
 """
 import os
 import re
+import statistics
 import subprocess
 import sys
 import time
@@ -46,6 +53,12 @@ def timed(argv):
     err = proc.stderr.read().decode(errors="replace")
     proc.stderr.close()
     return wall, usage.ru_maxrss / 1024.0, proc.returncode, err, usage.ru_utime + usage.ru_stime
+
+
+def medians(samples):
+    """The median wall and CPU seconds of (wall, cpu, rss) samples, and the highest RSS."""
+    return (statistics.median(s[0] for s in samples), statistics.median(s[1] for s in samples),
+            max(s[2] for s in samples))
 
 
 def floor(left, right, result, out):
@@ -161,6 +174,7 @@ def main():
     names = sys.argv[3:] or ["W1", "W2", "W3", "W4", "W5"]
     cli = os.path.join(build, "src", "cli", "tabvane-cli")
     base_cli = baseline_cli(build)
+    rounds = max(1, int(os.environ.get("TABVANE_BENCH_ROUNDS", "3")))
     print("current:  %s" % cli)
     print("baseline: %s" % (base_cli or "none"), flush=True)
     for name in names:
@@ -172,18 +186,30 @@ def main():
         with open(os.path.join(folder, "pairs.txt"), encoding="utf-8") as f:
             pairs = [line.rstrip("\n") for line in f if line.strip()]
         base_result = os.path.join(folder, "baseline.xlsx")
-        if base_cli:
-            bwall, brss, bcode, berr, bcpu = timed(cli_argv(base_cli, folder, pairs, base_result))
-            if bcode not in (0, 1):
-                print("%s: the baseline failed with %d: %s" % (name, bcode, berr.strip()), flush=True)
-                base_cli_ok = False
-            else:
-                base_cli_ok = True
         result = os.path.join(folder, "result.xlsx")
-        wall, rss, code, err, cpu = timed(cli_argv(cli, folder, pairs, result))
-        if code not in (0, 1):
-            print("%s: tabvane-cli failed with %d: %s" % (name, code, err.strip()), flush=True)
+        runs = {"baseline": [], "current": []}
+        failed = set()
+        for r in range(rounds):
+            order = ("baseline", "current") if r % 2 == 0 else ("current", "baseline")
+            for who in order:
+                if who in failed or (who == "baseline" and not base_cli):
+                    continue
+                argv = cli_argv(base_cli if who == "baseline" else cli, folder, pairs,
+                                base_result if who == "baseline" else result)
+                wall, rss, code, err, cpu = timed(argv)
+                if code not in (0, 1):
+                    print("%s: %s failed with %d: %s" % (name, "the baseline" if who == "baseline"
+                                                        else "tabvane-cli", code, err.strip()), flush=True)
+                    failed.add(who)
+                    continue
+                runs[who].append((wall, cpu, rss))
+        if "current" in failed:
             continue
+        base_cli_ok = bool(base_cli) and "baseline" not in failed
+        wall, cpu, rss = medians(runs["current"])
+        if base_cli_ok:
+            bwall, bcpu, brss = medians(runs["baseline"])
+            round_ratios = [c[0] / b[0] for b, c in zip(runs["baseline"], runs["current"]) if b[0]]
         fwall, frss, fcode, ferr, _ = timed([sys.executable, os.path.abspath(__file__), "--floor",
                                           os.path.join(folder, "left.xlsx"), os.path.join(folder, "right.xlsx"),
                                           result, os.path.join(folder, "floor.zip")])
@@ -192,10 +218,12 @@ def main():
             continue
         size = os.path.getsize(result) / (1 << 20)
         line = "%-3s current %6.2f s (cpu %6.2f s) %6.1f MiB" % (name, wall, cpu, rss)
-        if base_cli and base_cli_ok:
-            line += " | baseline %6.2f s (cpu %6.2f s) %6.1f MiB | ratio time %4.2f cpu %4.2f rss %4.2f | %s" % (
+        if base_cli_ok:
+            line += (" | baseline %6.2f s (cpu %6.2f s) %6.1f MiB | ratio time %4.2f cpu %4.2f rss %4.2f"
+                     " | %d rounds, time ratios %4.2f-%4.2f | %s") % (
                 bwall, bcpu, brss, wall / bwall if bwall else float("nan"), cpu / bcpu if bcpu else float("nan"),
-                rss / brss if brss else float("nan"),
+                rss / brss if brss else float("nan"), len(round_ratios),
+                min(round_ratios, default=float("nan")), max(round_ratios, default=float("nan")),
                 "same result" if same_in_child(base_result, result) else "results differ")
         line += " | I/O floor %6.2f s %6.1f MiB | result %6.1f MiB" % (fwall, frss, size)
         print(line, flush=True)

@@ -91,7 +91,7 @@ class SheetData {
   static_assert(sizeof(Cell) == 16);
 
   // Items in fixed blocks: growing never copies or doubles the storage.
-  // The first blocks (2 MiB) are allocated one by one; the others are carved
+  // The first blocks (8 MiB) are allocated one by one; the others are carved
   // out of large blocks that ask for huge pages (see large_pages.h): a large
   // sheet then costs the kernel one page fault per 2 MiB rather than 512, at
   // the price of at most one large block's worth of pages not yet filled,
@@ -126,7 +126,7 @@ class SheetData {
     static_assert(large_page_bytes % (block_size * sizeof(T)) == 0);
     // Blocks carved out of one large block, and blocks allocated one by one first.
     static constexpr std::size_t per_large = large_page_bytes / (block_size * sizeof(T));
-    static constexpr std::size_t small_blocks = per_large;
+    static constexpr std::size_t small_blocks = 4 * per_large;
     void add_block() {
       const std::size_t b = blocks_.size();
       if (b < small_blocks) {
