@@ -138,12 +138,13 @@ DetailPlan plan_detail_sheet(const xlsx::Sheet& ws1, const xlsx::Sheet& ws2, dou
   Aligner aligner(plan.keys.left, plan.keys.right, threshold);
   plan.keys.left.release_hashes();
   plan.keys.right.release_hashes();
-  plan.steps.reserve(static_cast<std::size_t>(std::max(plan.rmax1, plan.rmax2)));
+  // Each step takes a row of one side at least: room for the most there can
+  // be, so that the steps are never moved or copied. The room left over is
+  // never written, and fresh pages there are never backed.
+  plan.steps.reserve(static_cast<std::size_t>(plan.rmax1 + plan.rmax2));
   for (Step step = aligner.next(); step.decision != Decision::Done; step = aligner.next()) {
     plan.steps.push_back(step);
   }
-  // The reserve is for equal sheets; steps past it doubled the capacity.
-  plan.steps.shrink_to_fit();
   return plan;
 }
 
