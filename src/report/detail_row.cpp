@@ -194,10 +194,10 @@ std::int64_t DetailRows::write_all(std::span<const Step> steps, std::uint32_t fi
   // Planning reads only the loaded source sheets and this object's tables,
   // which nothing changes while rows are written, and takes the key texts,
   // which only the planning thread touches. Batch k goes into plans[k % ahead].
-  auto work_out = [this, steps, batch, &plans](std::size_t k) {
+  auto work_out = [this, steps, batch, ahead, &plans](std::size_t k) {
     const std::size_t first = k * batch;
     const std::size_t end = std::min(steps.size(), first + batch);
-    std::vector<RowPlan>& rows = plans[k % plans.size()];
+    std::vector<RowPlan>& rows = plans[k % ahead];
     for (std::size_t i = first; i < end; ++i) {
       plan(steps[i], rows[i - first]);
       hash_texts(rows[i - first]);

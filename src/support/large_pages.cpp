@@ -1,4 +1,5 @@
-// Large blocks of memory for long-lived stores that fill from the start.
+// Large blocks of memory for long-lived stores that fill from the start,
+// and zeroed slot tables that may be large.
 #include "support/large_pages.h"
 
 #include <array>

@@ -499,10 +499,19 @@ std::string saved_bytes(xlsx::WorkbookWriter& out, const std::filesystem::path& 
 // numbered in the order they are first written). Several batches, the last
 // one short; pairs equal and changed, one-sided rows with gaps, all kinds of
 // values and formats.
-// Rows on the two sides of a concurrent write: every fifth right row differs
-// in one cell; the formats of both books vary by cell.
-void fill_varied(FakeBook& left_book, FakeSheet& left, FakeBook& right_book, FakeSheet& right,
-                 int rows, std::uint32_t cmax) {
+// Two books of `rows` rows of `cmax` cells for a concurrent write, and the
+// steps that pair their rows: every fifth right row differs in one cell; the
+// formats of both books vary by cell.
+struct VariedPair {
+  VariedPair(int rows, std::uint32_t cmax);
+  FakeBook left_book;
+  FakeBook right_book;
+  FakeSheet& left = left_book.add("L");
+  FakeSheet& right = right_book.add("R");
+  std::vector<Step> steps;
+};
+
+VariedPair::VariedPair(int rows, std::uint32_t cmax) : steps(pairs_with_one_sided(rows, 11)) {
   xlsx::CellFormat money;
   money.number_format = "#,##0.00";
   xlsx::CellFormat boxed;
@@ -543,12 +552,7 @@ TEST(DetailRowsConcurrently, WriteTheSameWorkbookAsOneThread) {
   const std::uint32_t cmax = 6;  // batches of 512 rows
   for (const int rows : {1500, 9000}) {
     SCOPED_TRACE(rows);
-    FakeBook left_book;
-    FakeBook right_book;
-    FakeSheet& left = left_book.add("L");
-    FakeSheet& right = right_book.add("R");
-    fill_varied(left_book, left, right_book, right, rows, cmax);
-    const std::vector<Step> steps = pairs_with_one_sided(rows, 11);
+    VariedPair books(rows, cmax);
     const auto dir = std::filesystem::temp_directory_path() /
                      ("tabvane-detail-rows-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
@@ -558,9 +562,9 @@ TEST(DetailRowsConcurrently, WriteTheSameWorkbookAsOneThread) {
       auto out = xlsx::new_workbook();
       xlsx::SheetWriter& tws = out->add_sheet("sh00");
       CopyStyles styles(*out);
-      DetailRows detail(*out, tws, {left_book, left}, {right_book, right}, cmax, styles,
-                        concurrent);
-      flagged[concurrent] = detail.write_all(steps, 5, concurrent);
+      DetailRows detail(*out, tws, {books.left_book, books.left}, {books.right_book, books.right},
+                        cmax, styles, concurrent);
+      flagged[concurrent] = detail.write_all(books.steps, 5, concurrent);
       bytes[concurrent] =
           saved_bytes(*out, dir / (concurrent ? "concurrent.xlsx" : "sequential.xlsx"));
     }
@@ -581,20 +585,15 @@ TEST(DetailRowsConcurrently, WriteTheSameWorkbookAsOneThread) {
 TEST(DetailRowsConcurrently, AFailureInPlanningEndsTheWrite) {
   set_column_selection("");
   const std::uint32_t cmax = 6;
-  const int rows = 9000;
-  FakeBook left_book;
-  FakeBook right_book;
-  FakeSheet& left = left_book.add("L");
-  FakeSheet& right = right_book.add("R");
-  fill_varied(left_book, left, right_book, right, rows, cmax);
-  const std::vector<Step> steps = pairs_with_one_sided(rows, 11);
+  VariedPair books(9000, cmax);
   auto write = [&](const std::function<void()>& hook) {
     auto out = xlsx::new_workbook();
     xlsx::SheetWriter& tws = out->add_sheet("sh00");
     CopyStyles styles(*out);
-    DetailRows detail(*out, tws, {left_book, left}, {right_book, right}, cmax, styles, true);
-    right.on_value(hook);
-    detail.write_all(steps, 5, true);
+    DetailRows detail(*out, tws, {books.left_book, books.left}, {books.right_book, books.right},
+                      cmax, styles, true);
+    books.right.on_value(hook);
+    detail.write_all(books.steps, 5, true);
   };
   std::size_t total = 0;
   write([&total] { ++total; });
@@ -614,7 +613,7 @@ TEST(DetailRowsConcurrently, AFailureInPlanningEndsTheWrite) {
     }
     EXPECT_EQ(seen, reads);
   }
-  right.on_value(nullptr);
+  books.right.on_value(nullptr);
 }
 
 // Kept keys read back exactly, in row order, across blocks: empty keys, one
