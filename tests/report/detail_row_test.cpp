@@ -493,12 +493,6 @@ std::string saved_bytes(xlsx::WorkbookWriter& out, const std::filesystem::path& 
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
-// Rows worked out on a second thread while earlier ones are written must give
-// the writer the same calls in the same order as one thread: the saved
-// workbooks are compared byte for byte (shared strings and formats are
-// numbered in the order they are first written). Several batches, the last
-// one short; pairs equal and changed, one-sided rows with gaps, all kinds of
-// values and formats.
 // Two books of `rows` rows of `cmax` cells for a concurrent write, and the
 // steps that pair their rows: every fifth right row differs in one cell; the
 // formats of both books vary by cell.
@@ -544,9 +538,13 @@ VariedPair::VariedPair(int rows, std::uint32_t cmax) : steps(pairs_with_one_side
   }
 }
 
-// The planning thread runs batches ahead of the writing one, in a ring of
-// buffers: with fewer batches than the ring holds and with many more, the
-// workbook is the one a single thread writes.
+// Rows worked out on a second thread while earlier ones are written must give
+// the writer the same calls in the same order as one thread: the saved
+// workbooks are compared byte for byte (shared strings and formats are
+// numbered in the order they are first written). Several batches, the last
+// one short; pairs equal and changed, one-sided rows with gaps, all kinds of
+// values and formats; fewer batches than the planning thread's ring of
+// buffers holds, and many more.
 TEST(DetailRowsConcurrently, WriteTheSameWorkbookAsOneThread) {
   set_column_selection("");
   const std::uint32_t cmax = 6;  // batches of 512 rows
